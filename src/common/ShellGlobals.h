@@ -1,0 +1,24 @@
+// State of the application shell that every thread reads. Flags crossing threads are atomics.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+extern std::string gDataFolder;     // program folder (host path, UTF-8, slashes, no trailing slash)
+extern std::string gSaveFolder;     // save, global data and preference files (host path)
+extern std::atomic<uint8_t> gQuit;           // every worker thread loops until it is set
+extern std::atomic<uint32_t> gLiveThreads;   // running counted worker threads
+extern std::atomic<uint8_t> gQuitMode;       // 0 offer close to scenario, 1 quit by engine, 3 forced quit
+extern std::atomic<uint8_t> gSystemEvent;    // 1-145 key events, 252-255 window events
+extern std::atomic<uint8_t> gStartAborted;
+extern std::atomic<uint8_t> gCloseToScript;
+extern uint8_t gRenderMode;                  // 0 software, 1 accelerated exact texture, 2 power-of-two texture
+extern uint32_t gCpuCount;
+extern std::atomic<uint8_t> gSoundReady;
+
+// Counted worker threads enter and leave gLiveThreads with this guard.
+struct LiveThreadScope {
+    LiveThreadScope() { gLiveThreads.fetch_add(1); }
+    ~LiveThreadScope() { gLiveThreads.fetch_sub(1); }
+};
