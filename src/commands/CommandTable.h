@@ -13,15 +13,18 @@
 //   s  svar       string variable reference (tags 9-11, 13-15), ReadStrVarRef
 //   t  str        string argument (tags 8-11, 13-15), ReadStrArg
 //   x  int|str    any tagged argument, ReadIntOrStrArg
-//   v  var ref    any variable reference with its store, ReadVarRefArg
+//   v  var ref    any variable reference with its store, ReadVarRefArg ("SetInsStrNo")
 //   l  label      untagged u32 label reference, ReadLabelTarget
 //   m  msg        message text, ReadMessageText
 //   c  cond       condition stream, EvalCondition
 //   e  expr       expression stream, EvalArithExpr
-//   u  u32        untagged u32 (block offsets and positions)
-//   w  u16        untagged u16 (the opener of "}")
-//   (  ...  )     a repeated group: repeated while HasMoreArgs, the list closed by the byte 0xFF
-// An empty signature means no operands.
+//   u  u32        untagged u32 (block offsets and positions, the read-flag index of "R" and
+//                 "NoWaitR", the read-word index of "SEL", the source line of "MSGWNDTEXT")
+//   w  u16        untagged u16 (the opener of "}", the fixed tag 0x1111 of "MSGWNDTEXT", "R"
+//                 and "NoWaitR")
+//   (  ...  )     a repeated group: repeated while HasMoreArgs, the list closed by the byte 0xFF;
+//                 groups are never nested and always come last in a signature
+// An empty signature means no operands. 0xFFFF is the defined no-op "Nop" (no operands).
 enum class CommandFamily : uint8_t {
     F01Debug = 1, F02HostLaunch, F03SaveLoad, F04Backlog, F05Audio, F06Video, F07System,
     F08SkipAuto, F09KeyInput, F10Processes, F11Buttons, F12TextBoxes, F13Mouse, F14Flow,
@@ -39,5 +42,6 @@ struct CommandInfo {
 std::span<const CommandInfo> GetCommandTable();
 // nullptr for an opcode that names no command.
 const CommandInfo* FindCommandByCode(uint16_t code);
-// Commands whose names are shared by two codes are found by their first code.
+// Commands whose names are shared by two codes ("SetKeyInputJump", "OBJCopyToCGB",
+// "CGBCopyToCGB", "SetKaigyouToFont", "SetKaigyouToPixel") are found by their lower code.
 const CommandInfo* FindCommandByName(std::string_view name);
