@@ -32,6 +32,10 @@ bool InitPlatform();
 void ShutdownPlatform();
 const HarnessSettings& GetHarnessSettings();
 bool IsHeadless();
+// True once ZARN_QUIT_MS milliseconds of real time have passed since InitPlatform (never
+// when the variable is not set). The shell polls it in its pump and then quits as after a
+// confirmed forced quit.
+bool HarnessQuitDue();
 
 // ---------------------------------------------------------------------------
 // Clock: injectable so that tests can drive time
@@ -75,11 +79,49 @@ enum : uint32_t {
 };
 enum : uint32_t { MK_LBUTTON = 0x01, MK_RBUTTON = 0x02, MK_SHIFT = 0x04, MK_CONTROL = 0x08, MK_MBUTTON = 0x10 };
 enum : uint32_t { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2 };
+// WM_ACTIVATE: low word of wParam.
+enum : uint32_t { WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2 };
+// WM_SYSCOMMAND: wParam.
+enum : uint32_t { SC_MINIMIZE = 0xF020, SC_MAXIMIZE = 0xF030, SC_CLOSE = 0xF060, SC_KEYMENU = 0xF100, SC_RESTORE = 0xF120 };
+enum : int { WHEEL_DELTA = 120 };
+// Virtual-key codes (wParam of WM_KEYDOWN and WM_KEYUP; letters are 'A'-'Z', digits '0'-'9').
+enum : uint32_t {
+    VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_CANCEL = 0x03, VK_MBUTTON = 0x04,
+    VK_BACK = 0x08, VK_TAB = 0x09, VK_CLEAR = 0x0C, VK_RETURN = 0x0D,
+    VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12, VK_PAUSE = 0x13, VK_CAPITAL = 0x14,
+    VK_KANA = 0x15, VK_KANJI = 0x19, VK_ESCAPE = 0x1B, VK_CONVERT = 0x1C, VK_NONCONVERT = 0x1D,
+    VK_SPACE = 0x20, VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24,
+    VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28,
+    VK_SELECT = 0x29, VK_PRINT = 0x2A, VK_EXECUTE = 0x2B, VK_SNAPSHOT = 0x2C, VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_HELP = 0x2F,
+    VK_LWIN = 0x5B, VK_RWIN = 0x5C, VK_APPS = 0x5D, VK_SLEEP = 0x5F,
+    VK_NUMPAD0 = 0x60, VK_MULTIPLY = 0x6A, VK_ADD = 0x6B, VK_SEPARATOR = 0x6C, VK_SUBTRACT = 0x6D,
+    VK_DECIMAL = 0x6E, VK_DIVIDE = 0x6F,
+    VK_F1 = 0x70, VK_F2, VK_F3, VK_F4, VK_F5, VK_F6, VK_F7, VK_F8, VK_F9, VK_F10, VK_F11, VK_F12,
+    VK_F13, VK_F14, VK_F15, VK_F16, VK_F17, VK_F18, VK_F19, VK_F20, VK_F21, VK_F22, VK_F23, VK_F24,
+    VK_NUMLOCK = 0x90, VK_SCROLL = 0x91,
+    VK_OEM_1 = 0xBA, VK_OEM_PLUS = 0xBB, VK_OEM_COMMA = 0xBC, VK_OEM_MINUS = 0xBD, VK_OEM_PERIOD = 0xBE,
+    VK_OEM_2 = 0xBF, VK_OEM_3 = 0xC0, VK_OEM_4 = 0xDB, VK_OEM_5 = 0xDC, VK_OEM_6 = 0xDD, VK_OEM_7 = 0xDE,
+    VK_OEM_102 = 0xE2,
+};
+inline int LoWord(uintptr_t v) { return static_cast<int>(v & 0xFFFF); }
+inline int HiWord(uintptr_t v) { return static_cast<int>((v >> 16) & 0xFFFF); }
+// Signed client coordinates of a mouse message's lParam.
+inline int GetXLParam(intptr_t lp) { return static_cast<int16_t>(static_cast<uintptr_t>(lp) & 0xFFFF); }
+inline int GetYLParam(intptr_t lp) { return static_cast<int16_t>((static_cast<uintptr_t>(lp) >> 16) & 0xFFFF); }
+// Signed wheel delta of WM_MOUSEWHEEL's wParam (a multiple of WHEEL_DELTA per notch).
+inline int GetWheelDeltaWParam(uintptr_t wp) { return static_cast<int16_t>((wp >> 16) & 0xFFFF); }
 inline intptr_t MakeLParam(int lo, int hi) { return static_cast<intptr_t>((static_cast<uint32_t>(hi & 0xFFFF) << 16) | static_cast<uint32_t>(lo & 0xFFFF)); }
 
 // The window procedure the pump dispatches to (the main window procedure of the shell).
 using WindowProc = intptr_t (*)(uint32_t message, uintptr_t wParam, intptr_t lParam);
 void SetMainWindowProc(WindowProc proc);
+// What the desktop's default window procedure does for the messages the shell passes on:
+// WM_CLOSE destroys the main window (DestroyMainWindow); WM_SYSCOMMAND SC_MINIMIZE,
+// SC_MAXIMIZE, SC_RESTORE and SC_CLOSE minimise, maximise, restore or post WM_CLOSE.
+// Anything else returns 0.
+intptr_t DefaultWindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam);
+// The thread that called InitPlatform, the only one that touches the host windows.
+bool IsMainThread();
 
 // Creates the one main window at the given client size, hidden; the window procedure
 // receives WM_CREATE before this returns. Headless: the window exists without a display.
@@ -93,6 +135,40 @@ void SetMainWindowClientSize(int width, int height);
 void SetMainWindowFullScreen(bool fullScreen);
 bool IsMainWindowMinimized();
 void RestoreMainWindow();
+void MinimizeMainWindow();
+void MaximizeMainWindow();
+bool IsMainWindowVisible();
+bool IsMainWindowFullScreen();
+void SetMainWindowResizable(bool resizable);
+void SetMainWindowTopmost(bool topmost);
+void RaiseMainWindow();
+// Position of the client area's top-left corner on the desktop.
+void GetMainWindowPosition(int* x, int* y);
+void SetMainWindowPosition(int x, int y);
+// The display the window is on: its whole area or its usable area (without panels).
+// Headless: one display of the window's size at (0, 0).
+void GetDisplayBounds(bool usable, int* x, int* y, int* width, int* height);
+// Queues one WM_PAINT (repeated requests before it is taken merge into one).
+void InvalidateMainWindow();
+// The window functions above may be called from any thread: off the main thread they are
+// handed to the main thread and waited for (and skipped once the program is quitting).
+
+// Cursor, capture, text input and clipboard.
+void ShowMouseCursor(bool show);
+void SetMouseCapture(bool capture);  // keep mouse events while the cursor leaves the window
+void GetCursorClientPos(int* x, int* y);  // last known cursor position in client coordinates
+void StartHostTextInput();
+void StopHostTextInput();
+// Any thread: true while the key or mouse button (virtual-key code) is held, as the pump has
+// seen it. Key and button messages given to PostWindowMessage (scripted input) count too.
+// All keys are released when the window loses the focus.
+bool IsKeyHeld(uint32_t vk);
+bool SetClipboardText(std::string_view cp932);  // headless: kept in memory
+std::string GetClipboardText();                  // CP932
+// Starts a program without a shell (argv[0] looked up in PATH) and does not wait for it.
+// Headless: nothing is started; the call is written to standard error as
+// "launch: <argv joined by spaces>" and reported as a success.
+bool LaunchHostProgram(const std::vector<std::string>& argvUtf8);
 
 // Pump. PeekWindowMessage translates waiting host events into messages and reports whether
 // one waits (without removing it); GetWindowMessage removes the next one (false on WM_QUIT,
@@ -108,21 +184,31 @@ intptr_t SendWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
 // Any thread: ask the main thread to run the window procedure with this message and wait
 // for its result. On the main thread the procedure runs at once. Once the program is
 // quitting (SetPlatformQuitting) the call returns 0 at once without waiting.
+// Never make a request while holding a lock that the window procedure takes.
 intptr_t SendMainThreadRequest(uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Any thread: run fn on the main thread and wait for it (at once on the main thread).
+// Returns false without running it once the program is quitting.
+bool RunOnMainThread(const std::function<void()>& fn);
 // Main thread: serve waiting requests (the pump does this; so does the quit wait).
 void ServeMainThreadRequests();
+// true: every waiting request is released with 0 and later ones return 0 at once.
 void SetPlatformQuitting(bool quitting);
+bool IsPlatformQuitting();
 
 // ---------------------------------------------------------------------------
 // Message boxes
 // ---------------------------------------------------------------------------
 
-enum MsgBoxButtons : uint32_t { MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNO = 0x4, MB_RETRYCANCEL = 0x5 };
-enum MsgBoxFlags : uint32_t { MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40,
-                              MB_DEFBUTTON1 = 0x000, MB_DEFBUTTON2 = 0x100 };
+// One unnamed enumeration, so that buttons | flags is a plain uint32_t.
+enum : uint32_t { MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNO = 0x4, MB_RETRYCANCEL = 0x5,
+                  MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40,
+                  MB_DEFBUTTON1 = 0x000, MB_DEFBUTTON2 = 0x100 };
 enum MsgBoxResult : int { IDOK = 1, IDCANCEL = 2, IDRETRY = 4, IDYES = 6, IDNO = 7 };
 // caption and text in CP932; style = buttons | flags. Headless: the harness answers and the
-// box is logged to standard error as "msgbox: <caption> | <text> -> <answer>".
+// box is logged to standard error as "msgbox: <caption> | <text> -> <answer>" (line breaks
+// written as the two characters \n, carriage returns dropped). Any thread: from a worker
+// thread the box is shown by the main thread; once the program is quitting a box from a
+// worker thread takes its default answer without being shown.
 int ShowMessageBox(std::string_view caption, std::string_view text, uint32_t style);
 
 // ---------------------------------------------------------------------------
@@ -145,12 +231,16 @@ inline bool IsCp932LeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >
 // when the exact name does not exist. The result names the file found, or the converted
 // path when nothing matches.
 std::string ResolveHostPath(std::string_view gamePath);
+// The same below a host folder (UTF-8, used as it is): only gamePath is converted and looked up.
+std::string ResolveHostPath(const std::string& hostFolder, std::string_view gamePath);
 bool HostFileExists(const std::string& hostPath);
 bool HostDirectoryExists(const std::string& hostPath);
-bool CreateHostDirectory(const std::string& hostPath);  // existing folder is no error
+bool CreateHostDirectory(const std::string& hostPath);  // parents too; an existing folder is no error
 bool DeleteHostFile(const std::string& hostPath);
-// Files of a folder whose names begin with prefix and end with suffix (both compared
-// case-insensitively), sorted case-insensitively with shorter names first.
+// Names (UTF-8, without the folder) of the regular files of a folder whose names begin
+// with prefix and end with suffix (both CP932, compared case-insensitively). Sorted by the
+// name without its extension, compared case-insensitively, where a name that is the start of
+// another comes first (cg.dat, cg2.dat, cg10a.dat ... all after cg.dat), then by extension.
 std::vector<std::string> ListHostFiles(const std::string& hostFolder, std::string_view prefix, std::string_view suffix);
 bool ReadHostFile(const std::string& hostPath, std::vector<uint8_t>* out);
 bool ReadHostFileRange(const std::string& hostPath, uint64_t offset, uint64_t size, std::vector<uint8_t>* out);
@@ -164,12 +254,20 @@ std::string GetUserDataFolder();
 // Profile (ini) files, with the desktop profile semantics
 // ---------------------------------------------------------------------------
 
-// Integer reading: leading white space, an optional sign, decimal digits; anything else
-// ends the number; no digits gives 0; a missing key or file gives the default.
+// Sections and keys compare case-insensitively (ASCII letters; the second byte of a
+// two-byte character is never folded); white space around keys and values is dropped; a
+// value in matching quotes loses them; lines starting with ';' are comments. Values are
+// CP932 bytes, passed through unchanged.
+// Integer reading: leading white space, an optional sign, decimal digits ("0x" hex, "0o"
+// octal, "0b" binary as on the desktop); anything else ends the number; no digits gives 0;
+// a missing key or file, or an empty value, gives the default. Values beyond 32 bits wrap
+// (the digits are accumulated modulo 2^32).
 int32_t GetIniInt(std::string_view section, std::string_view key, int32_t defaultValue, const std::string& hostPath);
 // A missing key gives the default; the value is cut to bufferSize - 1 bytes.
 std::string GetIniString(std::string_view section, std::string_view key, std::string_view defaultValue,
                          const std::string& hostPath, size_t bufferSize = 260);
+// Creates the file, section or key as needed, replaces an existing key's value and keeps
+// every other line as it was; the file is replaced atomically.
 bool WriteIniString(std::string_view section, std::string_view key, std::string_view value, const std::string& hostPath);
 
 // ---------------------------------------------------------------------------
@@ -177,7 +275,9 @@ bool WriteIniString(std::string_view section, std::string_view key, std::string_
 // ---------------------------------------------------------------------------
 
 // Holds a lock file named from a hash of the name in the user's runtime folder for as long
-// as the guard lives. alreadyExisted = another live process holds it.
+// as the guard lives. Acquire returns false only when the lock file cannot be used at all;
+// alreadyExisted = another live process holds it (this guard then holds nothing). The lock
+// goes away with the process that holds it, however it ends.
 class InstanceGuard {
 public:
     InstanceGuard() = default;
