@@ -5,8 +5,19 @@
 #include <cstdint>
 
 struct SDL_Window;
+union SDL_Event;
 
 // The main window, or nullptr (headless, or before CreateMainWindow). Main thread only.
 SDL_Window* GetMainSdlWindow();
 // The virtual-key code of an SDL key code (SDL_Keycode), 0 when it has none.
 uint32_t TranslateSdlKeycode(int32_t sdlKeycode);
+
+// Main thread: called by the pump with every SDL event before it is translated (the
+// presenter watches SDL_RENDER_TARGETS_RESET and SDL_RENDER_DEVICE_RESET). nullptr = none.
+using SdlEventWatcher = void (*)(const SDL_Event& event);
+void SetSdlEventWatcher(SdlEventWatcher watcher);
+// Main thread: called once on every turn of the pump (PeekWindowMessage, and each wait
+// pass of GetWindowMessage), after the host events and the waiting requests were handled.
+// Works in both back ends. nullptr = none.
+using PumpTurnHook = void (*)();
+void SetPumpTurnHook(PumpTurnHook hook);

@@ -70,6 +70,8 @@ bool gDestroying = false;          // main thread only
 std::atomic<uint8_t> gHeld[256];
 std::atomic<int> gCursorX{0}, gCursorY{0};
 std::atomic<bool> gTextInput{false};
+std::atomic<SdlEventWatcher> gEventWatcher{nullptr};
+std::atomic<PumpTurnHook> gPumpTurnHook{nullptr};
 
 std::mutex gClipboardMutex;
 std::string gClipboard;
@@ -246,6 +248,7 @@ void PumpHostEvents() {
     bool sawClose = false;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        if (SdlEventWatcher watcher = gEventWatcher.load()) watcher(e);
         switch (e.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP:
@@ -290,6 +293,14 @@ void PumpHostEvents() {
             break;
         }
     }
+}
+
+// Main thread: one turn of the pump.
+void RunPumpTurn() {
+    if (!IsMainThread()) return;
+    PumpHostEvents();
+    ServeMainThreadRequests();
+    if (PumpTurnHook hook = gPumpTurnHook.load()) hook();
 }
 
 // Takes the next message in desktop order: posted messages, then the quit, then a paint.
@@ -769,9 +780,11 @@ bool LaunchHostProgram(const std::vector<std::string>& argvUtf8) {
 // Messages and requests
 // ---------------------------------------------------------------------------
 
+void SetSdlEventWatcher(SdlEventWatcher watcher) { gEventWatcher.store(watcher); }
+void SetPumpTurnHook(PumpTurnHook hook) { gPumpTurnHook.store(hook); }
+
 bool PeekWindowMessage() {
-    PumpHostEvents();
-    if (IsMainThread()) ServeMainThreadRequests();
+    RunPumpTurn();
     std::lock_guard<std::mutex> lock(gQueueMutex);
     return !gPosted.empty() || gQuitPosted || gPaintPending;
 }
@@ -780,8 +793,7 @@ bool GetWindowMessage(WindowMessage* out) {
     WindowMessage local;
     if (!out) out = &local;
     for (;;) {
-        PumpHostEvents();
-        if (IsMainThread()) ServeMainThreadRequests();
+        RunPumpTurn();
         int taken = TakeMessage(out);
         if (taken == 1) return true;
         if (taken == 2) return false;
