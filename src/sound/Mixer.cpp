@@ -82,7 +82,7 @@ int Mixer::Produce(MixVoice& v, float* out, int frames) {
     while (produced < frames) {
         if (v.inPos + 1 >= v.inLen && !Refill(v)) break;
         const float* in = v.in.data();
-        if (v.step == 1.0 && v.frac == 0.0) {
+        if (v.step == (1ull << 32) && v.frac == 0) {
             size_t n = std::min<size_t>(v.inLen - 1 - v.inPos, static_cast<size_t>(frames - produced));
             std::memcpy(out + 2 * produced, in + 2 * v.inPos, n * 2 * sizeof(float));
             v.inPos += n;
@@ -90,19 +90,19 @@ int Mixer::Produce(MixVoice& v, float* out, int frames) {
             continue;
         }
         size_t pos = v.inPos;
-        double frac = v.frac;
-        const double step = v.step;
+        uint32_t frac = v.frac;
+        const uint64_t step = v.step;
         const size_t last = v.inLen - 1;
+        constexpr float FRAC_SCALE = 1.0f / 4294967296.0f;
         while (produced < frames && pos < last) {
             const float* a = in + 2 * pos;
-            float f = static_cast<float>(frac);
+            float f = static_cast<float>(frac) * FRAC_SCALE;
             out[2 * produced] = a[0] + (a[2] - a[0]) * f;
             out[2 * produced + 1] = a[1] + (a[3] - a[1]) * f;
             ++produced;
-            frac += step;
-            size_t adv = static_cast<size_t>(frac);
-            frac -= static_cast<double>(adv);
-            pos += adv;
+            uint64_t next = static_cast<uint64_t>(frac) + step;
+            pos += static_cast<size_t>(next >> 32);
+            frac = static_cast<uint32_t>(next);
         }
         v.inPos = pos;
         v.frac = frac;
@@ -133,12 +133,13 @@ void Mixer::RenderFloat(float* out, int frames) {
             if (ok && !v.fresh) ok = v.source->Rewind();
             if (v.in.empty()) v.in.resize(2 * (DECODE_FRAMES + 1));
             v.inPos = v.inLen = 0;
-            v.frac = 0.0;
+            v.frac = 0;
             v.ended = false;
             v.framesSinceRewind = 0;
             v.loopsLeft = v.loops.load();
             v.currentGain = 0.0f;
-            v.step = ok ? static_cast<double>(v.source->SampleRate()) / rate_ : 1.0;
+            v.step = ok ? (static_cast<uint64_t>(v.source->SampleRate()) << 32) / static_cast<uint64_t>(rate_)
+                        : (1ull << 32);
             v.active = ok;
             if (!ok) {
                 uint64_t expect = (generation << 1) | 1;

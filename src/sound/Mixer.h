@@ -44,8 +44,8 @@ struct MixVoice {
     float currentGain = 0.0f;
     int32_t loopsLeft = 0;
     int64_t framesSinceRewind = 0;
-    double step = 1.0;           // source frames per output frame
-    double frac = 0.0;
+    uint64_t step = 1ull << 32;  // source frames per output frame, 32.32 fixed point
+    uint32_t frac = 0;           // position between inPos and the next frame, 0.32 fixed point
     std::vector<float> in;       // decoded stereo frames
     size_t inPos = 0, inLen = 0;
 };
