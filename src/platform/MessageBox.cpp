@@ -144,6 +144,12 @@ int ShowSdlBox(const std::string& captionUtf8, const std::string& textUtf8, uint
     data.buttons = buttons;
     int pressed = -1;
     if (SDL_ShowMessageBox(&data, &pressed) != 0) return -1;
+    // The keys held as the box closes (the script error box asks for Escape) are known only
+    // once the window has the focus back, when SDL reports the keys that are down: wait a
+    // little for it.
+    if (parent) {
+        for (int i = 0; i < 20 && !PumpHostEventsNow(); ++i) SDL_Delay(5);
+    }
     if (pressed < 0) return escape;  // closed without a button
     return pressed;
 }

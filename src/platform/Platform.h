@@ -157,6 +157,7 @@ void InvalidateMainWindow();
 void ShowMouseCursor(bool show);
 void SetMouseCapture(bool capture);  // keep mouse events while the cursor leaves the window
 void GetCursorClientPos(int* x, int* y);  // last known cursor position in client coordinates
+// While text input is on, typed text arrives as WM_CHAR messages, one per CP932 byte.
 void StartHostTextInput();
 void StopHostTextInput();
 // Any thread: true while the key or mouse button (virtual-key code) is held, as the pump has
@@ -170,6 +171,15 @@ std::string GetClipboardText();                  // CP932
 // "launch: <argv joined by spaces>" and reported as a success.
 bool LaunchHostProgram(const std::vector<std::string>& argvUtf8);
 
+// Host events become: WM_KEYDOWN/WM_KEYUP (WM_SYSKEYDOWN/UP with Alt or for F10), wParam the
+// virtual-key code, lParam bit 30 set on auto-repeat and release, bit 31 on release;
+// WM_MOUSEMOVE and the button messages, wParam MK_ flags, lParam MakeLParam(x, y) in client
+// coordinates (no double-click messages); WM_MOUSEWHEEL, high word of wParam the delta
+// (WHEEL_DELTA per notch, negative toward the user), low word MK_ flags, lParam the cursor
+// in client coordinates (not screen coordinates); WM_ACTIVATEAPP, WM_ACTIVATE (WA_CLICKACTIVE
+// when a mouse button is down as the focus arrives), WM_SETFOCUS, WM_KILLFOCUS; WM_SIZE
+// (SIZE_ flags, lParam the client size); WM_MOVE; WM_PAINT when exposed; WM_CLOSE for the
+// window's close button and for a termination signal.
 // Pump. PeekWindowMessage translates waiting host events into messages and reports whether
 // one waits (without removing it); GetWindowMessage removes the next one (false on WM_QUIT,
 // whose wParam it stores). DispatchWindowMessage hands it to the window procedure.

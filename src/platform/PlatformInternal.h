@@ -10,6 +10,9 @@ void WritePlatformLogLine(std::string_view line);
 // Window and pump back end: opened by InitPlatform, closed by ShutdownPlatform.
 bool OpenWindowBackEnd(bool headless);
 void CloseWindowBackEnd();
+// Main thread, SDL back end: turns the waiting host events into queued messages (nothing is
+// dispatched). Returns whether the main window has the keyboard focus.
+bool PumpHostEventsNow();
 // Marks the calling thread as the main thread.
 void SetMainThreadToCurrent();
 // Records a key or button as held or released (the pump and scripted input).

@@ -780,6 +780,11 @@ bool LaunchHostProgram(const std::vector<std::string>& argvUtf8) {
 // Messages and requests
 // ---------------------------------------------------------------------------
 
+bool PumpHostEventsNow() {
+    PumpHostEvents();
+    return gSdlWindow && (SDL_GetWindowFlags(gSdlWindow) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
 void SetSdlEventWatcher(SdlEventWatcher watcher) { gEventWatcher.store(watcher); }
 void SetPumpTurnHook(PumpTurnHook hook) { gPumpTurnHook.store(hook); }
 
