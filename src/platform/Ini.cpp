@@ -191,7 +191,8 @@ bool WriteIniString(std::string_view section, std::string_view key, std::string_
 
     std::vector<uint8_t> bytes;
     bool existed = ReadHostFile(hostPath, &bytes);
-    if (!existed && HostDirectoryExists(hostPath)) return false;
+    // A file that is there but cannot be read is never replaced by a file of one key.
+    if (!existed && (GetHostFileSize(hostPath) >= 0 || HostDirectoryExists(hostPath))) return false;
     std::vector<IniLine> lines = SplitLines(bytes);
     std::string newline = "\r\n";
     for (const IniLine& l : lines) {
