@@ -6,16 +6,21 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 struct CriticalLock {
     std::recursive_mutex section;
-    std::atomic<uint32_t> depth{0};  // enters not yet matched by a leave
+    std::atomic<uint32_t> depth{0};          // enters not yet matched by a leave
+    std::atomic<std::thread::id> owner{};    // thread that holds the section, empty when free
 };
 
 void ConstructCriticalLock(CriticalLock* lock);
 void EnterCriticalLock(CriticalLock* lock);
-// Does nothing when depth is 0, so an unmatched leave is harmless.
+// Does nothing unless the calling thread holds the lock, so an unmatched leave is harmless
+// (also while another thread holds it).
 void LeaveCriticalLock(CriticalLock* lock);
+// True when the calling thread holds the lock (for checks before cross-thread requests).
+bool HoldsCriticalLock(const CriticalLock* lock);
 
 extern CriticalLock gAudioLock;
 extern CriticalLock gObjLock;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 struct PreciseTimerTick {
     std::atomic<uint8_t> exempt{0};    // 1 = the game speed does not apply
@@ -24,16 +25,20 @@ struct PreciseTimer {
     int64_t base = 0;
     int64_t lastRead = 0;
     std::atomic<uint32_t> lastMs{0};
-    std::atomic<bool> started{false};      // the timer-queue timer exists
+    std::atomic<bool> started{false};      // the timer is registered with the timer thread
     bool scaled = false;                   // started with StartTimerMsScaled
     PreciseTimerTick tick;
     void* queueTimer = nullptr;            // registration in the timer thread
+    // Serialises the counting fields between readers (polling mode), the timer thread's
+    // callback and reset; never held across anything but a few arithmetic steps.
+    std::mutex countLock;
 };
 
 extern std::atomic<uint8_t> gTimerQueueMode;
 extern std::atomic<uint32_t> gGameSpeedLevel;   // 0 to 5
 extern std::atomic<uint32_t> gTimerResolutionUsers;
 extern std::atomic<uint32_t> gTimerResolutionMs;
+extern std::atomic<uint32_t> gTimerInstances;   // live PreciseTimers
 
 void ConstructPreciseTimer(PreciseTimer* timer);
 void DestroyPreciseTimer(PreciseTimer* timer);
@@ -46,10 +51,22 @@ double ReadTimerMsScaled(PreciseTimer* timer);
 void SetTimerSpeed(PreciseTimer* timer, double speed);
 void SetTimerSpeedExempt(PreciseTimer* timer, uint8_t exempt);
 bool IsTimerStarted(const PreciseTimer* timer);
+// The counting steps of the timer thread (they return at once in polling mode). The timer
+// thread calls them every period; tests may call them directly.
+void TickTimerMs(PreciseTimer* timer);
+void TickTimerMsScaled(PreciseTimer* timer);
+// True while the timer thread runs (it exists while a timer is started, and ends when the
+// last timer is destroyed).
+bool IsTimerThreadRunning();
 
+// Timer resolution: bookkeeping only on Linux (sleeps are already fine-grained); the
+// counters and results behave as on a system with a 1 ms minimum period.
 void BeginTimerResolution();
 bool SetTimerResolution(uint32_t ms);
 void EndTimerResolution();
+
+// Game speed factor of a level: 1 + 0.5 x level (level 0 = real time).
+double GameSpeedFactor(uint32_t level);
 
 // RAII owner for timers that live in objects and globals.
 struct ScopedPreciseTimer {

@@ -16,6 +16,13 @@ extern std::atomic<uint8_t> gCloseToScript;
 extern uint8_t gRenderMode;                  // 0 software, 1 accelerated exact texture, 2 power-of-two texture
 extern uint32_t gCpuCount;
 extern std::atomic<uint8_t> gSoundReady;
+extern std::atomic<uint8_t> gDxUnavailable;  // the accelerated presenter could not be created
+extern std::atomic<uint8_t> gHighPriority;   // raise the process priority while the window is active
+extern std::atomic<uint32_t> gTabletMode;    // always 0 on Linux (no tablet mode)
+extern std::atomic<uint32_t> gMovieSpeedExempt;   // 1 = gAniMoveTimer ignores the game speed
+extern std::atomic<uint8_t> gWindowState;    // 0 normal, 1 maximised, 2 minimised
+extern std::atomic<uint8_t> gGameEndMode;    // set by the close protocol and "GameEnd"
+extern std::atomic<uint8_t> gMainProcEffectWait;  // the main process waits in "DispWait" for effects
 
 // Counted worker threads enter and leave gLiveThreads with this guard.
 struct LiveThreadScope {

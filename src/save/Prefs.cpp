@@ -1,0 +1,40 @@
+// The preference file.
+#include "save/Prefs.h"
+
+#include <vector>
+
+#include "platform/Platform.h"
+
+PrefsValues gPrefsValues;
+
+namespace {
+uint32_t ReadU32(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
+           static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+}  // namespace
+
+PrefsValues ReadPrefsValues(const std::string& hostPath) {
+    PrefsValues v;
+    std::vector<uint8_t> bytes;
+    if (!ReadHostFile(hostPath, &bytes) || bytes.empty()) return v;
+    v.renderMode = bytes[0];
+    if (bytes.size() >= 9) {
+        v.hasIntervals = true;
+        v.frameIntervalMs = ReadU32(bytes, 1);
+        v.effectTickMs = ReadU32(bytes, 5);
+    }
+    return v;
+}
+
+uint8_t ReadPrefsFile(const std::string& hostPath) {
+    gPrefsValues = ReadPrefsValues(hostPath);
+    return gPrefsValues.renderMode;
+}
+
+bool WritePrefsByte(const std::string& hostPath, uint8_t value) {
+    std::vector<uint8_t> bytes;
+    if (!ReadHostFile(hostPath, &bytes)) bytes.clear();
+    if (bytes.empty()) bytes.push_back(value); else bytes[0] = value;
+    return WriteHostFileAtomic(hostPath, bytes.data(), bytes.size());
+}

@@ -1,0 +1,248 @@
+// Start-up, the message pump and the shut-down of the player.
+#include "shell/ZarnMain.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "common/KeyScheme.h"
+#include "common/PreciseTimer.h"
+#include "common/ShellGlobals.h"
+#include "common/SystemDat.h"
+#include "debug/DebugConfig.h"
+#include "graphics/RenderThreads.h"
+#include "platform/Frame.h"
+#include "platform/Platform.h"
+#include "save/Prefs.h"
+#include "script/ScriptThread.h"
+#include "shell/MainWindow.h"
+#include "shell/SaveFolder.h"
+#include "shell/ShellThreads.h"
+#include "shell/WindowWatch.h"
+#include "sound/SoundSystem.h"
+#include "text/InputThreads.h"
+
+namespace {
+
+// The game definition fields start-up reads.
+std::string FixedText(const char* field, size_t size) {
+    size_t n = 0;
+    while (n < size && field[n] != '\0') ++n;
+    return std::string(field, n);
+}
+
+struct CommandLine {
+    std::string folder;    // as given, or empty for the current folder
+    std::string debugArg;  // "Debug/N" or empty
+};
+
+CommandLine ParseCommandLine(int argc, char** argv) {
+    CommandLine cl;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i] ? argv[i] : "";
+        std::error_code ec;
+        if (IsDebugSeenArgument(a) && !std::filesystem::is_directory(a, ec)) {
+            if (cl.debugArg.empty()) cl.debugArg = a;
+        } else if (cl.folder.empty()) {
+            cl.folder = a;
+        }
+    }
+    return cl;
+}
+
+// Absolute, without "." and ".." and without a closing slash (except the root itself).
+std::string NormaliseFolder(const std::string& given) {
+    std::error_code ec;
+    std::filesystem::path p = given.empty() ? std::filesystem::current_path(ec) : std::filesystem::absolute(given, ec);
+    std::string s = p.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+// The start-up messages with their English twins.
+std::string Text(bool english, const char* ja, const char* en) {
+    return english && en ? std::string(en) : Utf8ToCp932(ja);
+}
+
+InstanceGuard* gTitleGuard = nullptr;
+bool gTimerResolutionHeld = false;
+
+void OnMainWindowDestroy() {
+    if (!gStartAborted.load() && gTimerResolutionHeld) {
+        EndTimerResolution();
+        gTimerResolutionHeld = false;
+    }
+    if (gTitleGuard) gTitleGuard->Release();
+}
+
+void StartTimers() {
+    StartTimerMs(gLButtonTimer.get(), 1);
+    StartTimerMs(gRButtonTimer.get(), 1);
+    StartTimerMs(gMButtonTimer.get(), 1);
+    StartTimerMs(gCursorSpeedTimer.get(), 500);
+    StartTimerMs(gFrameTimer.get(), 1);
+    SetTimerSpeedExempt(gAniMoveTimer.get(), gMovieSpeedExempt.load() ? 1 : 0);
+    StartTimerMsScaled(gAniMoveTimer.get());
+    gAniMoveTimer->countScaled.store(0.0);
+}
+
+void StopTimers() {
+    for (ScopedPreciseTimer* t : {&gLButtonTimer, &gRButtonTimer, &gMButtonTimer, &gCursorSpeedTimer,
+                                  &gFrameTimer, &gAniMoveTimer, &gAnimTimer})
+        StopTimer(t->get());
+}
+
+// Starts the workers in their order; the first failure closes the window (which stops the
+// threads already started) and starts no more.
+void StartThreads(bool english, const std::string& title) {
+    struct Entry { const char* name; void (*proc)(); bool start; };
+    const Entry entries[] = {
+        {"WindowWatch", RunWindowWatchThread, true},
+        {"Render", RunRenderThread, true},
+        {"Input", RunInputThread, true},
+        {"ButtonHit", RunButtonHitThread, true},
+        {"FrameTicker", RunFrameTickerThread, true},
+        {"TitleBarHover", RunTitleBarHoverThread, gSystemDat.def.stretchBarOff != 1},
+        {"Script", RunScriptThread, true},
+    };
+    for (const Entry& e : entries) {
+        if (!e.start) continue;
+        if (!StartWorkerThread(e.name, e.proc)) {
+            gCloseToScript.store(0);
+            ShowMessageBox(title, Text(english, "プログラムの起動に失敗しました", "The program has failed to launch."), MB_OK);
+            SendWindowMessage(WM_CLOSE, 0, 0);
+            return;
+        }
+    }
+}
+
+int Pump() {
+    bool harnessQuitSent = false;
+    for (;;) {
+        ServeMainThreadRequests();
+        if (!harnessQuitSent && HarnessQuitDue()) {
+            // As after a confirmed forced quit.
+            harnessQuitSent = true;
+            gQuitMode.store(3);
+            PostWindowMessage(WM_CLOSE, 0, 0);
+        }
+        if (!PeekWindowMessage()) {
+            SleepMs(1);
+            continue;
+        }
+        WindowMessage msg;
+        if (!GetWindowMessage(&msg)) return static_cast<int>(msg.wParam);
+        DispatchWindowMessage(msg);
+    }
+}
+
+// After the pump: nothing may still run when the globals are torn down.
+int FinishProcess(int status, int gameWidth, int gameHeight) {
+    StopWorkerThreads();
+    StopSoundSystem();
+    StopTimers();
+    const std::string& png = GetHarnessSettings().framePngPath;
+    if (!png.empty() && gameWidth > 0 && gameHeight > 0 && !WriteLastFramePng(png, gameWidth, gameHeight))
+        std::fprintf(stderr, "zarn: cannot write %s\n", png.c_str());
+    ShutdownPlatform();
+    if (ShellThreadsStuck()) {
+        // A worker did not end: leave without running the destructors it might still need.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
+}
+
+}  // namespace
+
+int RunZarnMain(int argc, char** argv) {
+    CommandLine cl = ParseCommandLine(argc, argv);
+    gDataFolder = NormaliseFolder(cl.folder);
+    if (!InitPlatform()) {
+        std::fprintf(stderr, "zarn: no display or platform back end could be started\n");
+        return 1;
+    }
+    // The desktop's "Zarn" / "DirectXONOFF" pair guards against a separate settings tool that
+    // does not exist here; only the title guard below is kept.
+
+    // The game definition.
+    std::string sysdatError;
+    SystemDatLoadResult loaded = LoadSystemDatFile(gDataFolder + "/system.dat", &gSystemDat, &sysdatError);
+    if (loaded == SystemDatLoadResult::CannotOpen) {
+        ShowMessageBox("", Utf8ToCp932("初期化ファイルの読みこみに失敗しました"), MB_OK);
+        ShutdownPlatform();
+        return 0;
+    }
+    if (loaded != SystemDatLoadResult::Ok) {
+        ShowMessageBox("", Utf8ToCp932(sysdatError), static_cast<uint32_t>(MB_OK) | MB_ICONERROR);
+        ShutdownPlatform();
+        return 0;
+    }
+    CorrectKeyString(&gSystemDat);
+    FormKeyCode(gSystemDat);  // sets gKeyCode
+    const SystemDef& def = gSystemDat.def;
+    const std::string title = FixedText(def.title, sizeof def.title);
+    const bool english = def.english != 0;
+    gShellWindowInfo.titleCp932 = title;
+    gShellWindowInfo.english = english;
+    gShellWindowInfo.closeHandlerMode = def.closeHandlerMode;
+    const int gameWidth = static_cast<int>(def.gameWidth);
+    const int gameHeight = static_cast<int>(def.gameHeight);
+
+    // Title guard: a second copy of the same game is refused (the running copy's window
+    // cannot be raised from here).
+    static InstanceGuard titleGuard;
+    gTitleGuard = &titleGuard;
+    bool existed = false;
+    titleGuard.Acquire(title, &existed);
+    if (existed) {
+        ShowMessageBox(title, Utf8ToCp932("多重起動が確認されました"), MB_OK);
+        gStartAborted.store(1);
+    }
+
+    if (!gStartAborted.load())
+        ReadDebugConfig(gDataFolder, FixedText(def.keyString, sizeof def.keyString), cl.debugArg);
+
+    gSaveFolder = PrepareSaveFolder(gDataFolder, FixedText(def.saveSubFolder, sizeof def.saveSubFolder), title);
+    if (!gStartAborted.load() && ProcessSaveDeletions(gDataFolder, gSaveFolder, title, english) == SaveDelOutcome::Refused)
+        gStartAborted.store(1);
+
+    gCpuCount = std::min<uint32_t>(std::max<uint32_t>(GetProcessorCount(), 1), 32);
+
+    const std::string prefsName = Cp932ToUtf8(FixedText(def.prefsFile, sizeof def.prefsFile));
+    if (!prefsName.empty() && IsPlainSaveFileName(prefsName)) {
+        gRenderMode = ReadPrefsFile(gSaveFolder + "/" + prefsName);
+        if (gRenderMode > 2) gRenderMode = 1;
+    }
+    if (!gStartAborted.load() && gRenderMode == 0) {
+        std::string q = Text(english, "DirectXを使用しない設定になっています\r\nこのまま起動してもよろしいですか？",
+                             "Would you like to launch the game without DirectX active?");
+        if (ShowMessageBox(title, q, static_cast<uint32_t>(MB_YESNO) | MB_ICONQUESTION) == IDNO) gRenderMode = 1;
+    }
+
+    // The main window at the game size. It is shown at once (the scenario's first display
+    // command would otherwise be the first to show it).
+    SetMainWindowProc(MainWndProc);
+    gOnMainWindowDestroy = OnMainWindowDestroy;
+    if (!CreateMainWindow(title, gameWidth, gameHeight)) {
+        std::fprintf(stderr, "zarn: cannot create the main window\n");
+        return FinishProcess(0, 0, 0);
+    }
+    if (!gStartAborted.load()) ShowMainWindow(true);
+    SetProcessHighPriority(gHighPriority.load() != 0);
+
+    if (gStartAborted.load()) {
+        SendWindowMessage(WM_CLOSE, 0, 0);
+        return FinishProcess(Pump(), 0, 0);
+    }
+
+    BeginTimerResolution();
+    gTimerResolutionHeld = true;
+    gSoundReady.store(StartSoundSystem(def.channelCount, gDataFolder) ? 1 : 0);
+    StartTimers();
+    StartThreads(english, title);
+    return FinishProcess(Pump(), gameWidth, gameHeight);
+}

@@ -1,0 +1,136 @@
+// The save folder and the pending deletions of "SaveDel.ini".
+#include <gtest/gtest.h>
+
+#include "shell/SaveFolder.h"
+#include "ShellTestUtil.h"
+
+using namespace shelltest;
+
+namespace {
+
+class SaveDelTest : public ::testing::Test {
+protected:
+    void TearDown() override { ShutdownPlatform(); }
+    // The game folder holds the ini; saves are in game/save; "outside" lies beside the game.
+    void MakeGame(const std::string& ini) {
+        WriteText(dir / "game/SaveDel.ini", ini);
+        WriteText(dir / "game/save/a.sav", "A");
+        WriteText(dir / "game/save/b.sav", "B");
+        WriteText(dir / "outside.sav", "X");
+    }
+    SaveDelOutcome Run(const std::string& answers, std::string* log) {
+        InitHeadless(answers);
+        testing::internal::CaptureStderr();
+        SaveDelOutcome r = ProcessSaveDeletions(game(), save(), "Title", true);
+        *log = testing::internal::GetCapturedStderr();
+        return r;
+    }
+    std::string game() const { return (dir / "game").string(); }
+    std::string save() const { return (dir / "game/save").string(); }
+    TempDir dir;
+};
+
+const char* kQuestion = "Saved data is not available, are you sure you want to delete it?";
+
+TEST_F(SaveDelTest, OutcomesFollowTheListTheFlagAndTheAnswer) {
+    struct Case {
+        const char* name;
+        std::string ini;
+        std::string answers;
+        SaveDelOutcome outcome;
+        bool asked, iniKept, aKept, bKept;
+    };
+    const std::string list =
+        "[SaveDel]\r\nDelFileCount=4\r\nDelFileName0000=a.sav\r\nDelFileName0001=../outside.sav\r\n"
+        "DelFileName0002=/etc/hostname\r\nDelFileName0003=missing.sav\r\n";
+    const Case cases[] = {
+        {"flag set, yes", list + "DelFlg=1\r\n", "yes", SaveDelOutcome::Deleted, true, false, false, true},
+        {"flag set, no", list + "DelFlg=1\r\n", "no", SaveDelOutcome::Refused, true, true, true, true},
+        {"flag clear", list + "DelFlg=0\r\n", "yes", SaveDelOutcome::FlagClear, false, false, true, true},
+        {"nothing exists", "[SaveDel]\r\nDelFileCount=2\r\nDelFileName0000=zz.sav\r\nDelFileName0001=..\\outside.sav\r\nDelFlg=1\r\n",
+         "yes", SaveDelOutcome::NothingListed, false, false, true, true},
+        {"count 0", "[SaveDel]\r\nDelFileCount=0\r\nDelFileName0000=a.sav\r\nDelFlg=1\r\n", "yes",
+         SaveDelOutcome::NothingListed, false, false, true, true},
+        {"only unsafe names", "[SaveDel]\r\nDelFileCount=3\r\nDelFileName0000=../outside.sav\r\nDelFileName0001=save/a.sav\r\n"
+         "DelFileName0002=\r\nDelFlg=1\r\n", "yes", SaveDelOutcome::NothingListed, false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeGame(c.ini);
+        std::string log;
+        EXPECT_EQ(Run(c.answers, &log), c.outcome);
+        EXPECT_EQ(CountOf(log, kQuestion), c.asked ? 1 : 0) << log;
+        EXPECT_EQ(fs::exists(dir / "game/SaveDel.ini"), c.iniKept);
+        EXPECT_EQ(fs::exists(dir / "game/save/a.sav"), c.aKept);
+        EXPECT_EQ(fs::exists(dir / "game/save/b.sav"), c.bKept);
+        EXPECT_TRUE(fs::exists(dir / "outside.sav"));  // never reached through ".."
+        if (c.iniKept) EXPECT_EQ(ReadText(dir / "game/SaveDel.ini"), c.ini);  // a refusal leaves it unchanged
+        fs::remove(dir / "game/SaveDel.ini");
+    }
+    EXPECT_EQ(ProcessSaveDeletions(game(), save(), "Title", true), SaveDelOutcome::NoFile);
+}
+
+// Deletes like the host, except that b.sav cannot be deleted.
+bool DeleteAllButB(const std::string& path) {
+    if (path.size() >= 5 && path.compare(path.size() - 5, 5, "b.sav") == 0) return false;
+    return DeleteHostFile(path);
+}
+
+TEST_F(SaveDelTest, FailedDeletionKeepsTheListAndSaysSo) {
+    const std::string ini = "[SaveDel]\r\nDelFileCount=2\r\nDelFileName0000=a.sav\r\nDelFileName0001=b.sav\r\nDelFlg=1\r\n";
+    MakeGame(ini);
+    InitHeadless("yes");
+    testing::internal::CaptureStderr();
+    SaveDelOutcome r = ProcessSaveDeletions(game(), save(), "Title", true, DeleteAllButB);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r, SaveDelOutcome::DeleteFailed);
+    EXPECT_FALSE(fs::exists(dir / "game/save/a.sav"));
+    EXPECT_TRUE(fs::exists(dir / "game/save/b.sav"));
+    EXPECT_EQ(ReadText(dir / "game/SaveDel.ini"), ini);  // offered again at the next start
+    EXPECT_EQ(CountOf(log, "msgbox: Title | Could not delete the saved data:\\nb.sav -> ok"), 1) << log;
+}
+
+TEST(SaveFolderTest, NestedSubFolderIsCreatedAndUnsafePartsDropped) {
+    TempDir dir;
+    std::string game = (dir / "game").string();
+    fs::create_directories(game);
+    struct Case { std::string sub; std::string expected; };
+    const Case cases[] = {
+        {"", game},
+        {"save", game + "/save"},
+        {"save\\slot1", game + "/save/slot1"},
+        {"..\\..\\escape", game + "/escape"},
+        {"/abs/x", game + "/abs/x"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PrepareSaveFolder(game, c.sub, "T"), c.expected) << c.sub;
+        EXPECT_TRUE(fs::is_directory(c.expected)) << c.expected;
+    }
+    EXPECT_FALSE(fs::exists(dir / "escape"));
+}
+
+TEST(SaveFolderTest, UnwritableGameFolderMovesSavesBelowTheUserDataFolder) {
+    TempDir dir;
+    std::string userData = (dir / "xdg").string();
+    const char* old = getenv("XDG_DATA_HOME");
+    std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", userData.c_str(), 1);
+    // Nothing can be created below /proc, whoever runs the test.
+    std::string folder = PrepareSaveFolder("/proc/zarn-no-such-game", "save\\a", "My: Game?");
+    if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(folder.rfind(userData, 0), 0u) << folder;
+    EXPECT_NE(folder.find("/My_ Game_/save/a"), std::string::npos) << folder;
+    EXPECT_TRUE(fs::is_directory(folder));
+}
+
+TEST(SaveFolderTest, TitleFolderNameIsAlwaysAUsableName) {
+    EXPECT_EQ(TitleFolderName("Game"), "Game");
+    EXPECT_EQ(TitleFolderName("a/b\\c:d*e?f\"g<h>i|j"), "a_b_c_d_e_f_g_h_i_j");
+    EXPECT_EQ(TitleFolderName(".."), TitleFolderName(".."));
+    EXPECT_EQ(TitleFolderName("..").rfind("game-", 0), 0u);
+    EXPECT_EQ(TitleFolderName("").rfind("game-", 0), 0u);
+    EXPECT_NE(TitleFolderName("."), TitleFolderName(".."));
+    EXPECT_EQ(TitleFolderName("\x83\x5C"), "ソ");  // the trail byte 0x5C is no separator
+}
+
+}  // namespace
