@@ -1,0 +1,61 @@
+// Row kernels of the software compositor: the per-pixel work of the blend primitives on
+// one run of 24-bit BGR pixels. A scalar reference and SIMD twins (SSSE3, AVX2) chosen at
+// run time; every twin gives the same bytes and the same outcome bits as the reference.
+#pragma once
+
+#include <cstdint>
+
+// Outcome bits of visited pixels, ORed over a run (mapped to the status byte by
+// StatusFromOutcomes).
+enum : uint32_t {
+    BLEND_OUT_EQUAL = 1,    // the pixel now equals its source pixel
+    BLEND_OUT_PARTIAL = 2,  // the pixel moved only part of the way
+    BLEND_OUT_SKIPPED = 4,  // its alpha came out 0
+};
+
+// Status byte of a primitive from the ORed outcomes; 3 when nothing was visited.
+inline uint8_t StatusFromOutcomes(uint32_t outcomes) {
+    if (outcomes == 0) return 3;
+    if (outcomes == BLEND_OUT_EQUAL) return 1;
+    if (outcomes == BLEND_OUT_SKIPPED) return 0;
+    return 2;
+}
+
+// Moves one pixel toward colour c by alpha a (1..255); returns its outcome bit.
+inline uint32_t BlendPixelToward(uint8_t* d, const uint8_t* c, uint32_t a) {
+    if (d[0] == c[0] && d[1] == c[1] && d[2] == c[2]) return BLEND_OUT_EQUAL;
+    if (a == 255) {
+        d[0] = c[0];
+        d[1] = c[1];
+        d[2] = c[2];
+        return BLEND_OUT_EQUAL;
+    }
+    const int ia = static_cast<int>(a);
+    for (int k = 0; k < 3; ++k) {
+        const int dv = d[k];
+        d[k] = static_cast<uint8_t>(dv + (((c[k] - dv) * ia) >> 8));
+    }
+    return BLEND_OUT_PARTIAL;
+}
+
+// dst, src: count pixels of 3 bytes. mask: count alpha bytes, one per pixel; the alpha of
+// pixel i is (mask[i] * alphaMul) >> 8 (alphaMul 0..256; 256 takes mask[i] as it is).
+using BlendRowMaskedFn = uint32_t (*)(uint8_t* dst, const uint8_t* src, const uint8_t* mask,
+                                      uint32_t alphaMul, int count);
+// The same with one alpha (1..255) for every pixel.
+using BlendRowConstFn = uint32_t (*)(uint8_t* dst, const uint8_t* src, uint32_t alpha, int count);
+
+struct BlendKernels {
+    const char* name;
+    BlendRowMaskedFn masked;
+    BlendRowConstFn constant;
+};
+
+const BlendKernels& GetScalarBlendKernels();
+// Null when the processor lacks the instruction set.
+const BlendKernels* GetSsse3BlendKernels();
+const BlendKernels* GetAvx2BlendKernels();
+// The kernels the primitives use: the widest the processor has, unless ZARN_BLEND_KERNELS
+// names another ("scalar", "ssse3", "avx2") or SetActiveBlendKernels chose one.
+const BlendKernels& GetActiveBlendKernels();
+void SetActiveBlendKernels(const BlendKernels* kernels);  // null = automatic choice

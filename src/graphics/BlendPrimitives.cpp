@@ -1,0 +1,594 @@
+// The blend primitives: rectangle set-up and row loops over the row kernels.
+#include "graphics/Blend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "graphics/BlendKernels.h"
+
+namespace {
+
+inline int32_t ImageW(const CGImage& im) { return static_cast<int32_t>(im.Width()); }
+inline int32_t ImageH(const CGImage& im) { return static_cast<int32_t>(im.Height()); }
+
+// Pixel row of picture row y (0 = top).
+inline uint8_t* PixelRow(const CGImage& im, int32_t y) {
+    return im.bits + static_cast<size_t>(ImageH(im) - 1 - y) * im.Stride();
+}
+
+// Mask byte address of picture row y, column x (8-bit or 24-bit masks).
+inline const uint8_t* MaskAt(const CGImage& im, int32_t x, int32_t y) {
+    return im.mask + static_cast<size_t>(ImageH(im) - 1 - y) * im.MaskStride() + static_cast<size_t>(x) * im.MaskStep();
+}
+
+struct ScratchRows {
+    std::vector<uint8_t> mask;
+    std::vector<uint8_t> pixels;
+    std::vector<int32_t> columns;
+};
+
+ScratchRows& Scratch() {
+    thread_local ScratchRows s;
+    return s;
+}
+
+// A contiguous 8-bit mask run of n pixels starting at (x, y): the mask row itself for 8-bit
+// masks, a gathered copy for 24-bit ones.
+const uint8_t* MaskRun(const CGImage& im, int32_t x, int32_t y, int32_t n, std::vector<uint8_t>& buf) {
+    const uint8_t* m = MaskAt(im, x, y);
+    if (im.MaskStep() == 1) return m;
+    if (buf.size() < static_cast<size_t>(n)) buf.resize(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) buf[static_cast<size_t>(i)] = m[3 * i];
+    return buf.data();
+}
+
+inline uint32_t BlendPixelFx(uint8_t* d, const uint8_t* s, uint32_t a, const int16_t* color, bool after) {
+    if (!after) {
+        uint8_t c[3] = {s[0], s[1], s[2]};
+        ApplyPixelColor(c, color);
+        return BlendPixelToward(d, c, a);
+    }
+    const uint32_t out = BlendPixelToward(d, s, a);
+    ApplyPixelColor(d, color);
+    return out;
+}
+
+// One run of n pixels; mask = per-pixel mask bytes or null; color = null when neutral.
+uint32_t BlendRun(uint8_t* d, const uint8_t* s, const uint8_t* mask, uint32_t alpha, int32_t n, const int16_t* color,
+                  bool after) {
+    if (n <= 0) return 0;
+    if (color == nullptr) {
+        const BlendKernels& k = GetActiveBlendKernels();
+        return mask != nullptr ? k.masked(d, s, mask, alpha, n) : k.constant(d, s, alpha, n);
+    }
+    uint32_t out = 0;
+    for (int32_t i = 0; i < n; ++i, d += 3, s += 3) {
+        const uint32_t a = mask != nullptr ? (mask[i] * alpha) >> 8 : alpha;
+        if (a == 0) {
+            out |= BLEND_OUT_SKIPPED;
+            continue;
+        }
+        out |= BlendPixelFx(d, s, a, color, after);
+    }
+    return out;
+}
+
+// Steps 1-2 of the unscaled primitives: the clipped source rectangle c (stored pixels) and
+// the target corner (x, y). Returns false when the clipped area is empty.
+bool ClipUnscaled(const CGImage& target, int32_t* x, int32_t* y, const CGImage& source, const RECT& srcRect, RECT* c) {
+    const int32_t offX = source.header->offsetX, offY = source.header->offsetY;
+    RECT r = srcRect;
+    OffsetRect(&r, -offX, -offY);
+    IntersectRect(c, r, MakeRect(0, 0, ImageW(source), ImageH(source)));
+    if (offX - srcRect.left > 0) *x += offX - srcRect.left;
+    if (offY - srcRect.top > 0) *y += offY - srcRect.top;
+    const int32_t tw = ImageW(target), th = ImageH(target);
+    if (*x - c->left + c->right > tw) c->right = tw - *x + c->left;
+    if (*y - c->top + c->bottom > th) c->bottom = th - *y + c->top;
+    if (*x < 0) {
+        c->left -= *x;
+        *x = 0;
+    }
+    if (*y < 0) {
+        c->top -= *y;
+        *y = 0;
+    }
+    return !IsRectEmpty(*c);
+}
+
+bool BlendAtImpl(CGImage* target, int32_t x, int32_t y, const CGImage& source, const RECT& srcRect, uint8_t alpha,
+                 const int16_t* color, bool after, RECT* outRect, uint8_t* status) {
+    if (target == nullptr || !target->HasImage() || !source.HasImage()) return false;
+    RECT c;
+    const bool visible = ClipUnscaled(*target, &x, &y, source, srcRect, &c);
+    if (outRect != nullptr) *outRect = MakeRect(x, y, x + std::max(0, RectWidth(c)), y + std::max(0, RectHeight(c)));
+    if (!visible) {
+        if (status != nullptr) *status = 3;
+        return true;
+    }
+    const bool masked = source.HasMask();
+    if (!masked && alpha == 0) {
+        if (status != nullptr) *status = 0;
+        return true;
+    }
+    ScratchRows& scratch = Scratch();
+    const int32_t w = RectWidth(c);
+    uint32_t out = 0;
+    for (int32_t j = RectHeight(c) - 1; j >= 0; --j) {  // bottom row first (memory order)
+        uint8_t* d = PixelRow(*target, y + j) + 3 * static_cast<size_t>(x);
+        const uint8_t* s = PixelRow(source, c.top + j) + 3 * static_cast<size_t>(c.left);
+        const uint8_t* m = masked ? MaskRun(source, c.left, c.top + j, w, scratch.mask) : nullptr;
+        out |= BlendRun(d, s, m, alpha, w, color, after);
+    }
+    if (status != nullptr) *status = StatusFromOutcomes(out);
+    return true;
+}
+
+// Rectangle set-up of the scaled primitives. d: destination clipped; r: source clipped
+// (stored pixels); ratios from the unclipped rectangles. False when nothing is drawn.
+struct ScaledSetup {
+    RECT d, r;
+    double sx = 0, sy = 0;   // source pixels per target pixel
+    double qx = 0, qy = 0;   // target pixels per source pixel
+};
+
+bool SetUpScaled(const CGImage& target, const RECT& dest, const CGImage& source, const RECT& srcRect, ScaledSetup* s) {
+    RECT r = srcRect;
+    OffsetRect(&r, -static_cast<int32_t>(source.header->offsetX), -static_cast<int32_t>(source.header->offsetY));
+    RECT d = dest;
+    if (IsRectEmpty(r) || IsRectEmpty(d)) return false;
+    s->sx = static_cast<double>(RectWidth(r)) / RectWidth(d);
+    s->sy = static_cast<double>(RectHeight(r)) / RectHeight(d);
+    s->qx = static_cast<double>(RectWidth(d)) / RectWidth(r);
+    s->qy = static_cast<double>(RectHeight(d)) / RectHeight(r);
+    const int32_t sw = ImageW(source), sh = ImageH(source), tw = ImageW(target), th = ImageH(target);
+    if (r.left < 0) {
+        d.left += static_cast<int32_t>(-r.left / s->sx);
+        r.left = 0;
+    }
+    if (r.right > sw) {
+        d.right -= static_cast<int32_t>((r.right - sw) / s->sx);
+        r.right = sw;
+    }
+    if (r.top < 0) {
+        d.top += static_cast<int32_t>(-r.top / s->sy);
+        r.top = 0;
+    }
+    if (r.bottom > sh) {
+        d.bottom -= static_cast<int32_t>((r.bottom - sh) / s->sy);
+        r.bottom = sh;
+    }
+    if (d.left < 0) {
+        r.left += static_cast<int32_t>(-d.left * s->sx);
+        d.left = 0;
+    }
+    if (d.right > tw) {
+        r.right -= static_cast<int32_t>((d.right - tw) * s->sx);
+        d.right = tw;
+    }
+    if (d.top < 0) {
+        r.top += static_cast<int32_t>(-d.top * s->sy);
+        d.top = 0;
+    }
+    if (d.bottom > th) {
+        r.bottom -= static_cast<int32_t>((d.bottom - th) * s->sy);
+        d.bottom = th;
+    }
+    s->d = d;
+    s->r = r;
+    return !IsRectEmpty(d) && !IsRectEmpty(r);
+}
+
+bool BlendScaledImpl(CGImage* target, const RECT& dest, const CGImage& source, const RECT& srcRect, uint8_t alpha,
+                     const int16_t* color, bool after, RECT* outRect, uint8_t* status, const RECT* clip) {
+    if (target == nullptr || !target->HasImage() || !source.HasImage()) return false;
+    ScaledSetup su;
+    const bool any = SetUpScaled(*target, dest, source, srcRect, &su);
+    if (outRect != nullptr) *outRect = any ? su.d : RECT{};
+    if (!any) {
+        if (status != nullptr) *status = 3;
+        return true;
+    }
+    const int32_t sw = ImageW(source), sh = ImageH(source);
+    const int32_t dw = RectWidth(su.d);
+    ScratchRows& scratch = Scratch();
+    // Source column of every target column, stepped by accumulated fractions.
+    scratch.columns.resize(static_cast<size_t>(dw));
+    {
+        int32_t col = su.r.left;
+        double sum = 0.0;
+        for (int32_t i = 0; i < dw; ++i) {
+            scratch.columns[static_cast<size_t>(i)] = std::clamp(col, 0, sw - 1);
+            const double next = sum + su.sx;
+            col += static_cast<int32_t>(next) - static_cast<int32_t>(sum);
+            sum = next;
+        }
+    }
+    // Columns limited by the clip rectangle.
+    int32_t x0 = su.d.left, x1 = su.d.right, y0 = su.d.top, y1 = su.d.bottom;
+    if (clip != nullptr) {
+        x0 = std::max(x0, clip->left);
+        x1 = std::min(x1, clip->right);
+        y0 = std::max(y0, clip->top);
+        y1 = std::min(y1, clip->bottom);
+    }
+    const bool masked = source.HasMask();
+    if (!masked && alpha == 0) {
+        if (status != nullptr) *status = (x0 < x1 && y0 < y1) ? 0 : 3;
+        return true;
+    }
+    const int32_t n = x1 - x0;
+    uint32_t out = 0;
+    if (n > 0 && y0 < y1) {
+        scratch.pixels.resize(static_cast<size_t>(n) * 3);
+        if (masked) scratch.mask.resize(static_cast<size_t>(n));
+        int32_t row = su.r.bottom - 1;
+        double sum = 0.0;
+        for (int32_t ty = su.d.bottom - 1; ty >= su.d.top; --ty) {  // bottom row first
+            if (ty >= y0 && ty < y1) {
+                const int32_t sr = std::clamp(row, 0, sh - 1);
+                const uint8_t* srow = PixelRow(source, sr);
+                uint8_t* p = scratch.pixels.data();
+                for (int32_t tx = x0; tx < x1; ++tx, p += 3) {
+                    const uint8_t* sp = srow + 3 * static_cast<size_t>(scratch.columns[static_cast<size_t>(tx - su.d.left)]);
+                    p[0] = sp[0];
+                    p[1] = sp[1];
+                    p[2] = sp[2];
+                }
+                if (masked) {
+                    const uint8_t* mrow = MaskAt(source, 0, sr);
+                    const uint32_t step = source.MaskStep();
+                    for (int32_t tx = x0; tx < x1; ++tx)
+                        scratch.mask[static_cast<size_t>(tx - x0)] =
+                            mrow[static_cast<size_t>(scratch.columns[static_cast<size_t>(tx - su.d.left)]) * step];
+                }
+                uint8_t* d = PixelRow(*target, ty) + 3 * static_cast<size_t>(x0);
+                out |= BlendRun(d, scratch.pixels.data(), masked ? scratch.mask.data() : nullptr, alpha, n, color, after);
+            }
+            const double next = sum + su.sy;
+            row -= static_cast<int32_t>(next) - static_cast<int32_t>(sum);
+            sum = next;
+        }
+    }
+    if (status != nullptr) *status = StatusFromOutcomes(out);
+    return true;
+}
+
+// Source pixel (x, y) of the image, or the pixel (px, py) itself when outside.
+inline const uint8_t* PixelOr(const CGImage& im, int32_t x, int32_t y, const uint8_t* self) {
+    if (x < 0 || y < 0 || x >= ImageW(im) || y >= ImageH(im)) return self;
+    return PixelRow(im, y) + 3 * static_cast<size_t>(x);
+}
+inline uint32_t MaskOr(const CGImage& im, int32_t x, int32_t y, uint32_t self) {
+    if (x < 0 || y < 0 || x >= ImageW(im) || y >= ImageH(im)) return self;
+    return *MaskAt(im, x, y);
+}
+
+bool BlendScaledSmoothImpl(CGImage* target, const RECT& dest, const CGImage& source, const RECT& srcRect,
+                           uint8_t alpha, const int16_t* color, bool after, RECT* outRect, uint8_t* status,
+                           const RECT* clip) {
+    if (target == nullptr || !target->HasImage() || !source.HasImage()) return false;
+    ScaledSetup su;
+    const bool any = SetUpScaled(*target, dest, source, srcRect, &su);
+    if (outRect != nullptr) *outRect = any ? su.d : RECT{};
+    if (!any) {
+        if (status != nullptr) *status = 3;
+        return true;
+    }
+    RECT limit = su.d;
+    if (clip != nullptr && !IntersectRect(&limit, limit, *clip)) {
+        if (status != nullptr) *status = 3;
+        return true;
+    }
+    const bool masked = source.HasMask();
+    const double qx = su.qx, qy = su.qy;
+    uint32_t out = 0;
+    double v = su.d.top;
+    for (int32_t sy = su.r.top; sy < su.r.bottom; ++sy) {
+        const int32_t ty0 = static_cast<int32_t>(v), ty1 = static_cast<int32_t>(v + qy);
+        v += qy;
+        const int32_t ny = ty1 - ty0;
+        if (ny <= 0 || ty1 <= limit.top || ty0 >= limit.bottom) continue;
+        double u = su.d.left;
+        for (int32_t sx = su.r.left; sx < su.r.right; ++sx) {
+            const int32_t tx0 = static_cast<int32_t>(u), tx1 = static_cast<int32_t>(u + qx);
+            u += qx;
+            const int32_t nx = tx1 - tx0;
+            if (nx <= 0 || tx1 <= limit.left || tx0 >= limit.right) continue;
+            const uint8_t* p = PixelRow(source, sy) + 3 * static_cast<size_t>(sx);
+            const uint32_t pm = masked ? *MaskAt(source, sx, sy) : 255;
+            if (nx == 1 && ny == 1) {
+                uint8_t* d = PixelRow(*target, ty0) + 3 * static_cast<size_t>(tx0);
+                const uint32_t a = masked ? (pm * alpha) >> 8 : alpha;
+                if (a == 0) {
+                    out |= BLEND_OUT_SKIPPED;
+                    continue;
+                }
+                out |= color != nullptr ? BlendPixelFx(d, p, a, color, after) : BlendPixelToward(d, p, a);
+                continue;
+            }
+            const uint8_t* pr = PixelOr(source, sx + 1, sy, p);
+            const uint8_t* pl = PixelOr(source, sx, sy + 1, p);
+            const uint8_t* plr = PixelOr(source, sx + 1, sy + 1, p);
+            const uint32_t mr = masked ? MaskOr(source, sx + 1, sy, pm) : 255;
+            const uint32_t ml = masked ? MaskOr(source, sx, sy + 1, pm) : 255;
+            const uint32_t mlr = masked ? MaskOr(source, sx + 1, sy + 1, pm) : 255;
+            const int32_t area = nx * ny;
+            for (int32_t ty = std::max(ty0, limit.top); ty < std::min(ty1, limit.bottom); ++ty) {
+                const int32_t j = ty - ty0;
+                uint8_t* drow = PixelRow(*target, ty);
+                for (int32_t tx = std::max(tx0, limit.left); tx < std::min(tx1, limit.right); ++tx) {
+                    const int32_t i = tx - tx0;
+                    const int32_t w00 = (nx - i) * (ny - j), w10 = i * (ny - j), w01 = (nx - i) * j, w11 = i * j;
+                    uint8_t c[3];
+                    for (int k = 0; k < 3; ++k)
+                        c[k] = static_cast<uint8_t>((p[k] * w00 + pr[k] * w10 + pl[k] * w01 + plr[k] * w11) / area);
+                    uint32_t a = alpha;
+                    if (masked) {
+                        const uint32_t mv = (pm * w00 + mr * w10 + ml * w01 + mlr * w11) / area;
+                        a = (mv * alpha) >> 8;
+                    }
+                    if (a == 0) {
+                        out |= BLEND_OUT_SKIPPED;
+                        continue;
+                    }
+                    uint8_t* d = drow + 3 * static_cast<size_t>(tx);
+                    out |= color != nullptr ? BlendPixelFx(d, c, a, color, after) : BlendPixelToward(d, c, a);
+                }
+            }
+        }
+    }
+    if (status != nullptr) *status = StatusFromOutcomes(out);
+    return true;
+}
+
+// Rule value table for one progress and edge.
+void BuildRuleTable(uint32_t edge, uint8_t progress, uint8_t table[256]) {
+    const double k = 1.0 + edge / 10.0;
+    const double shift = (255.0 * k - 255.0) / 2.0;
+    for (int m = 0; m < 256; ++m) {
+        const int32_t a = 2 * progress - 255 + m;
+        const double v = std::trunc(k * a - shift);
+        table[m] = v > 255.0 ? 255 : (v <= 0.0 ? 0 : static_cast<uint8_t>(v));
+    }
+}
+
+bool BlendRuleImpl(CGImage* target, int32_t x, int32_t y, const CGImage& source, const RECT& srcRect,
+                   const MskImage& rule, int32_t maskX, int32_t maskY, uint32_t edge, uint8_t progress,
+                   const int16_t* color, bool after, uint8_t* status) {
+    if (target == nullptr || !target->HasImage() || !source.HasImage()) return false;
+    RECT c;
+    if (!ClipUnscaled(*target, &x, &y, source, srcRect, &c)) {
+        if (status != nullptr) *status = 3;
+        return true;
+    }
+    uint8_t table[256];
+    BuildRuleTable(edge, progress, table);
+    const bool masked = source.HasMask();
+    const int32_t offX = source.header->offsetX, offY = source.header->offsetY;
+    const int32_t mw = static_cast<int32_t>(rule.HasImage() ? rule.Width() : 0);
+    const int32_t mh = static_cast<int32_t>(rule.HasImage() ? rule.Height() : 0);
+    const bool ruleUsable = mw > 0 && mh > 0;
+    ScratchRows& scratch = Scratch();
+    const int32_t w = RectWidth(c);
+    scratch.pixels.resize(static_cast<size_t>(w));  // the rule alpha of each pixel of a row
+    uint32_t out = 0;
+    for (int32_t j = RectHeight(c) - 1; j >= 0; --j) {
+        const int32_t sy = c.top + j;
+        uint8_t* alphaRow = scratch.pixels.data();
+        if (ruleUsable) {
+            const int32_t my = std::clamp(sy + offY - maskY, 0, mh - 1);
+            const uint8_t* mrow = rule.samples + static_cast<size_t>(mh - 1 - my) * mw;
+            for (int32_t i = 0; i < w; ++i) alphaRow[i] = table[mrow[std::clamp(c.left + i + offX - maskX, 0, mw - 1)]];
+        } else {
+            std::memset(alphaRow, table[255], static_cast<size_t>(w));
+        }
+        if (masked) {
+            const uint8_t* sm = MaskRun(source, c.left, sy, w, scratch.mask);
+            for (int32_t i = 0; i < w; ++i) alphaRow[i] = static_cast<uint8_t>((alphaRow[i] * sm[i]) >> 8);
+        }
+        uint8_t* d = PixelRow(*target, y + j) + 3 * static_cast<size_t>(x);
+        const uint8_t* s = PixelRow(source, sy) + 3 * static_cast<size_t>(c.left);
+        if (color == nullptr) {
+            out |= GetActiveBlendKernels().masked(d, s, alphaRow, 256, w);
+            continue;
+        }
+        for (int32_t i = 0; i < w; ++i, d += 3, s += 3) {
+            const uint32_t a = alphaRow[i];
+            if (a == 0) {
+                out |= BLEND_OUT_SKIPPED;
+                continue;
+            }
+            // The colour parameters weigh most at the moving edge of the rule.
+            const int32_t rv = a;
+            const int32_t wgt = rv < 128 ? rv : 255 - rv;
+            int16_t weighted[COLOR_PARAMS];
+            for (int k = 0; k < 6; ++k) weighted[k] = static_cast<int16_t>(wgt * color[k] / 128);
+            for (int k = 6; k < 9; ++k) weighted[k] = static_cast<int16_t>(wgt * (color[k] - 100) / 128 + 100);
+            out |= BlendPixelFx(d, s, a, weighted, after);
+        }
+    }
+    if (status != nullptr) *status = StatusFromOutcomes(out);
+    return true;
+}
+
+inline uint8_t ClampByte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Colour operations
+// ---------------------------------------------------------------------------------------
+
+void AdjustPixelLight(uint8_t* pixel, const int16_t light[3]) {
+    if (light[0] == 0 && light[1] == 0 && light[2] == 0) return;
+    for (int ch = 0; ch < 3; ++ch) {
+        const int32_t l = light[ch];
+        uint8_t& c = pixel[2 - ch];  // parameters red, green, blue; pixel blue, green, red
+        const int32_t v = c;
+        c = ClampByte(l < 0 ? v + ((v * l) >> 8) : v + (((255 - v) * l) >> 8));
+    }
+}
+
+void AddPixelColor(uint8_t* pixel, const int16_t add[3]) {
+    if (add[0] == 0 && add[1] == 0 && add[2] == 0) return;
+    for (int ch = 0; ch < 3; ++ch) pixel[2 - ch] = ClampByte(pixel[2 - ch] + add[ch]);
+}
+
+void CopyPixelSaturation(uint8_t* target, const uint8_t* source, const int16_t saturation[3]) {
+    if (saturation[0] == 100 && saturation[1] == 100 && saturation[2] == 100) {
+        if (target != source) std::memcpy(target, source, 3);
+        return;
+    }
+    const int32_t rgb[3] = {source[2], source[1], source[0]};
+    const int32_t m = (rgb[0] + rgb[1] + rgb[2]) / 3;
+    int32_t out[3];
+    for (int ch = 0; ch < 3; ++ch) {
+        const float t = static_cast<float>(rgb[ch] - m) / 100.0f;
+        const float v = t * static_cast<float>(saturation[ch]);
+        out[ch] = static_cast<int32_t>(v + static_cast<float>(m));
+    }
+    const int32_t top = std::max({out[0], out[1], out[2]});
+    if (top > 255)
+        for (int32_t& v : out) v -= top - 255;
+    for (int ch = 0; ch < 3; ++ch) target[2 - ch] = static_cast<uint8_t>(std::max(0, out[ch]));
+}
+
+void AdjustPixelSaturation(uint8_t* pixel, const int16_t saturation[3]) { CopyPixelSaturation(pixel, pixel, saturation); }
+
+void ApplyPixelColor(uint8_t* pixel, const int16_t color[COLOR_PARAMS]) {
+    AdjustPixelSaturation(pixel, color + 6);
+    AddPixelColor(pixel, color + 3);
+    AdjustPixelLight(pixel, color);
+}
+
+// ---------------------------------------------------------------------------------------
+// Primitives
+// ---------------------------------------------------------------------------------------
+
+bool BlendAtFx(CGImage* target, int32_t x, int32_t y, const CGImage& source, const RECT& srcRect, uint8_t alpha,
+               const int16_t color[COLOR_PARAMS], bool after, RECT* outRect, uint8_t* status) {
+    return BlendAtImpl(target, x, y, source, srcRect, alpha, IsNeutralColor(color) ? nullptr : color, after, outRect,
+                       status);
+}
+
+bool BlendAt(CGImage* target, int32_t x, int32_t y, const CGImage& source, const RECT& srcRect, uint8_t alpha,
+             RECT* outRect, uint8_t* status) {
+    return BlendAtImpl(target, x, y, source, srcRect, alpha, nullptr, false, outRect, status);
+}
+
+bool BlendScaledFx(CGImage* target, const RECT& dest, const CGImage& source, const RECT& srcRect, uint8_t alpha,
+                   const int16_t color[COLOR_PARAMS], bool after, RECT* outRect, uint8_t* status, const RECT* clip) {
+    return BlendScaledImpl(target, dest, source, srcRect, alpha, IsNeutralColor(color) ? nullptr : color, after,
+                           outRect, status, clip);
+}
+
+bool BlendScaled(CGImage* target, const RECT& dest, const CGImage& source, const RECT& srcRect, uint8_t alpha,
+                 RECT* outRect, uint8_t* status, const RECT* clip) {
+    return BlendScaledImpl(target, dest, source, srcRect, alpha, nullptr, false, outRect, status, clip);
+}
+
+bool BlendScaledSmoothFx(CGImage* target, const RECT& dest, const CGImage& source, const RECT& srcRect,
+                         uint8_t alpha, const int16_t color[COLOR_PARAMS], bool after, RECT* outRect,
+                         uint8_t* status, const RECT* clip) {
+    return BlendScaledSmoothImpl(target, dest, source, srcRect, alpha, IsNeutralColor(color) ? nullptr : color,
+                                 after, outRect, status, clip);
+}
+
+bool BlendScaledSmooth(CGImage* target, const RECT& dest, const CGImage& source, const RECT& srcRect, uint8_t alpha,
+                       RECT* outRect, uint8_t* status, const RECT* clip) {
+    return BlendScaledSmoothImpl(target, dest, source, srcRect, alpha, nullptr, false, outRect, status, clip);
+}
+
+bool BlendRuleFx(CGImage* target, int32_t x, int32_t y, const CGImage& source, const RECT& srcRect,
+                 const MskImage& rule, int32_t maskX, int32_t maskY, uint32_t edge, uint8_t progress,
+                 const int16_t color[COLOR_PARAMS], bool after, uint8_t* status) {
+    return BlendRuleImpl(target, x, y, source, srcRect, rule, maskX, maskY, edge, progress,
+                         IsNeutralColor(color) ? nullptr : color, after, status);
+}
+
+bool BlendRule(CGImage* target, int32_t x, int32_t y, const CGImage& source, const RECT& srcRect,
+               const MskImage& rule, int32_t maskX, int32_t maskY, uint32_t edge, uint8_t progress, uint8_t* status) {
+    return BlendRuleImpl(target, x, y, source, srcRect, rule, maskX, maskY, edge, progress, nullptr, false, status);
+}
+
+uint8_t GetRuleAlpha(uint32_t edge, uint8_t progress, uint8_t m) {
+    uint8_t table[256];
+    BuildRuleTable(edge, progress, table);
+    return table[m];
+}
+
+bool CopyImageRect(CGImage* target, int32_t x, int32_t y, const CGImage& source, const RECT& srcRect) {
+    if (target == nullptr || !target->HasImage() || !source.HasImage()) return false;
+    RECT c = srcRect;
+    // Clipped against the source as well, so that a rectangle beyond the image reads nothing
+    // outside it.
+    if (c.left < 0) {
+        x -= c.left;
+        c.left = 0;
+    }
+    if (c.top < 0) {
+        y -= c.top;
+        c.top = 0;
+    }
+    c.right = std::min(c.right, ImageW(source));
+    c.bottom = std::min(c.bottom, ImageH(source));
+    const int32_t tw = ImageW(*target), th = ImageH(*target);
+    if (x - c.left + c.right > tw) c.right = tw - x + c.left;
+    if (y - c.top + c.bottom > th) c.bottom = th - y + c.top;
+    if (x < 0) {
+        c.left -= x;
+        x = 0;
+    }
+    if (y < 0) {
+        c.top -= y;
+        y = 0;
+    }
+    if (IsRectEmpty(c)) return true;
+    const size_t bytes = 3 * static_cast<size_t>(RectWidth(c));
+    for (int32_t j = 0; j < RectHeight(c); ++j)
+        std::memmove(PixelRow(*target, y + j) + 3 * static_cast<size_t>(x),
+                     PixelRow(source, c.top + j) + 3 * static_cast<size_t>(c.left), bytes);
+    return true;
+}
+
+bool CopyImageAt(CGImage* target, int32_t x, int32_t y, const CGImage& source, const RECT& srcRect, RECT* outRect) {
+    if (target == nullptr || !target->HasImage() || !source.HasImage()) return false;
+    RECT c;
+    const bool visible = ClipUnscaled(*target, &x, &y, source, srcRect, &c);
+    if (outRect != nullptr) *outRect = MakeRect(x, y, x + std::max(0, RectWidth(c)), y + std::max(0, RectHeight(c)));
+    if (!visible) return true;
+    const size_t bytes = 3 * static_cast<size_t>(RectWidth(c));
+    for (int32_t j = 0; j < RectHeight(c); ++j)
+        std::memmove(PixelRow(*target, y + j) + 3 * static_cast<size_t>(x),
+                     PixelRow(source, c.top + j) + 3 * static_cast<size_t>(c.left), bytes);
+    return true;
+}
+
+bool CopyImageWhole(CGImage* target, const CGImage& source) {
+    if (target == nullptr || !target->HasImage() || !source.HasImage()) return false;
+    if (target->HasMask() || source.HasMask()) return false;
+    if (target->Width() != source.Width() || target->Height() != source.Height()) return false;
+    if (target->bits == source.bits) return true;
+    std::memcpy(target->bits, source.bits, static_cast<size_t>(target->Stride()) * target->Height());
+    return true;
+}
+
+bool FillCgbRect(CGImage* image, const RECT& rect, const uint8_t bgr[3]) {
+    if (image == nullptr || !image->HasImage()) return false;
+    RECT c;
+    if (!IntersectRect(&c, rect, MakeRect(0, 0, ImageW(*image), ImageH(*image)))) return true;
+    const int32_t w = RectWidth(c);
+    // One row pattern, copied into every row.
+    uint8_t* first = PixelRow(*image, c.top) + 3 * static_cast<size_t>(c.left);
+    for (int32_t i = 0; i < w; ++i) {
+        first[3 * i] = bgr[0];
+        first[3 * i + 1] = bgr[1];
+        first[3 * i + 2] = bgr[2];
+    }
+    for (int32_t j = c.top + 1; j < c.bottom; ++j)
+        std::memcpy(PixelRow(*image, j) + 3 * static_cast<size_t>(c.left), first, 3 * static_cast<size_t>(w));
+    return true;
+}

@@ -1,0 +1,490 @@
+// The frame composer: gathers the dirty rectangle, composes the shown objects in index
+// order into the screen picture (with the scene picture for layer swaps, program-effect
+// groups and screen transitions), runs the screen effect and publishes the changed part to
+// the presenter.
+#include <algorithm>
+#include <thread>
+
+#include "common/CriticalLock.h"
+#include "common/Scene.h"
+#include "common/ShellGlobals.h"
+#include "graphics/Blend.h"
+#include "platform/Platform.h"
+#include "platform/Present.h"
+
+namespace {
+
+bool HasImage(const ObjLayer& l) { return l.image.HasImage(); }
+
+// A program effect or layer workers run on the object.
+bool RunsEffect(const ObjRecord& o) { return o.progEfMode != 0 || o.layerA.effectCount != 0; }
+
+const MskImage& MskOrEmpty(uint32_t no) {
+    static const MskImage empty;
+    if (no < static_cast<uint32_t>(gScreen.mskCount) && no < gScreen.msks.size()) return gScreen.msks[no].image;
+    return empty;
+}
+
+// Step 3: the drawing rectangles of a layer.
+void SetDrawRects(ObjLayer& l) {
+    if (!HasImage(l)) return;
+    if (!l.baseImage.HasImage()) {
+        l.drawDest = l.dest;
+        l.drawSrc = l.scr;
+    } else {
+        const CGHeader& h = *l.image.header;
+        const int32_t dw = RectWidth(l.dest), dh = RectHeight(l.dest);
+        const int32_t sw = RectWidth(l.scr), sh = RectHeight(l.scr);
+        // Margins scaled to the destination by the real ratio; the source widens by the
+        // margins of the turned image itself.
+        const int32_t mx = sw != 0 ? static_cast<int32_t>(static_cast<int64_t>(h.marginX) * dw / sw) : h.marginX;
+        const int32_t my = sh != 0 ? static_cast<int32_t>(static_cast<int64_t>(h.marginY) * dh / sh) : h.marginY;
+        l.drawDest = l.dest;
+        InflateRect(&l.drawDest, mx, my);
+        l.drawSrc = MakeRect(l.scr.left, l.scr.top, l.scr.right + 2 * h.marginX, l.scr.bottom + 2 * h.marginY);
+    }
+    if (l.image.IsStream()) OffsetRect(&l.drawDest, -l.image.header->gdipOffsetX, -l.image.header->gdipOffsetY);
+}
+
+// Draws a layer into a picture through its clip rectangles; returns the area drawn.
+RECT DrawLayer(CGImage* picture, const ObjLayer& l, const RECT& clipDest, const RECT& clipSrc) {
+    RECT drawn{};
+    if (!HasImage(l) || IsRectEmpty(clipDest)) return drawn;
+    RECT cover;
+    const bool scaled = GetObjDirtyRect(&cover, l);
+    const bool neutral = IsNeutralColor(l.color);
+    if (!scaled) {
+        if (!l.image.HasMask() && neutral && l.alpha == 255)
+            CopyImageAt(picture, clipDest.left, clipDest.top, l.image, clipSrc, &drawn);
+        else if (neutral)
+            BlendAt(picture, clipDest.left, clipDest.top, l.image, clipSrc, l.alpha, &drawn, nullptr);
+        else
+            BlendAtFx(picture, clipDest.left, clipDest.top, l.image, clipSrc, l.alpha, l.color, false, &drawn, nullptr);
+    } else {
+        RECT out{};
+        if (l.zoomMode == 1) {
+            if (neutral)
+                BlendScaledSmooth(picture, l.drawDest, l.image, l.drawSrc, l.alpha, &out, nullptr, &clipDest);
+            else
+                BlendScaledSmoothFx(picture, l.drawDest, l.image, l.drawSrc, l.alpha, l.color, false, &out, nullptr,
+                                    &clipDest);
+        } else {
+            if (neutral)
+                BlendScaled(picture, l.drawDest, l.image, l.drawSrc, l.alpha, &out, nullptr, &clipDest);
+            else
+                BlendScaledFx(picture, l.drawDest, l.image, l.drawSrc, l.alpha, l.color, false, &out, nullptr,
+                              &clipDest);
+        }
+        IntersectRect(&drawn, out, clipDest);
+    }
+    UnionRect(&gScreen.transitionRect, gScreen.transitionRect, drawn);
+    return drawn;
+}
+
+RECT DrawLayerA(CGImage* picture, const ObjRecord& o) { return DrawLayer(picture, o.layerA, o.clipDestA, o.clipSrcA); }
+RECT DrawLayerB(CGImage* picture, const ObjRecord& o) { return DrawLayer(picture, o.layerB, o.clipDestB, o.clipSrcB); }
+
+// Layer B becomes current: A is released, B moved into A.
+void MakeLayerBCurrent(ObjRecord& o) {
+    ReleaseObjLayer(&o.layerA);
+    o.layerA = o.layerB;
+    o.clipDestA = o.clipDestB;
+    o.clipSrcA = o.clipSrcB;
+    o.layerB.image = CGImage{};
+    o.layerB.baseImage = CGImage{};
+    o.layerB.cgbNo = -1;
+    o.layerB.baseCgbNo = -1;
+    o.layerB.aniMoveFile[0] = '\0';
+    o.layerB.effectCount = 0;
+}
+
+void CopyArea(CGImage* target, const CGImage& source, const RECT& area) {
+    if (!IsRectEmpty(area)) CopyImageRect(target, area.left, area.top, source, area);
+}
+
+void DissolveGroup(int32_t head, int32_t end) {
+    for (int32_t m = head + 1; m < end; ++m) gScreen.objs[m].joinPrev = 0;
+}
+
+// Puts the group's scene picture onto the screen picture by the head's put mode.
+void PutGroup(int32_t head, int32_t end) {
+    ObjRecord& h = gScreen.objs[head];
+    RECT area;
+    UnionRect(&area, gScreen.groupRect, gScreen.groupOldRect);
+    CGImage* screen = gScreen.screenImage;
+    const CGImage& scene = *gScreen.sceneImage;
+    uint8_t status = 3;
+    switch (h.progEfMode) {
+    case 0:
+        CopyArea(screen, scene, area);
+        for (int32_t m = head; m < end; ++m) gScreen.objs[m].shownBefore = gScreen.objs[m].shown;
+        DissolveGroup(head, end);
+        return;
+    case 1:
+        BlendAt(screen, area.left, area.top, scene, area, h.progEfAlpha, nullptr, &status);
+        break;
+    case 2:
+        BlendRule(screen, area.left, area.top, scene, area, MskOrEmpty(h.progEfMsk), h.progEfMskX, h.progEfMskY,
+                  h.progEfEdge, h.progEfAlpha, &status);
+        break;
+    case 10:
+        if (h.progEfMsk < gScreen.mskCount && MskOrEmpty(h.progEfMsk).HasImage())
+            BlendRule(screen, area.left, area.top, scene, area, MskOrEmpty(h.progEfMsk), h.progEfMskX, h.progEfMskY,
+                      h.progEfEdge, h.progEfAlpha, &status);
+        else
+            BlendAt(screen, area.left, area.top, scene, area, h.progEfAlpha, nullptr, &status);
+        gScreen.putStatus = status;
+        gScreen.presentNeeded = 1;
+        return;
+    default:
+        return;
+    }
+    gScreen.putStatus = status;
+    if (status == 1 || status == 3) {
+        h.progEfAlpha = 255;
+        DissolveGroup(head, end);
+    }
+    gScreen.presentNeeded = 1;
+}
+
+void ComposeGroup(int32_t head, int32_t end) {
+    const bool transition = gScreen.transitionMode != 0;
+    const RECT& dirty = gScreen.dirty;
+    bool hit = false, visible = false;
+    // 1. Clip rectangles of every member.
+    for (int32_t m = head; m < end; ++m) {
+        ObjRecord& o = gScreen.objs[m];
+        o.clipHit = 0;
+        o.clipDestA = o.clipSrcA = o.clipDestB = o.clipSrcB = RECT{};
+        if (o.shown || o.onScreen) {
+            for (int k = 0; k < 2; ++k) {
+                ObjLayer& l = k == 0 ? o.layerB : o.layerA;
+                if (!HasImage(l)) continue;
+                RECT cover, meet;
+                const bool scaled = GetObjDirtyRect(&cover, l);
+                if (!IntersectRect(&meet, cover, dirty)) continue;
+                o.clipHit = 1;
+                RECT& cd = k == 0 ? o.clipDestB : o.clipDestA;
+                RECT& cs = k == 0 ? o.clipSrcB : o.clipSrcA;
+                IntersectRect(&cd, dirty, l.drawDest);
+                if (!scaled) {
+                    cs = cd;
+                    OffsetRect(&cs, l.drawSrc.left - l.drawDest.left, l.drawSrc.top - l.drawDest.top);
+                }
+            }
+        }
+        hit = hit || o.clipHit;
+        if (o.shown || (o.onScreen && RunsEffect(o))) visible = true;
+    }
+    if (!hit) return;
+    ObjRecord& h = gScreen.objs[head];
+    const bool headEffect = RunsEffect(h);
+    gScreen.groupRect = gScreen.groupOldRect = RECT{};
+    if (!visible) {
+        // 3. Everything in the group was hidden: its area stays erased.
+        for (int32_t m = head; m < end; ++m) {
+            ObjRecord& o = gScreen.objs[m];
+            if (!o.onScreen) continue;
+            o.shownBefore = 0;
+            o.onScreen = 0;
+            if (transition) UnionRect(&gScreen.transitionRect, gScreen.transitionRect, o.clipDestA);
+            if (HasImage(o.layerB)) MakeLayerBCurrent(o);
+        }
+    } else if (!transition && end - head >= 2) {
+        // 4. A program-effect group.
+        CopyImageWhole(gScreen.sceneImage, *gScreen.screenImage);
+        for (int32_t m = head; m < end; ++m) {
+            ObjRecord& o = gScreen.objs[m];
+            if (!o.clipHit) continue;
+            o.onScreen = 1;
+            if (HasImage(o.layerA) && !HasImage(o.layerB) && headEffect && o.shown) {
+                if (o.shownBefore) {
+                    CopyObjLayerDeep(&o.layerB, o.layerA);
+                } else {
+                    o.layerB = o.layerA;
+                    o.layerA.image = CGImage{};
+                    o.layerA.baseImage = CGImage{};
+                }
+                o.clipDestB = o.clipDestA;
+                o.clipSrcB = o.clipSrcA;
+            }
+            if (HasImage(o.layerB) && o.shown) {
+                RECT r;
+                if (o.layerA.effectCount != 0 && h.progEfMode == 0) {
+                    r = DrawLayerA(gScreen.sceneImage, o);
+                    UnionRect(&gScreen.groupRect, gScreen.groupRect, r);
+                }
+                r = DrawLayerB(gScreen.sceneImage, o);
+                UnionRect(&gScreen.groupRect, gScreen.groupRect, r);
+            }
+        }
+        for (int32_t m = head; m < end; ++m) {
+            ObjRecord& o = gScreen.objs[m];
+            if (!o.clipHit || !HasImage(o.layerA)) continue;
+            const RECT r = DrawLayerA(gScreen.screenImage, o);
+            UnionRect(&gScreen.groupOldRect, gScreen.groupOldRect, r);
+        }
+        for (int32_t m = head; m < end; ++m) {
+            ObjRecord& o = gScreen.objs[m];
+            if (o.clipHit && HasImage(o.layerB) && !headEffect) MakeLayerBCurrent(o);
+        }
+        PutGroup(head, end);
+    } else {
+        // 5. A single object, or any object during a transition.
+        ObjRecord& o = h;
+        o.onScreen = 1;
+        bool movedAToB = false, putPending = false, aDrawn = false, bRan = false;
+        if (!HasImage(o.layerB) && headEffect && o.shown && !o.shownBefore) {
+            o.layerB = o.layerA;
+            o.layerA.image = CGImage{};
+            o.layerA.baseImage = CGImage{};
+            o.clipDestB = o.clipDestA;
+            o.clipSrcB = o.clipSrcA;
+            o.clipDestA = o.clipSrcA = RECT{};
+            movedAToB = true;
+        }
+        if (HasImage(o.layerB) && o.shown) {
+            bRan = true;
+            putPending = true;
+            if (!transition) {
+                RECT both;
+                UnionRect(&both, o.clipDestA, o.clipDestB);
+                CopyArea(gScreen.sceneImage, *gScreen.screenImage, both);
+                UnionRect(&gScreen.groupRect, gScreen.groupRect, both);
+            }
+            if (o.layerA.effectCount != 0 && o.progEfMode == 0) {
+                UnionRect(&gScreen.groupRect, gScreen.groupRect, DrawLayerA(gScreen.sceneImage, o));
+                aDrawn = true;
+            }
+            UnionRect(&gScreen.groupRect, gScreen.groupRect, DrawLayerB(gScreen.sceneImage, o));
+        }
+        bool aDrawnInC = false;
+        if (HasImage(o.layerA)) {
+            if (transition) {
+                if (o.shown && !bRan) DrawLayerA(gScreen.sceneImage, o);
+            } else if (!aDrawn) {
+                if (!o.shown) {
+                    CopyArea(gScreen.sceneImage, *gScreen.screenImage, o.clipDestA);
+                    UnionRect(&gScreen.groupRect, gScreen.groupRect, o.clipDestA);
+                    putPending = true;
+                }
+                UnionRect(&gScreen.groupOldRect, gScreen.groupOldRect, DrawLayerA(gScreen.screenImage, o));
+                aDrawnInC = true;
+            }
+        }
+        if (!(!transition && aDrawnInC && !putPending)) {
+            if ((HasImage(o.layerB) && !RunsEffect(o)) || movedAToB) MakeLayerBCurrent(o);
+        }
+        if (!transition && putPending) PutGroup(head, end);
+    }
+    // 6.
+    if (h.effectCount == 0) h.shownBefore = h.shown;
+}
+
+void RunScreenEffect() {
+    ScreenEffectState& e = gScreen.effect;
+    CGImage* screen = gScreen.screenImage;
+    CGImage* scene = gScreen.sceneImage;
+    const RECT tr = gScreen.transitionRect;
+    const bool neutral = IsNeutralColor(e.color);
+    uint8_t status = 3;
+    switch (e.kind) {
+    case 0:
+        CopyArea(screen, *scene, tr);
+        break;
+    case 1:
+        if (neutral)
+            BlendAt(screen, tr.left, tr.top, *scene, tr, e.progress, nullptr, &status);
+        else
+            BlendAtFx(screen, tr.left, tr.top, *scene, tr, e.progress, e.color, true, nullptr, &status);
+        gScreen.putStatus = status;
+        if ((status == 1 || status == 3) && neutral) gScreenEffectStop = 1;
+        break;
+    case 2:
+    case 3:
+        if (e.kind == 2)
+            BlendRule(screen, tr.left, tr.top, *scene, tr, MskOrEmpty(e.mskNo), e.mskX, e.mskY, e.edge, e.progress,
+                      &status);
+        else
+            BlendRuleFx(screen, tr.left, tr.top, *scene, tr, MskOrEmpty(e.mskNo), e.mskX, e.mskY, e.edge, e.progress,
+                        e.color, true, &status);
+        gScreen.putStatus = status;
+        if (status == 1 || status == 3) gScreenEffectStop = 1;
+        break;
+    case 4: {
+        const RECT whole = gScreen.screenRect;
+        if (e.zoomRect == gScreen.screenRect) {
+            if (neutral)
+                BlendAt(screen, e.zoomRect.left, e.zoomRect.top, *scene, whole, e.progress, nullptr, &status);
+            else
+                BlendAtFx(screen, e.zoomRect.left, e.zoomRect.top, *scene, whole, e.progress, e.color, true, nullptr,
+                          &status);
+        } else if (neutral) {
+            BlendScaled(screen, e.zoomRect, *scene, whole, e.progress, nullptr, &status, nullptr);
+        } else {
+            BlendScaledFx(screen, e.zoomRect, *scene, whole, e.progress, e.color, true, nullptr, &status, nullptr);
+        }
+        gScreen.putStatus = status;
+        break;
+    }
+    case 5: {
+        const RECT whole = gScreen.screenRect;
+        CGImage* spare = gScreen.spareImage;
+        CopyImageWhole(spare, *scene);
+        const uint8_t a = static_cast<uint8_t>(255 - e.progress);
+        if (e.zoomRect == gScreen.screenRect)
+            BlendAt(spare, e.zoomRect.left, e.zoomRect.top, *screen, whole, a, nullptr, &status);
+        else
+            BlendScaled(spare, e.zoomRect, *screen, whole, a, nullptr, &status, nullptr);
+        gScreen.putStatus = status;
+        std::swap(gScreen.screenImage, gScreen.spareImage);
+        break;
+    }
+    default:
+        return;
+    }
+    gScreen.presentNeeded = 1;
+}
+
+void PresentDirtyPart() {
+    RECT rect;
+    if (gScreen.presentNeeded) {
+        UnionRect(&gScreen.presented, gScreen.presented, gScreen.dirty);
+        IntersectRect(&rect, gScreen.presented, gScreen.screenRect);
+    } else {
+        IntersectRect(&gScreen.dirty, gScreen.dirty, gScreen.screenRect);
+        rect = gScreen.dirty;
+        gScreen.presented = RECT{};
+    }
+    if (IsRectEmpty(rect)) return;
+    const CGImage& pic = *gScreen.screenImage;
+    if (!pic.HasImage()) return;
+    PublishPresenterFrame(pic.bits, static_cast<int>(pic.Width()), static_cast<int>(pic.Height()),
+                          static_cast<int>(pic.Stride()), rect.left, rect.top, rect.right, rect.bottom);
+}
+
+// Steps 2 to 9 with both locks held.
+void ComposeLocked() {
+    gScreen.redrawWanted = 0;
+    const int32_t n = std::min(gScreen.lastShownObj + 1, gScreen.objCount);
+    const uint32_t t0 = ReadTimerMs(gFrameTimer.get());
+    // 3. Drawing rectangles.
+    int32_t last = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        ObjRecord& o = gScreen.objs[i];
+        if (o.shown || o.shownBefore) last = i;
+        o.layerA.frameReady = 0;
+        o.layerB.frameReady = 0;
+        SetDrawRects(o.layerA);
+        SetDrawRects(o.layerB);
+    }
+    gScreen.lastShownObj = last;
+    const bool transition = gScreen.transitionMode != 0;
+    const bool frozen = transition && gScreen.allEfMode == 1 && gScreen.sceneComposed == 1;
+    // 4. Dirty gathering.
+    if (!frozen) {
+        for (int32_t i = 0; i < n; ++i) {
+            ObjRecord& o = gScreen.objs[i];
+            if (!o.dirty && !transition) continue;
+            const bool nextJoined = i + 1 < gScreen.objCount && gScreen.objs[i + 1].joinPrev;
+            if (o.shown || o.onScreen || nextJoined) {
+                if (HasImage(o.layerB)) AddObjLayerDirtyRect(o.layerB);
+                if (HasImage(o.layerA)) AddObjLayerDirtyRect(o.layerA);
+            }
+            o.dirty = 0;
+            for (int32_t m = i + 1; m < gScreen.objCount && gScreen.objs[m].joinPrev; ++m) {
+                ObjRecord& j = gScreen.objs[m];
+                if (HasImage(j.layerB)) AddObjLayerDirtyRect(j.layerB);
+                if (HasImage(j.layerA)) AddObjLayerDirtyRect(j.layerA);
+                j.dirty = 0;
+            }
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            ObjRecord& o = gScreen.objs[i];
+            if (!o.shown && !o.onScreen) continue;
+            for (const ObjLayer* l : {&o.layerB, &o.layerA}) {
+                RECT r;
+                if (GetObjDirtyRect(&r, *l)) AddDirtyRect(r);
+            }
+        }
+    }
+    // 5. The frame is taken.
+    gScreen.frameOrdered = 0;
+    gScreen.batchOpen = 0;
+    gScreen.composeNow = 0;
+    RECT c;
+    IntersectRect(&c, gScreen.dirty, gScreen.screenRect);
+    if (!transition) {
+        FillCgbRect(gScreen.screenImage, c, gScreen.backgroundColor);
+    } else {
+        if (!(gScreen.sceneComposed == 1 && gScreen.allEfMode == 1))
+            FillCgbRect(gScreen.sceneImage, c, gScreen.backgroundColor);
+        if (gScreen.transitionMode != 2) CopyImageWhole(gScreen.screenImage, gScreen.snapshot);
+    }
+    gScreen.presentNeeded = 0;
+    // 6. Objects.
+    if (!frozen) {
+        gScreen.sceneComposed = 1;
+        gScreen.transitionRect = RECT{};
+        for (int32_t i = 0; i < n;) {
+            int32_t end = i + 1;
+            if (!transition)
+                while (end < n && gScreen.objs[end].joinPrev) ++end;
+            ComposeGroup(i, end);
+            i = end;
+        }
+    }
+    // 7. Screen effect.
+    if (transition) RunScreenEffect();
+    // 8. Present.
+    gScreen.framePresented = 1;
+    PresentDirtyPart();
+    // 9.
+    ClearDirtyRect();
+    gScreen.composeTimeMs = ReadTimerMs(gFrameTimer.get()) - t0;
+    if (gScreen.effect.runningCount == 0 && gScreen.aniMoveFrameShown == 0) {
+        ++gScreen.composeFrames;
+        if (gScreen.composeFrames > 200) {
+            gScreen.composeFrames = 0;
+            gScreen.composeTimeSum = 0;
+        } else if (gScreen.composeFrames > 100) {
+            gScreen.composeTimeSum += gScreen.composeTimeMs;
+            gScreen.composeTimeAvgMs = static_cast<uint32_t>(gScreen.composeTimeSum / (gScreen.composeFrames - 100));
+        }
+    }
+    gScreen.aniMoveFrameShown = 0;
+}
+
+bool ComposeWithLocks() {
+    while (gPendingEffects.load() != 0 && !gQuit.load()) SleepMs(1);
+    CriticalLockGuard obj(gObjLock);
+    CriticalLockGuard paint(gPaintLock);
+    if (!gScreen.tablesReady || gScreen.composeNow.load() == 0) return false;
+    ComposeLocked();
+    return true;
+}
+
+}  // namespace
+
+void ComposeFrame() {
+    if (gScreen.composeSuspended.load() || gScreen.composeNow.load() == 0 ||
+        ReadTimerMs(&gScreen.frameTimer) <= gFrameIntervalMs.load()) {
+        SleepMs(1);
+        return;
+    }
+    ResetTimer(&gScreen.frameTimer);
+    ComposeWithLocks();
+    std::this_thread::yield();
+}
+
+bool ComposeFrameNow() { return ComposeWithLocks(); }
+
+void OrderFrameIfWanted() {
+    CriticalLockGuard lock(gObjLock);
+    if (gScreen.redrawWanted.load() && !gScreen.batchOpen.load() && !gScreen.composeNow.load()) {
+        gScreen.frameOrdered = 1;
+        gScreen.redrawWanted = 0;
+        gScreen.batchOpen = 1;
+        gScreen.composeNow = 1;
+    }
+}

@@ -1,0 +1,467 @@
+// Scene records and the screen state: tables, layers, dirty rectangle, the scene commit.
+#include "common/Scene.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/CriticalLock.h"
+#include "common/ShellGlobals.h"
+#include "common/SystemDat.h"
+#include "graphics/Blend.h"
+#include "platform/Platform.h"
+#include "script/ScriptGlobals.h"
+#include "script/ScriptHooks.h"
+
+ScreenState gScreen;
+std::atomic<uint32_t> gFrameIntervalMs{16};
+std::atomic<uint8_t> gRenderThreadRunning{0};
+std::atomic<uint8_t> gAnimGo{0};
+std::atomic<uint32_t> gEffectStartTime{0};
+std::atomic<uint32_t> gPendingEffects{0};
+std::atomic<uint8_t> gScreenEffectStop{0};
+
+// ---------------------------------------------------------------------------------------
+// Rectangles
+// ---------------------------------------------------------------------------------------
+
+bool IntersectRect(RECT* out, const RECT& a, const RECT& b) {
+    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    if (IsRectEmpty(r)) r = RECT{};
+    *out = r;
+    return !IsRectEmpty(r);
+}
+
+bool UnionRect(RECT* out, const RECT& a, const RECT& b) {
+    if (IsRectEmpty(a)) {
+        *out = IsRectEmpty(b) ? RECT{} : b;
+    } else if (IsRectEmpty(b)) {
+        *out = a;
+    } else {
+        *out = RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                    std::max(a.bottom, b.bottom)};
+    }
+    return !IsRectEmpty(*out);
+}
+
+void OffsetRect(RECT* r, int32_t dx, int32_t dy) {
+    r->left += dx;
+    r->right += dx;
+    r->top += dy;
+    r->bottom += dy;
+}
+
+void InflateRect(RECT* r, int32_t dx, int32_t dy) {
+    r->left -= dx;
+    r->right += dx;
+    r->top -= dy;
+    r->bottom += dy;
+}
+
+bool IsNeutralColor(const int16_t color[COLOR_PARAMS]) {
+    for (int i = 0; i < COLOR_PARAMS; ++i)
+        if (color[i] != NEUTRAL_COLOR[i]) return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Screen state
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+bool AnswerBatchOpen() { return gScreen.batchOpen.load() != 0; }
+bool AnswerFrameRequested() { return gScreen.composeNow.load() != 0; }
+
+void ReleaseTables() {
+    if (gScreen.objs) {
+        for (int32_t i = 0; i < gScreen.objCount; ++i) {
+            ReleaseObjLayer(&gScreen.objs[i].layerA);
+            ReleaseObjLayer(&gScreen.objs[i].layerB);
+            DestroyPreciseTimer(&gScreen.objs[i].progEfClock);
+        }
+        gScreen.objs.reset();
+    }
+    gScreen.cgbs.clear();
+    gScreen.msks.clear();
+    gScreen.objCount = gScreen.cgbCount = gScreen.mskCount = 0;
+    gScreen.tablesReady = false;
+}
+
+}  // namespace
+
+void ConstructScreenState() {
+    if (gScreen.constructed) return;
+    ConstructPreciseTimer(&gScreen.frameTimer);
+    StartTimerMs(&gScreen.frameTimer, 1);
+    SetTimerSpeedExempt(&gScreen.frameTimer, 1);
+    for (CGImage& b : gScreen.backBuffers) FreeCGImage(&b);
+    gScreen.screenImage = &gScreen.backBuffers[0];
+    gScreen.sceneImage = &gScreen.backBuffers[1];
+    gScreen.spareImage = &gScreen.backBuffers[2];
+    FreeCGImage(&gScreen.snapshot);
+    gScreen.dirty = gScreen.presented = RECT{};
+    gScreen.batchOpen = 0;
+    gScreen.frameOrdered = 0;
+    gScreen.composeNow = 0;
+    gScreen.redrawWanted = 0;
+    std::memset(gScreen.backgroundColor, 0, sizeof gScreen.backgroundColor);
+    gScreen.constructed = true;
+}
+
+void InitSceneBuffers(uint32_t gameWidth, uint32_t gameHeight) {
+    const SystemDef& d = gSystemDat.def;
+    InitSceneTables(gameWidth, gameHeight, static_cast<int32_t>(d.objCount), static_cast<int32_t>(d.cgbCount),
+                    static_cast<int32_t>(d.mskCount), static_cast<int32_t>(d.objRangeSplit1),
+                    static_cast<int32_t>(d.objRangeSplit2));
+}
+
+void InitSceneTables(uint32_t gameWidth, uint32_t gameHeight, int32_t objCount, int32_t cgbCount, int32_t mskCount,
+                     int32_t rangeB1, int32_t rangeB2) {
+    ConstructScreenState();
+    {
+        CriticalLockGuard lock(gObjLock);
+        ReleaseTables();
+        objCount = std::max(0, objCount);
+        cgbCount = std::max(0, cgbCount);
+        mskCount = std::max(0, mskCount);
+        gScreen.objs = std::make_unique<ObjRecord[]>(static_cast<size_t>(objCount));
+        for (int32_t i = 0; i < objCount; ++i) ConstructPreciseTimer(&gScreen.objs[i].progEfClock);
+        gScreen.cgbs.assign(static_cast<size_t>(cgbCount), CGBRecord{});
+        gScreen.msks.assign(static_cast<size_t>(mskCount), MskRecord{});
+        gScreen.objCount = objCount;
+        gScreen.cgbCount = cgbCount;
+        gScreen.mskCount = mskCount;
+        gScreen.gameWidth = gameWidth;
+        gScreen.gameHeight = gameHeight;
+        gScreen.screenRect = MakeRect(0, 0, static_cast<int32_t>(gameWidth), static_cast<int32_t>(gameHeight));
+        gScreen.barX = gScreen.barY = 0;
+        const int32_t b1 = std::clamp(rangeB1, 0, objCount);
+        const int32_t b2 = std::clamp(rangeB2, b1, objCount);
+        gScreen.objRanges[0] = {0, b1};
+        gScreen.objRanges[1] = {b1, b2};
+        gScreen.objRanges[2] = {b2, objCount};
+        gScreen.screenImage = &gScreen.backBuffers[0];
+        gScreen.sceneImage = &gScreen.backBuffers[1];
+        gScreen.spareImage = &gScreen.backBuffers[2];
+        for (CGImage& b : gScreen.backBuffers)
+            CreateBlankImage(&b, static_cast<uint16_t>(gameWidth), static_cast<uint16_t>(gameHeight));
+        CreateBlankImage(&gScreen.snapshot, static_cast<uint16_t>(gameWidth), static_cast<uint16_t>(gameHeight));
+        FillCgbRect(gScreen.screenImage, gScreen.screenRect, gScreen.backgroundColor);
+        FillCgbRect(gScreen.sceneImage, gScreen.screenRect, gScreen.backgroundColor);
+        FillCgbRect(&gScreen.snapshot, gScreen.screenRect, gScreen.backgroundColor);
+        gScreen.dirty = gScreen.presented = gScreen.transitionRect = RECT{};
+        gScreen.transitionMode = 0;
+        gScreen.effect = ScreenEffectState{};
+        gScreen.lastShownObj = 0;
+        gScreen.allEfMode = 1;
+        gScreen.sceneComposed = 0;
+        gScreen.tickerIntervalMs = 16;
+        gScreen.composeSuspended = 0;
+        gScreen.tablesReady = true;
+        gScriptHooks.sceneBatchOpen = AnswerBatchOpen;
+        gScriptHooks.frameRequested = AnswerFrameRequested;
+        gScriptHooks.waitFrameIdle = WaitFrameIdle;
+        gScreen.batchOpen = 0;
+        gScreen.frameOrdered = 0;
+        gScreen.redrawWanted = 0;
+        gScreen.composeNow = 1;
+        ComposeFrameNow();
+    }
+}
+
+void DestroyScreenState() {
+    if (!gScreen.constructed) return;
+    {
+        CriticalLockGuard lock(gObjLock);
+        ReleaseTables();
+        for (CGImage& b : gScreen.backBuffers) FreeCGImage(&b);
+        FreeCGImage(&gScreen.snapshot);
+        FreeCGImage(&gScreen.msgShadowImage);
+        FreeCGImage(&gScreen.nameShadowImage);
+    }
+    StopTimer(&gScreen.frameTimer);
+    DestroyPreciseTimer(&gScreen.frameTimer);
+    gScreen.constructed = false;
+}
+
+void SetSceneBackgroundColor(uint8_t blue, uint8_t green, uint8_t red) {
+    gScreen.backgroundColor[0] = blue;
+    gScreen.backgroundColor[1] = green;
+    gScreen.backgroundColor[2] = red;
+}
+
+// ---------------------------------------------------------------------------------------
+// Layers
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+void ForgetLayerImages(ObjLayer* layer, bool freeImages) {
+    if (layer->image.HasImage()) {
+        if (layer->baseImage.HasImage()) {
+            // A shared image (baseCgbNo >= 0) is only forgotten; an own one is freed. With shared
+            // blocks both amount to dropping this descriptor's reference.
+            if (freeImages) FreeCGImage(&layer->baseImage);
+            layer->baseCgbNo = -1;
+            layer->spin = 0.0;
+        }
+        if (freeImages) FreeCGImage(&layer->image);
+    }
+}
+
+void ResetPlayers(ObjLayer* layer) {
+    layer->aniPlayMode = 0;
+    layer->cell = 0;
+    layer->cellCount = 0;
+    layer->wrapped = 0;
+    layer->aniMoveMode = 0;
+    layer->aniMoveLooped = 0;
+    layer->listIndex = 0;
+    layer->listMode = 0;
+    for (int i = 0; i < ANI_LIST_COUNT; ++i) {
+        layer->listRepeats[i] = 0;
+        layer->list[i][0] = '\0';
+    }
+}
+
+void ResetTransformState(ObjLayer* layer) {
+    std::fill(std::begin(layer->aniMoveTrans), std::end(layer->aniMoveTrans), 0);
+    layer->aniMoveTransAngle = 0.0;
+    layer->aniMoveInterpolation = 2;
+    layer->aniMoveRefresh = 0;
+    layer->frameReady = 0;
+}
+
+void EmptyLayerImageFields(ObjLayer* layer) {
+    layer->cgbNo = -1;
+    layer->baseCgbNo = -1;
+    layer->aniMoveFile[0] = '\0';
+    layer->image = CGImage{};
+    layer->baseImage = CGImage{};
+}
+
+}  // namespace
+
+void ReleaseObjLayer(ObjLayer* layer) {
+    if (layer->image.HasImage()) {
+        ForgetLayerImages(layer, true);
+        for (uint8_t& g : layer->generations) ++g;
+        layer->effectCount = 0;
+        ResetPlayers(layer);
+        ResetTransformState(layer);
+    }
+    EmptyLayerImageFields(layer);
+}
+
+void ClearObjLayerImages(ObjLayer* layer) {
+    if (layer->image.HasImage()) {
+        ForgetLayerImages(layer, true);
+        for (int k = 0; k < LAYER_GENERATION_KINDS; ++k)
+            if (k != GEN_PLAYER && k != GEN_UNUSED) ++layer->generations[k];
+        layer->effectCount = 0;
+        ResetTransformState(layer);
+    }
+    EmptyLayerImageFields(layer);
+}
+
+void DetachObjLayer(ObjLayer* layer) {
+    if (layer->image.HasImage()) {
+        if (layer->baseImage.HasImage()) {
+            layer->baseCgbNo = -1;
+            layer->spin = 0.0;
+        }
+        for (uint8_t& g : layer->generations) ++g;
+        layer->effectCount = 0;
+        ResetPlayers(layer);
+        ResetTransformState(layer);
+    }
+    EmptyLayerImageFields(layer);
+}
+
+void PromoteObjLayer(int32_t objNo) {
+    CriticalLockGuard lock(gObjLock);
+    if (objNo < 0 || objNo >= gScreen.objCount) return;
+    ObjRecord& o = gScreen.objs[objNo];
+    if (!o.layerA.image.HasImage() || o.layerB.image.HasImage()) return;
+    AddObjLayerDirtyRect(o.layerA);
+    ReleaseObjLayer(&o.layerB);
+    o.layerB = o.layerA;
+    DetachObjLayer(&o.layerA);
+}
+
+bool GetObjDirtyRect(RECT* out, const ObjLayer& layer) {
+    if (!layer.image.HasImage()) {
+        *out = RECT{};
+        return false;
+    }
+    const CGHeader& h = *layer.image.header;
+    const int32_t dw = RectWidth(layer.dest), dh = RectHeight(layer.dest);
+    const int32_t sw = RectWidth(layer.scr), sh = RectHeight(layer.scr);
+    bool scaled;
+    RECT r;
+    if (dw == sw && dh == sh && layer.spin == 0.0) {
+        r.left = layer.dest.left + h.offsetX;
+        r.top = layer.dest.top + h.offsetY;
+        r.right = r.left + h.width;
+        r.bottom = r.top + h.height;
+        scaled = false;
+    } else {
+        r = layer.dest;
+        scaled = true;
+    }
+    // The rotation margins scaled to the destination (multiplied before dividing, so that a
+    // layer scaled by a fraction keeps its share of the margin).
+    const int32_t mx = sw != 0 ? static_cast<int32_t>(static_cast<int64_t>(h.marginX) * dw / sw) : h.marginX;
+    const int32_t my = sh != 0 ? static_cast<int32_t>(static_cast<int64_t>(h.marginY) * dh / sh) : h.marginY;
+    InflateRect(&r, std::abs(mx), std::abs(my));
+    if (layer.image.IsStream()) InflateRect(&r, std::abs(h.gdipOffsetX), std::abs(h.gdipOffsetY));
+    InflateRect(&r, 1, 1);
+    *out = r;
+    return scaled;
+}
+
+void AddDirtyRect(const RECT& r) {
+    if (IsRectEmpty(r)) return;
+    RECT inside;
+    if (!IntersectRect(&inside, r, gScreen.screenRect)) return;
+    UnionRect(&gScreen.dirty, gScreen.dirty, r);
+}
+
+void ClearDirtyRect() { gScreen.dirty = RECT{}; }
+
+void AddObjLayerDirtyRect(const ObjLayer& layer) {
+    RECT r;
+    GetObjDirtyRect(&r, layer);
+    AddDirtyRect(r);
+}
+
+void ResetObjLayerForNewImage(ObjLayer* layer, int32_t w, int32_t h) {
+    layer->aniMoveSource = 0;
+    layer->dest = MakeRect(0, 0, w, h);
+    layer->scr = MakeRect(0, 0, w, h);
+    layer->alpha = 255;
+    std::copy(std::begin(NEUTRAL_COLOR), std::end(NEUTRAL_COLOR), layer->color);
+    layer->zoomMode = 0;
+    layer->efsSpeed = 1.0;
+    layer->efsPause = 0;
+    layer->aniPlayMode = 0;
+    layer->cellCount = 0;
+    layer->wrapped = 0;
+    layer->aniMoveMode = 0;
+    layer->aniMoveFrame = 0;
+    layer->aniMoveLooped = 0;
+    layer->aniMoveSpeedAdd = 0;
+    layer->aniMoveSpeed = 1.0;
+    layer->aniMoveTrans[0] = 0;
+    layer->aniMoveTrans[1] = 0;
+    layer->aniMoveTrans[2] = w;
+    layer->aniMoveTrans[3] = h;
+    layer->aniMoveTransAngle = 0.0;
+    layer->aniMoveInterpolation = 2;
+    layer->aniMoveRefresh = 0;
+    layer->frameReady = 0;
+    layer->destTarget = layer->dest;
+    layer->scrTarget = layer->scr;
+    layer->alphaTarget = layer->alpha;
+    std::copy(std::begin(layer->color), std::end(layer->color), layer->colorTarget);
+    std::copy(std::begin(layer->aniMoveTrans), std::end(layer->aniMoveTrans), layer->transTarget);
+    layer->transAngleTarget = layer->aniMoveTransAngle;
+    layer->destAnimating = layer->scrAnimating = layer->alphaAnimating = 0;
+    layer->colorAnimating = layer->spinAnimating = layer->transAnimating = 0;
+}
+
+void CopyObjLayerDeep(ObjLayer* target, const ObjLayer& source) {
+    *target = source;
+    if (source.cgbNo < 0 && source.image.HasImage()) CloneCGImage(&target->image, source.image);
+    if (source.baseCgbNo < 0 && source.baseImage.HasImage()) CloneCGImage(&target->baseImage, source.baseImage);
+}
+
+void RefreshCgbViewers(int32_t cgbNo) {
+    for (int32_t i = 0; i < gScreen.objCount; ++i) {
+        ObjRecord& o = gScreen.objs[i];
+        for (ObjLayer* layer : {&o.layerA, &o.layerB}) {
+            if (layer->cgbNo != cgbNo) continue;
+            BeginSceneBatch();
+            o.dirty = 1;
+            if (layer->image.HasImage()) AddObjLayerDirtyRect(*layer);
+            if (layer->baseImage.HasImage()) {
+                FreeCGImage(&layer->baseImage);
+                layer->baseCgbNo = -1;
+                layer->spin = 0.0;
+            }
+        }
+    }
+}
+
+void RelinkCgbViewers(int32_t cgbNo) {
+    if (cgbNo < 0 || cgbNo >= gScreen.cgbCount) return;
+    const CGImage& img = gScreen.cgbs[static_cast<size_t>(cgbNo)].image;
+    for (int32_t i = 0; i < gScreen.objCount; ++i) {
+        ObjRecord& o = gScreen.objs[i];
+        for (ObjLayer* layer : {&o.layerA, &o.layerB}) {
+            if (layer->cgbNo != cgbNo) continue;
+            if (img.HasImage()) {
+                LinkCGImage(&layer->image, img);
+            } else {
+                // The buffer lost its image: the layer is released like the buffer's other viewers.
+                ReleaseObjLayer(layer);
+            }
+        }
+    }
+}
+
+bool IsObjInRanges(int32_t objNo, uint32_t rangeMask) {
+    for (int k = 0; k < 3; ++k)
+        if ((rangeMask & (1u << k)) && objNo >= gScreen.objRanges[k].first && objNo < gScreen.objRanges[k].end)
+            return true;
+    return false;
+}
+
+bool ObjHasImage(const ObjRecord& obj) { return obj.layerA.image.HasImage() || obj.layerB.image.HasImage(); }
+
+// ---------------------------------------------------------------------------------------
+// Frame pipeline: staging, commit, waiting
+// ---------------------------------------------------------------------------------------
+
+void BeginSceneBatch() {
+    gScreen.batchOpen = 1;
+    gScreen.composeNow = 0;
+    gContinueProc = 1;
+}
+
+void CommitScene(bool restartProgEf, uint8_t* pendingTransitionMode) {
+    CriticalLockGuard lock(gObjLock);
+    gScreen.lastShownObj = 0;
+    for (int32_t i = 0; i < gScreen.objCount; ++i) {
+        ObjRecord& o = gScreen.objs[i];
+        if (o.shownRequested != o.shown) {
+            o.shownBefore = o.shown;
+            o.shown = o.shownRequested;
+        }
+        if (restartProgEf && o.progEfRestart) {
+            o.progEfRestart = 0;
+            ResetTimer(&o.progEfClock);
+        }
+        if (o.shown || o.shownBefore) gScreen.lastShownObj = i;
+    }
+    const uint8_t pending = pendingTransitionMode != nullptr ? *pendingTransitionMode : 0;
+    if (pending != 0 && pending != 2) {
+        if (gScreen.transitionMode != 0) CopyImageWhole(gScreen.screenImage, *gScreen.sceneImage);
+        CopyImageWhole(&gScreen.snapshot, *gScreen.screenImage);
+    }
+    gContinueProc = 0;
+    gScreen.transitionMode = pending;
+    gScreen.sceneComposed = 0;
+    if (pendingTransitionMode != nullptr) *pendingTransitionMode = 0;
+    gEffectStartTime = static_cast<uint32_t>(ReadTimerMsScaled(gAnimTimer.get()));
+    gAnimGo = 1;
+    gScreen.batchOpen = 1;
+    gScreen.composeNow = 1;
+}
+
+void WaitFrameIdle() {
+    while (gScreen.composeNow.load() != 0) {
+        if (gQuit.load() || gScreen.composeSuspended.load() || !gRenderThreadRunning.load()) return;
+        SleepMs(1);
+    }
+}

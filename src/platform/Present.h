@@ -1,0 +1,50 @@
+// The presenters: how the composed screen picture reaches the window.
+//
+// Threads: the render thread composes and calls PublishPresenterFrame, which copies the
+// changed part of the picture into the presenter's own frame (a 32-bit top-down copy of the
+// whole picture) under the presenter's lock and marks it pending. All SDL work (renderer,
+// texture, window surface) happens on the main thread in ServePresenter, which the message
+// pump calls on every turn: it uploads the pending part and presents, outside every scene
+// lock, so a present that waits for the display never holds up the composer or the script.
+//
+// Kinds, chosen by CreatePresenter:
+//   headless     - no window output; every published frame is handed to StoreLastFrame
+//                  (ZARN_FRAME_PNG writes the last one at exit);
+//   software     - render mode 0: the window surface, the picture scaled into it;
+//   accelerated  - render modes 1 and 2: an SDL_Renderer with one streaming texture (mode 1
+//                  the game size, mode 2 a square power of two from 128 to 4096 that holds the
+//                  game size, else the game size); only the changed part is uploaded, and the
+//                  texture is drawn scaled into the window keeping the aspect ratio (black bars).
+//                  When it cannot be created the software presenter is used instead.
+#pragma once
+
+#include <cstdint>
+
+enum class PresenterKind : uint8_t { None, Headless, Software, Accelerated };
+
+// Main thread, after the main window exists. renderMode: 0 software, 1 or 2 accelerated.
+// Returns the kind made (Headless when the platform runs headless).
+PresenterKind CreatePresenter(int gameWidth, int gameHeight, int renderMode);
+void DestroyPresenter();
+PresenterKind GetPresenterKind();
+
+// Any thread (the render thread): copies the rectangle [left, right) x [top, bottom) of the
+// picture (24-bit BGR, bottom-up rows of `stride` bytes, width x height) and marks it for
+// presentation. Nothing happens before CreatePresenter or for an empty rectangle.
+void PublishPresenterFrame(const uint8_t* bits, int width, int height, int stride, int left, int top, int right,
+                           int bottom);
+
+// Main thread: uploads and presents what was published since the last call; with
+// `repaint`, presents the whole picture again (exposed window, size change).
+void ServePresenter(bool repaint = false);
+// Main thread: the renderer lost its textures (SDL_RENDER_TARGETS_RESET / DEVICE_RESET): the
+// texture is made again and the whole picture uploaded at the next ServePresenter.
+void NotifyPresenterReset();
+
+// While set, frames are presented black (the window is being re-sized or switched).
+void SetPresenterHold(bool hold);
+// The texture side chosen for render mode 2 (128 .. 4096, or 0 when none holds the size).
+int GetPowerOfTwoTextureSide(int gameWidth, int gameHeight);
+// Test view: the size of the texture made (0 x 0 without one) and the frames presented.
+void GetPresenterTextureSize(int* width, int* height);
+uint64_t GetPresentedFrameCount();
