@@ -1,0 +1,428 @@
+// Loaders of "ZARNCG00", "ZARNCG01"/"ZARNCG02", "ZARNMSK00" and AniMove files.
+#include "graphics/CgLoad.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "common/KeyScheme.h"
+#include "platform/ImageDecode.h"
+
+namespace {
+
+uint16_t Rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t Rd32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// ---- file access ------------------------------------------------------------------------------
+
+struct HostFile {
+    std::FILE* f = nullptr;
+    explicit HostFile(const std::string& path) : f(std::fopen(path.c_str(), "rb")) {}
+    ~HostFile() {
+        if (f) std::fclose(f);
+    }
+    HostFile(const HostFile&) = delete;
+    HostFile& operator=(const HostFile&) = delete;
+    bool Open() const { return f != nullptr; }
+    int64_t Size() const {
+        if (!f || fseeko(f, 0, SEEK_END) != 0) return -1;
+        const off_t n = ftello(f);
+        return n < 0 ? -1 : int64_t(n);
+    }
+    // Exactly n bytes at offset; false on a short read.
+    bool Read(uint64_t offset, size_t n, std::vector<uint8_t>* out) const {
+        if (!f || offset > uint64_t(std::numeric_limits<off_t>::max())) return false;
+        if (fseeko(f, off_t(offset), SEEK_SET) != 0) return false;
+        out->resize(n);
+        return n == 0 || std::fread(out->data(), 1, n, f) == n;
+    }
+};
+
+// Range [offset, offset + size) of the file (size 0 = from offset to the end); false when it
+// lies outside the file or cannot be read.
+bool ReadRange(const HostFile& file, uint64_t offset, uint64_t size, std::vector<uint8_t>* out) {
+    const int64_t fileSize = file.Size();
+    if (fileSize < 0 || offset > uint64_t(fileSize)) return false;
+    const uint64_t avail = uint64_t(fileSize) - offset;
+    if (size == 0) size = avail;
+    if (size > avail || size > uint64_t(std::numeric_limits<size_t>::max() / 2)) return false;
+    return file.Read(offset, size_t(size), out);
+}
+
+std::string BaseName(const std::string& path) {
+    const size_t p = path.find_last_of('/');
+    return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+// ---- run-length decoding ----------------------------------------------------------------------
+
+struct RunReader {
+    const uint8_t* p;
+    const uint8_t* end;
+    bool Take(size_t n, const uint8_t** out) {
+        if (size_t(end - p) < n) return false;
+        *out = p;
+        p += n;
+        return true;
+    }
+};
+
+// Pixel runs filling w * h pixels of bottom-up rows with stride padding skipped.
+bool DecodePixelRuns(RunReader* in, uint8_t* dst, uint32_t w, uint32_t h) {
+    const uint64_t total = uint64_t(w) * h;
+    const uint32_t pad = w & 3;
+    uint64_t done = 0;
+    uint32_t col = 0;
+    auto put = [&](const uint8_t* px) {
+        dst[0] = px[0];
+        dst[1] = px[1];
+        dst[2] = px[2];
+        dst += 3;
+        if (++col == w) {
+            col = 0;
+            dst += pad;
+        }
+    };
+    while (done < total) {
+        const uint8_t* c;
+        if (!in->Take(2, &c)) return false;
+        const uint16_t code = Rd16(c);
+        const uint32_t n = code & 0x7FFF;
+        if (code & 0x8000) {
+            const uint8_t* px;
+            if (!in->Take(size_t(n) * 3, &px) || done + n > total) return false;
+            for (uint32_t i = 0; i < n; ++i) put(px + 3 * i);
+        } else {
+            const uint8_t* px;
+            if (!in->Take(3, &px) || done + n > total) return false;
+            for (uint32_t i = 0; i < n; ++i) put(px);
+        }
+        done += n;
+    }
+    return true;
+}
+
+// Byte runs filling exactly count bytes.
+bool DecodeByteRuns(RunReader* in, uint8_t* dst, uint64_t count) {
+    uint64_t done = 0;
+    while (done < count) {
+        const uint8_t* c;
+        if (!in->Take(2, &c)) return false;
+        const uint16_t code = Rd16(c);
+        const uint32_t n = code & 0x7FFF;
+        const uint8_t* v;
+        if (code & 0x8000) {
+            if (!in->Take(n, &v) || done + n > count) return false;
+            std::memcpy(dst + done, v, n);
+        } else {
+            if (!in->Take(1, &v) || done + n > count) return false;
+            std::memset(dst + done, *v, n);
+        }
+        done += n;
+    }
+    return true;
+}
+
+// The 16-byte head of a stream file in readable form.
+void ReadStreamHead(const uint8_t* data, uint32_t keyingSize, uint8_t head[16]) {
+    std::memcpy(head, data, 16);
+    if (!IsImageHeadPlain(head)) ApplyImageHeadKeystream(head, keyingSize);
+}
+
+// One stream (image or mask) of a stream file, unscrambled by the magic's rule and decoded.
+bool DecodeStream(const uint8_t* data, uint32_t len, bool wholeStream, DecodedImage* out) {
+    std::vector<uint8_t> buf(data, data + len);
+    ApplyImageStreamKeystream(buf.data(), buf.size(), len, 0, wholeStream);
+    return DecodeImageStream(buf.data(), buf.size(), out);
+}
+
+}  // namespace
+
+// ---- from memory --------------------------------------------------------------------------------
+
+int IdentifyCgMagic(const uint8_t* data, size_t size, uint32_t keyingSize) {
+    if (size >= 8 && std::memcmp(data, "ZARNCG00", 8) == 0) return 1;
+    if (size < 16) return 0;
+    uint8_t head[16];
+    ReadStreamHead(data, keyingSize, head);
+    if (std::memcmp(head, "ZARNCG01", 8) == 0) return 2;
+    if (std::memcmp(head, "ZARNCG02", 8) == 0) return 3;
+    return 0;
+}
+
+bool DecodeCg00(CGImage* image, const uint8_t* data, size_t size) {
+    CriticalLockGuard hold(gGdiplusSession.lock);
+    CGImage decoded;
+    bool ok = data != nullptr && size >= CG_PIXEL_OFFSET && std::memcmp(data, "ZARNCG00", 8) == 0;
+    CGHeader hd{};
+    BitmapInfoHeader bi{};
+    if (ok) {
+        std::memcpy(&hd, data, sizeof hd);
+        std::memcpy(&bi, data + CG_HEADER_BYTES, sizeof bi);
+        const uint64_t pixels = uint64_t(CgStride(hd.width)) * hd.height;
+        // The bitmap header must agree with the image header, and the sizes with both.
+        ok = hd.width != 0 && hd.height != 0 && bi.size == 40 && bi.width == int32_t(hd.width) &&
+             bi.height == int32_t(hd.height) && hd.pixelBytes == 44 + pixels &&
+             (hd.maskBytes == 0 || hd.maskBytes == uint64_t(hd.width) * hd.height);
+    }
+    if (ok) ok = CreateCGImage(&decoded, hd.width, hd.height, hd.maskBytes != 0);
+    if (ok) {
+        std::memcpy(decoded.header, data, CG_PIXEL_OFFSET);  // offsets and margins as stored
+        RunReader in{data + CG_PIXEL_OFFSET, data + size};
+        ok = DecodePixelRuns(&in, decoded.bits, hd.width, hd.height) &&
+             (hd.maskBytes == 0 || DecodeByteRuns(&in, decoded.mask, hd.maskBytes));
+    }
+    if (!ok) {
+        FreeCGImage(image);
+        return false;
+    }
+    *image = std::move(decoded);
+    return true;
+}
+
+bool DecodeGdipCg(CGImage* image, const uint8_t* data, size_t size, uint32_t keyingSize) {
+    CriticalLockGuard hold(gGdiplusSession.lock);
+    FreeCGImage(image);
+    if (data == nullptr || size < 16) return false;
+    uint8_t head[16];
+    ReadStreamHead(data, keyingSize, head);
+    const bool cg01 = std::memcmp(head, "ZARNCG01", 8) == 0;
+    const bool cg02 = std::memcmp(head, "ZARNCG02", 8) == 0;
+    if (!cg01 && !cg02) return false;
+    const uint64_t imageBytes = Rd32(head + 8), maskBytes = Rd32(head + 12);
+    if (imageBytes == 0 || 16 + imageBytes + maskBytes > size) return false;
+
+    DecodedImage colour, mask;
+    if (!DecodeStream(data + 16, uint32_t(imageBytes), cg02, &colour)) return false;
+    if (maskBytes != 0) {
+        if (!DecodeStream(data + 16 + imageBytes, uint32_t(maskBytes), cg02, &mask)) return false;
+        // The compositor reads the mask with the image's geometry: it must match.
+        if (mask.width != colour.width || mask.height != colour.height) return false;
+    }
+    CGImage built;
+    if (!CreateGdipCGImage(&built, uint16_t(colour.width), uint16_t(colour.height), maskBytes != 0)) return false;
+    std::memcpy(built.bits, colour.bgr.data(), built.header->pixelBytes);
+    if (maskBytes != 0) std::memcpy(built.mask, mask.bgr.data(), built.header->maskBytes);
+    *image = std::move(built);
+    return true;
+}
+
+bool DecodeMsk(MskImage* mask, const uint8_t* data, size_t size) {
+    MskImage decoded;
+    bool ok = data != nullptr && size >= MSK_HEAD_BYTES && std::memcmp(data, "ZARNMSK00", 9) == 0;
+    if (ok) {
+        const uint16_t w = Rd16(data + 10), h = Rd16(data + 12);
+        ok = CreateMaskImage(&decoded, w, h);
+        if (ok) {
+            std::memcpy(decoded.head, data, MSK_HEAD_BYTES);
+            RunReader in{data + MSK_HEAD_BYTES, data + size};
+            ok = DecodeByteRuns(&in, decoded.samples, uint64_t(w) * h);
+        }
+    }
+    if (!ok) {
+        FreeMsk(mask);
+        return false;
+    }
+    *mask = std::move(decoded);
+    return true;
+}
+
+bool LoadCgFromMemoryAny(CGImage* image, const uint8_t* data, size_t size) {
+    const uint32_t keying = size > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(size);
+    switch (IdentifyCgMagic(data, size, keying)) {
+        case 1: return DecodeCg00(image, data, size);
+        case 2:
+        case 3: return DecodeGdipCg(image, data, size, keying);
+        default: return false;
+    }
+}
+
+// ---- from files ---------------------------------------------------------------------------------
+
+bool LoadCgFromFileAny(CGImage* image, const std::string& path, uint64_t offset, uint64_t size) {
+    HostFile file(path);
+    if (!file.Open()) return false;
+    const int64_t fileSize = file.Size();
+    if (fileSize < 0) return false;
+    const uint64_t keyingSize = size != 0 ? size : uint64_t(fileSize);
+    std::vector<uint8_t> head;
+    const uint64_t headBytes = keyingSize < 16 ? keyingSize : 16;
+    if (offset > uint64_t(fileSize) || !file.Read(offset, size_t(std::min<uint64_t>(headBytes, uint64_t(fileSize) - offset)), &head))
+        return false;
+    switch (IdentifyCgMagic(head.data(), head.size(), uint32_t(keyingSize))) {
+        case 1: return LoadCg00FromFileRange(image, path, offset, size);
+        case 2:
+        case 3: return LoadGdipCgFromFileRange(image, path, offset, size);
+        default: return false;
+    }
+}
+
+bool LoadCg00File(CGImage* image, const std::string& path) {
+    CriticalLockGuard hold(gGdiplusSession.lock);
+    HostFile file(path);
+    std::vector<uint8_t> bytes;
+    if (!file.Open() || !ReadRange(file, 0, 0, &bytes)) {
+        FreeCGImage(image);
+        return false;
+    }
+    if (!DecodeCg00(image, bytes.data(), bytes.size())) return false;
+    image->name = BaseName(path);
+    return true;
+}
+
+bool LoadCg00FromFileRange(CGImage* image, const std::string& path, uint64_t offset, uint64_t size) {
+    if (size == 0) return LoadCg00File(image, path);
+    CriticalLockGuard hold(gGdiplusSession.lock);
+    HostFile file(path);
+    std::vector<uint8_t> bytes;
+    if (!file.Open() || !ReadRange(file, offset, size, &bytes)) {
+        FreeCGImage(image);
+        return false;
+    }
+    return DecodeCg00(image, bytes.data(), bytes.size());
+}
+
+bool LoadGdipCgFile(CGImage* image, const std::string& path) {
+    CriticalLockGuard hold(gGdiplusSession.lock);
+    HostFile file(path);
+    std::vector<uint8_t> bytes;
+    if (!file.Open() || !ReadRange(file, 0, 0, &bytes) || bytes.size() > 0xFFFFFFFFu) {
+        FreeCGImage(image);
+        return false;
+    }
+    if (!DecodeGdipCg(image, bytes.data(), bytes.size(), uint32_t(bytes.size()))) return false;
+    image->name = BaseName(path);
+    return true;
+}
+
+bool LoadGdipCgFromFileRange(CGImage* image, const std::string& path, uint64_t offset, uint64_t size) {
+    if (size == 0) return LoadGdipCgFile(image, path);
+    CriticalLockGuard hold(gGdiplusSession.lock);
+    HostFile file(path);
+    std::vector<uint8_t> bytes;
+    if (size > 0xFFFFFFFFu || !file.Open() || !ReadRange(file, offset, size, &bytes)) {
+        FreeCGImage(image);
+        return false;
+    }
+    return DecodeGdipCg(image, bytes.data(), bytes.size(), uint32_t(size));
+}
+
+bool LoadMskFile(MskImage* mask, const std::string& path) {
+    HostFile file(path);
+    std::vector<uint8_t> bytes;
+    if (!file.Open() || !ReadRange(file, 0, 0, &bytes)) {
+        FreeMsk(mask);
+        return false;
+    }
+    if (!DecodeMsk(mask, bytes.data(), bytes.size())) return false;
+    mask->name = path;
+    return true;
+}
+
+bool LoadMskFromFileRange(MskImage* mask, const std::string& path, uint64_t offset, uint64_t size) {
+    if (size == 0) return LoadMskFile(mask, path);
+    HostFile file(path);
+    std::vector<uint8_t> bytes;
+    if (!file.Open() || !ReadRange(file, offset, size, &bytes)) {
+        FreeMsk(mask);
+        return false;
+    }
+    return DecodeMsk(mask, bytes.data(), bytes.size());
+}
+
+// ---- AniMove ------------------------------------------------------------------------------------
+
+namespace {
+
+// Head and table from the first bytes of an entry; `entrySize` bounds the frames.
+bool ParseAniMoveTable(const uint8_t* data, size_t have, uint64_t entrySize, AniMoveHeader* out) {
+    *out = AniMoveHeader{};
+    if (have < 12) return false;
+    const uint32_t tableBytes = Rd32(data), count = Rd32(data + 4), loop = Rd32(data + 8);
+    // A table larger than its entries is tolerated (the frame data starts after it); a smaller
+    // one, no frames, or a loop frame outside the table is corrupt.
+    if (count == 0 || count > tableBytes / 12 || loop >= count) return false;
+    const uint64_t dataStart = 12 + uint64_t(tableBytes);
+    if (dataStart > entrySize || 12 + uint64_t(count) * 12 > have) return false;
+    out->tableBytes = tableBytes;
+    out->frameCount = count;
+    out->loopFrame = loop;
+    out->dataStart = dataStart;
+    out->table.resize(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* e = data + 12 + size_t(i) * 12;
+        AniMoveFrameEntry& f = out->table[i];
+        f.offset = Rd32(e);
+        f.size = Rd32(e + 4);
+        f.displayMs = Rd32(e + 8);
+        if (dataStart + f.offset + f.size > entrySize) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseAniMoveHeader(const uint8_t* data, size_t size, AniMoveHeader* out) {
+    return data != nullptr && ParseAniMoveTable(data, size, size, out);
+}
+
+bool ReadAniMoveHeader(const std::string& path, uint64_t offset, uint64_t size, AniMoveHeader* out) {
+    *out = AniMoveHeader{};
+    HostFile file(path);
+    if (!file.Open()) return false;
+    const int64_t fileSize = file.Size();
+    if (fileSize < 0 || offset > uint64_t(fileSize)) return false;
+    const uint64_t avail = uint64_t(fileSize) - offset;
+    const uint64_t entry = size == 0 ? avail : size;
+    if (entry > avail || entry < 12) return false;
+    std::vector<uint8_t> head;
+    if (!file.Read(offset, 12, &head)) return false;
+    const uint64_t count = Rd32(head.data() + 4);
+    const uint64_t tableRead = 12 + count * 12;
+    if (tableRead > entry) return false;
+    if (!file.Read(offset, size_t(tableRead), &head)) return false;
+    if (!ParseAniMoveTable(head.data(), head.size(), entry, out)) return false;
+    out->dataStart += offset;
+    return true;
+}
+
+bool LoadAniMoveFrame(CGImage* image, const std::string& path, uint64_t offset, uint64_t size, uint32_t n) {
+    AniMoveHeader hd;
+    if (!ReadAniMoveHeader(path, offset, size, &hd) || n >= hd.frameCount || hd.table[n].size == 0) {
+        FreeCGImage(image);
+        return false;
+    }
+    if (!LoadCgFromFileAny(image, path, hd.dataStart + hd.table[n].offset, hd.table[n].size)) {
+        FreeCGImage(image);
+        return false;
+    }
+    return true;
+}
+
+bool LoadAniMoveLastFrame(CGImage* image, const std::string& path, uint64_t offset, uint64_t size,
+                          uint32_t* lastIndex) {
+    AniMoveHeader hd;
+    if (!ReadAniMoveHeader(path, offset, size, &hd)) {
+        FreeCGImage(image);
+        return false;
+    }
+    if (lastIndex) *lastIndex = hd.frameCount - 1;
+    return LoadAniMoveFrame(image, path, offset, size, hd.frameCount - 1);
+}
+
+bool LoadAniMoveFrameFromMemory(CGImage* image, const uint8_t* data, size_t size, uint32_t n) {
+    AniMoveHeader hd;
+    if (!ParseAniMoveHeader(data, size, &hd) || n >= hd.frameCount || hd.table[n].size == 0) {
+        FreeCGImage(image);
+        return false;
+    }
+    const AniMoveFrameEntry& f = hd.table[n];
+    if (!LoadCgFromMemoryAny(image, data + hd.dataStart + f.offset, f.size)) {
+        FreeCGImage(image);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,156 @@
+// Image stream decoding over SDL2_image. Only PNG, JPEG, BMP and GIF are accepted; their
+// declared picture size is checked before the decoder allocates anything.
+#include "platform/ImageDecode.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <png.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+std::mutex gDecodeMutex;
+
+enum class StreamKind { Unknown, Png, Jpeg, Bmp, Gif };
+
+uint32_t Be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
+uint32_t Be16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
+uint32_t Le16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
+int32_t Le32s(const uint8_t* p) {
+    return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
+}
+
+bool SizeFits(uint64_t w, uint64_t h) {
+    return w > 0 && h > 0 && w <= DECODE_MAX_SIDE && h <= DECODE_MAX_SIDE && w * h <= DECODE_MAX_PIXELS;
+}
+
+// Recognises the stream and checks the picture size its header declares.
+StreamKind ProbeStream(const uint8_t* d, size_t n) {
+    static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (n >= 24 && std::memcmp(d, kPng, 8) == 0 && std::memcmp(d + 12, "IHDR", 4) == 0) {
+        return SizeFits(Be32(d + 16), Be32(d + 20)) ? StreamKind::Png : StreamKind::Unknown;
+    }
+    if (n >= 10 && (std::memcmp(d, "GIF87a", 6) == 0 || std::memcmp(d, "GIF89a", 6) == 0)) {
+        // The logical screen; frames are checked against it by the decoder, but their own sizes
+        // are bounded by 16 bits as well.
+        return SizeFits(Le16(d + 6), Le16(d + 8)) ? StreamKind::Gif : StreamKind::Unknown;
+    }
+    if (n >= 26 && d[0] == 'B' && d[1] == 'M') {
+        const int32_t hdr = Le32s(d + 14);
+        int64_t w, h;
+        if (hdr == 12) {
+            w = Le16(d + 18);
+            h = Le16(d + 20);
+        } else {
+            w = Le32s(d + 18);
+            h = Le32s(d + 22);
+        }
+        if (h < 0) h = -h;
+        if (w < 0) return StreamKind::Unknown;
+        return SizeFits(uint64_t(w), uint64_t(h)) ? StreamKind::Bmp : StreamKind::Unknown;
+    }
+    if (n >= 4 && d[0] == 0xFF && d[1] == 0xD8) {
+        // Walk the marker segments up to the first frame header.
+        size_t p = 2;
+        while (p + 4 <= n) {
+            if (d[p] != 0xFF) return StreamKind::Unknown;
+            const uint8_t m = d[p + 1];
+            if (m == 0xFF) {
+                ++p;
+                continue;
+            }
+            if (m == 0xD8 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) {
+                p += 2;
+                continue;
+            }
+            const uint32_t len = Be16(d + p + 2);
+            if (len < 2) return StreamKind::Unknown;
+            const bool sof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+            if (sof) {
+                if (p + 9 > n) return StreamKind::Unknown;
+                return SizeFits(Be16(d + p + 7), Be16(d + p + 5)) ? StreamKind::Jpeg : StreamKind::Unknown;
+            }
+            if (m == 0xD9 || m == 0xDA) return StreamKind::Unknown;  // no frame header first
+            p += 2 + len;
+        }
+    }
+    return StreamKind::Unknown;
+}
+
+}  // namespace
+
+bool DecodeImageStream(const uint8_t* data, size_t size, DecodedImage* out) {
+    *out = DecodedImage{};
+    if (data == nullptr || size == 0 || size > 0x7FFFFFFF) return false;
+    const StreamKind kind = ProbeStream(data, size);
+    if (kind == StreamKind::Unknown) return false;
+
+    std::lock_guard<std::mutex> hold(gDecodeMutex);
+    SDL_RWops* rw = SDL_RWFromConstMem(data, int(size));
+    if (rw == nullptr) return false;
+    SDL_Surface* surface = nullptr;
+    switch (kind) {
+        case StreamKind::Png: surface = IMG_LoadPNG_RW(rw); break;
+        case StreamKind::Jpeg: surface = IMG_LoadJPG_RW(rw); break;
+        case StreamKind::Bmp: surface = IMG_LoadBMP_RW(rw); break;
+        case StreamKind::Gif: surface = IMG_LoadGIF_RW(rw); break;
+        case StreamKind::Unknown: break;
+    }
+    SDL_RWclose(rw);
+    if (surface == nullptr) return false;
+    if (!SizeFits(uint64_t(surface->w), uint64_t(surface->h))) {
+        SDL_FreeSurface(surface);
+        return false;
+    }
+    const bool hasAlpha = surface->format->Amask != 0 || SDL_HasColorKey(surface);
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(surface);
+    if (rgba == nullptr) return false;
+    if (SDL_MUSTLOCK(rgba)) SDL_LockSurface(rgba);
+
+    const uint32_t w = uint32_t(rgba->w), h = uint32_t(rgba->h);
+    const uint32_t stride = 3 * w + (w & 3);
+    out->width = w;
+    out->height = h;
+    out->bgr.assign(size_t(stride) * h, 0);
+    if (hasAlpha) out->alpha.assign(size_t(w) * h, 0);
+    const uint8_t* src = static_cast<const uint8_t*>(rgba->pixels);
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* s = src + size_t(y) * uint32_t(rgba->pitch);
+        uint8_t* d = out->bgr.data() + size_t(y) * stride;
+        for (uint32_t x = 0; x < w; ++x) {
+            d[3 * x + 0] = s[4 * x + 2];
+            d[3 * x + 1] = s[4 * x + 1];
+            d[3 * x + 2] = s[4 * x + 0];
+        }
+        if (hasAlpha) {
+            uint8_t* a = out->alpha.data() + size_t(y) * w;
+            for (uint32_t x = 0; x < w; ++x) a[x] = s[4 * x + 3];
+        }
+    }
+    if (SDL_MUSTLOCK(rgba)) SDL_UnlockSurface(rgba);
+    SDL_FreeSurface(rgba);
+    return true;
+}
+
+bool EncodePngStream(uint32_t width, uint32_t height, const uint8_t* bgr, size_t stride, std::vector<uint8_t>* out) {
+    out->clear();
+    if (bgr == nullptr || !SizeFits(width, height) || stride < size_t(width) * 3 || stride > 0x7FFFFFFF) return false;
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_BGR;
+    png_alloc_size_t bytes = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &bytes, 0, bgr, png_int_32(stride), nullptr)) return false;
+    out->resize(bytes);
+    if (!png_image_write_to_memory(&image, out->data(), &bytes, 0, bgr, png_int_32(stride), nullptr)) {
+        out->clear();
+        return false;
+    }
+    out->resize(bytes);
+    return true;
+}
