@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/SystemDat.h"
 #include "ShellTestUtil.h"
 
 extern char** environ;
@@ -27,18 +26,17 @@ struct RunResult {
     std::string stderrText;
 };
 
-class Player {
+// A child process (the player or the tool) with its standard error in a file.
+class Child {
 public:
-    // Starts the player on folder with the given ZARN_* settings (and XDG folders of the test).
-    Player(const std::string& folder, const std::vector<std::string>& env, const std::string& errPath,
-           const std::vector<std::string>& extraArgs = {}) : errPath_(errPath) {
+    Child(const char* program, std::vector<std::string> args, const std::vector<std::string>& env,
+          const std::string& errPath) : errPath_(errPath) {
         std::vector<std::string> envs;
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, "ZARN_", 5) != 0) envs.emplace_back(*e);
         envs.emplace_back("ZARN_HEADLESS=1");
         envs.insert(envs.end(), env.begin(), env.end());
-        std::vector<std::string> args{ZARN_PLAYER_PATH, folder};
-        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        args.insert(args.begin(), program);
         std::vector<char*> argv, envp;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -47,10 +45,10 @@ public:
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&pid_, ZARN_PLAYER_PATH, &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, program, &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&fa);
     }
-    ~Player() {
+    ~Child() {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
@@ -72,7 +70,7 @@ public:
                 kill(pid_, SIGKILL);
                 waitpid(pid_, nullptr, 0);
                 pid_ = -1;
-                ADD_FAILURE() << "the player did not end within " << boundSeconds << " s";
+                ADD_FAILURE() << "the child did not end within " << boundSeconds << " s";
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -85,31 +83,40 @@ private:
     std::string errPath_;
 };
 
-SystemDat MakeDefinition(const std::string& title) {
-    SystemDat sd;
-    std::snprintf(sd.def.title, sizeof sd.def.title, "%s", title.c_str());
-    std::snprintf(sd.def.gameCode, sizeof sd.def.gameCode, "SHELLTEST");
-    std::snprintf(sd.def.keyString, sizeof sd.def.keyString, "shell-key");
-    std::snprintf(sd.def.saveSubFolder, sizeof sd.def.saveSubFolder, "save");
-    std::snprintf(sd.def.prefsFile, sizeof sd.def.prefsFile, "prefs.bin");
-    sd.def.gameWidth = 320;
-    sd.def.gameHeight = 240;
-    sd.def.diCount = sd.def.dgCount = sd.def.dtCount = 10;
-    sd.def.siCount = sd.def.sgCount = sd.def.stCount = 10;
-    sd.def.objCount = 16;
-    sd.def.mskCount = sd.def.cgbCount = sd.def.buttonCount = sd.def.textBoxCount = 4;
-    sd.def.backlogCount = 10;
-    sd.def.channelCount = 8;
-    sd.def.objSelFirst = 10;
-    sd.def.objSelEnd = 12;
-    sd.def.event252Seen = sd.def.event253Seen = SYSTEMDAT_NO_HANDLER;
-    return sd;
+// Starts the player on a game folder, headless, with the given settings.
+struct Player : Child {
+    Player(const std::string& folder, const std::vector<std::string>& env, const std::string& errPath,
+           const std::vector<std::string>& extraArgs = {})
+        : Child(ZARN_PLAYER_PATH, WithFolder(folder, extraArgs), env, errPath) {}
+    static std::vector<std::string> WithFolder(const std::string& folder, std::vector<std::string> extra) {
+        extra.insert(extra.begin(), folder);
+        return extra;
+    }
+};
+
+// Runs zarntool and expects it to succeed.
+void RunTool(const std::vector<std::string>& args, const std::string& errPath) {
+    Child tool(ZARN_TOOL_PATH, args, {}, errPath);
+    RunResult r = tool.Wait();
+    ASSERT_EQ(r.status, 0) << r.stderrText;
 }
 
-void WriteDefinition(const fs::path& folder, const SystemDat& sd) {
-    std::vector<uint8_t> bytes = SerializeSystemDat(sd);
+// The description of a small game; extra lines may override its fields.
+std::string Description(const std::string& title, const std::string& extra = "") {
+    return "[system]\ntitle = \"" + title + "\"\ngameCode = SHELLTEST\nkeyString = shell-key\n"
+           "gameWidth = 320\ngameHeight = 240\nsaveSubFolder = save\nprefsFile = prefs.bin\n"
+           "diCount = 10\ndgCount = 10\ndtCount = 10\nsiCount = 10\nsgCount = 10\nstCount = 10\n"
+           "objCount = 16\nmskCount = 4\ncgbCount = 4\nbuttonCount = 4\ntextBoxCount = 4\n"
+           "backlogCount = 10\nchannelCount = 8\nobjSelFirst = 10\nobjSelEnd = 12\n"
+           "event252Seen = none\nevent253Seen = none\n" + extra;
+}
+
+// Writes folder/system.dat with the tool.
+void BuildGame(const fs::path& folder, const std::string& description) {
     fs::create_directories(folder);
-    WriteText(folder / "system.dat", std::string(bytes.begin(), bytes.end()));
+    WriteText(folder / "game.desc", description);
+    RunTool({"sysdat", (folder / "game.desc").string(), (folder / "system.dat").string()},
+            (folder / "tool.err").string());
 }
 
 // A unique title per test, so that parallel test programs never share a title guard.
@@ -139,22 +146,17 @@ TEST_F(StartupTest, FolderWithoutGameDefinitionShowsItsMessageAndEndsWithZero) {
 }
 
 TEST_F(StartupTest, BrokenGameDefinitionIsNamedAndEndsWithoutCrash) {
-    SystemDat sd = MakeDefinition(UniqueTitle("Broken"));
-    std::vector<uint8_t> bytes = SerializeSystemDat(sd);
-    struct Case { const char* name; std::string content; };
-    SystemDat zeroSize = sd;
-    zeroSize.def.gameWidth = 0;
-    std::vector<uint8_t> zs = SerializeSystemDat(zeroSize);
-    const Case cases[] = {
-        {"short", std::string(bytes.begin(), bytes.begin() + 1000)},
-        {"zero-size", std::string(zs.begin(), zs.end())},
-    };
-    for (const Case& c : cases) {
-        fs::path folder = dir / c.name;
-        WriteText(folder / "system.dat", c.content);
-        Player p(folder.string(), Env({"ZARN_QUIT_MS=5000"}), Err(c.name));
+    BuildGame(dir / "good", Description(UniqueTitle("Broken")));
+    std::string good = ReadText(dir / "good/system.dat");
+    std::string zeroWidth = good;
+    zeroWidth[530] = zeroWidth[531] = '\0';  // the game width (u16 at byte 530 of block 1)
+    WriteText(dir / "zero-size/system.dat", zeroWidth);
+    WriteText(dir / "short/system.dat", good.substr(0, 1000));
+    WriteText(dir / "empty-file/system.dat", "");
+    for (const char* name : {"short", "zero-size", "empty-file"}) {
+        Player p((dir / name).string(), Env({"ZARN_QUIT_MS=5000"}), Err(name));
         RunResult r = p.Wait();
-        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(r.status, 0) << name;
         EXPECT_EQ(CountOf(r.stderrText, "msgbox:"), 1) << r.stderrText;
         EXPECT_NE(r.stderrText.find("system.dat"), std::string::npos) << r.stderrText;
     }
@@ -162,7 +164,7 @@ TEST_F(StartupTest, BrokenGameDefinitionIsNamedAndEndsWithoutCrash) {
 
 TEST_F(StartupTest, QuitAfterTimeJoinsTheThreadsAndWritesTheFrame) {
     fs::path game = dir / "game";
-    WriteDefinition(game, MakeDefinition(UniqueTitle("Quit")));
+    BuildGame(game, Description(UniqueTitle("Quit")));
     // A preference file that switches the accelerated drawing off asks first.
     WriteText(game / "save/prefs.bin", std::string(1, '\0'));
     std::string png = (dir / "last.png").string();
@@ -189,8 +191,8 @@ TEST_F(StartupTest, QuitAfterTimeJoinsTheThreadsAndWritesTheFrame) {
 TEST_F(StartupTest, SecondCopyOfTheSameGameIsRefused) {
     const std::string title = UniqueTitle("Twice");
     fs::path first = dir / "first", second = dir / "second";
-    WriteDefinition(first, MakeDefinition(title));
-    WriteDefinition(second, MakeDefinition(title));  // same title, other folder
+    BuildGame(first, Description(title));
+    BuildGame(second, Description(title));  // same title, other folder
     Player a(first.string(), Env({"ZARN_QUIT_MS=8000"}), Err("a"));
     // The first copy holds its guard once its lock file exists in the runtime folder.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -215,7 +217,7 @@ TEST_F(StartupTest, SecondCopyOfTheSameGameIsRefused) {
 
 TEST_F(StartupTest, RefusedSaveDeletionAbandonsTheStart) {
     fs::path game = dir / "game";
-    WriteDefinition(game, MakeDefinition(UniqueTitle("Refuse")));
+    BuildGame(game, Description(UniqueTitle("Refuse")));
     WriteText(game / "save/old.sav", "S");
     WriteText(game / "SaveDel.ini", "[SaveDel]\r\nDelFileCount=1\r\nDelFileName0000=old.sav\r\nDelFlg=1\r\n");
     Player p(game.string(), Env({"ZARN_MSGBOX=no", "ZARN_QUIT_MS=20000"}), Err("refuse"));
@@ -226,6 +228,33 @@ TEST_F(StartupTest, RefusedSaveDeletionAbandonsTheStart) {
     EXPECT_EQ(CountOf(r.stderrText, "削除してよろしいですか？ -> no"), 1) << r.stderrText;
     EXPECT_TRUE(fs::exists(game / "save/old.sav"));
     EXPECT_TRUE(fs::exists(game / "SaveDel.ini"));
+}
+
+}  // namespace
+
+namespace {
+
+// The debug ini written by the tool unlocks the debug configuration of its own game only:
+// with the CSV log switched on, start-up replaces the old log files.
+TEST_F(StartupTest, ToolWrittenDebugIniIsAcceptedForItsOwnGameOnly) {
+    struct Case { const char* name; const char* iniKey; bool accepted; };
+    const Case cases[] = {{"own", "shell-key", true}, {"foreign", "other-key", false}};
+    for (const Case& c : cases) {
+        fs::path game = dir / c.name;
+        BuildGame(game, Description(UniqueTitle("Debug")));
+        // The ini is formed from a definition with the case's key string.
+        BuildGame(dir / (std::string(c.name) + "-keysrc"),
+                  Description("x", std::string("keyString = ") + c.iniKey + "\n"));
+        RunTool({"debugini", (dir / (std::string(c.name) + "-keysrc") / "system.dat").string(),
+                 (game / "Zarn_Debug/Zarn_Debug.ini").string(), "DebugON=1", "ZarnLog=1"},
+                Err(std::string(c.name) + "-ini"));
+        WriteText(game / "Zarn_Debug/Zarn_Log2.csv", "old");
+        Player p(game.string(), Env({"ZARN_QUIT_MS=300"}), Err(c.name), {"Debug/3"});
+        RunResult r = p.Wait();
+        EXPECT_EQ(r.status, 0) << r.stderrText;
+        EXPECT_EQ(fs::exists(game / "Zarn_Debug/Zarn_Log2.csv"), !c.accepted) << c.name;
+        EXPECT_EQ(fs::exists(game / "Zarn_Debug/Zarn_Log1.csv"), c.accepted) << c.name;
+    }
 }
 
 }  // namespace
