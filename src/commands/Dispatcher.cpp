@@ -1,0 +1,366 @@
+// The command dispatcher: entry polling, fetch, dispatch and the after-command duties.
+#include "commands/Dispatcher.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "commands/CommandBodies.h"
+#include "common/CriticalLock.h"
+#include "common/ShellGlobals.h"
+#include "common/SystemDat.h"
+#include "debug/CommandLog.h"
+#include "platform/Platform.h"
+#include "script/Processes.h"
+#include "script/Readers.h"
+#include "script/ScriptError.h"
+#include "script/ScriptGlobals.h"
+#include "script/ScriptHooks.h"
+#include "script/ScriptThread.h"
+
+std::atomic<uint8_t> gContinueProc{0};
+std::atomic<uint32_t> gProcPriority{0};
+std::atomic<uint16_t> gMainProcSeen{0};
+std::atomic<uint8_t> gMainProcWaiting{0};
+std::atomic<uint8_t> gMainProcClickWait{0};
+std::atomic<uint32_t> gEventHandlerDepth{0};
+std::atomic<uint8_t> gInsCallLock{0};
+std::atomic<uint8_t> gInputSuspended{0};
+std::atomic<uint32_t> gProgEFActive{0};
+std::atomic<uint16_t> gLastPolledProc{0};
+std::atomic<uint32_t> gKeyRepeatStamp{0};
+std::atomic<uint8_t> gSelectionWait{0};
+KeyJumpEntry gKeyJumpTable[KEY_CODE_COUNT];
+
+// ---------------------------------------------------------------------------
+// The body registry
+// ---------------------------------------------------------------------------
+
+void CommandBodyTable::Register(uint16_t code, std::string_view name, CommandBody body) {
+    const CommandInfo* info = FindCommandByCode(code);
+    if (!info || info->name != name) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "0x%04X ", code);
+        mismatches_.push_back(buf + std::string(name));
+        return;
+    }
+    bodies_[code] = body;
+}
+
+size_t CommandBodyTable::Count() const {
+    size_t n = 0;
+    for (auto b : bodies_)
+        if (b) ++n;
+    return n;
+}
+
+namespace {
+
+void RunNothing(ScriptContext&, const CommandInfo&) {}
+
+}  // namespace
+
+const CommandBodyTable& GetCommandBodyTable() {
+    static CommandBodyTable* table = [] {
+        auto* t = new CommandBodyTable;
+        RegisterDebugCommands(*t);
+        RegisterFlowCommands(*t);
+        RegisterProcessCommands(*t);
+        RegisterWaitCommands(*t);
+        RegisterVariableCommands(*t);
+        t->Register(0xFFFF, "Nop", RunNothing);  // defined, but runs and traces nothing
+        return t;
+    }();
+    return *table;
+}
+
+bool IsMainProc(const ScriptContext& ctx) { return ctx.proc == 0; }
+
+void SetMainProcWaiting(const ScriptContext& ctx, bool waiting) {
+    if (ctx.proc == 0) gMainProcWaiting.store(waiting ? 1 : 0);
+}
+
+void TraceResult(ScriptContext& ctx, int32_t value) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "  = %d", value);
+    AppendTraceText(ctx, buf);
+}
+
+void StoreStrVar(char* var, std::string_view text) {
+    size_t n = std::min(text.size(), STR_VAR_SIZE - 1);
+    std::memmove(var, text.data(), n);
+    var[n] = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Generic operand reading
+// ---------------------------------------------------------------------------
+
+namespace {
+
+void ReadSignature(ScriptContext& ctx, std::string_view sig, size_t* i, bool inGroup) {
+    while (*i < sig.size() && !ctx.fault) {
+        char c = sig[(*i)++];
+        switch (c) {
+            case 'i': ReadIntArg(ctx); break;
+            case 'n': ReadNumVarRef(ctx); break;
+            case 's': ReadStrVarRef(ctx); break;
+            case 't': ReadStrArg(ctx); break;
+            case 'x': {
+                int32_t v;
+                std::string s;
+                ReadIntOrStrArg(ctx, &v, &s);
+                break;
+            }
+            case 'v': {
+                uint8_t store;
+                uint32_t index;
+                ReadVarRefArg(ctx, &store, &index);
+                break;
+            }
+            case 'l': ReadLabelTarget(ctx); break;
+            case 'm': {
+                std::string text;
+                ReadMessageText(ctx, &text, STR_ARG_SIZE);
+                break;
+            }
+            case 'c': EvalCondition(ctx); break;
+            case 'e': EvalArithExpr(ctx); break;
+            case 'u': ReadU32(ctx); break;
+            case 'w': ReadU16(ctx); break;
+            case '(': {
+                size_t groupStart = *i;
+                size_t groupEnd = groupStart;
+                int level = 1;
+                while (groupEnd < sig.size() && level > 0) {
+                    if (sig[groupEnd] == '(') ++level;
+                    if (sig[groupEnd] == ')') --level;
+                    ++groupEnd;
+                }
+                // At most as many groups as bytes remain: each group reads at least one byte.
+                while (!ctx.fault && HasMoreArgs(ctx)) {
+                    size_t j = groupStart;
+                    uint32_t before = ctx.State() ? ctx.State()->cursor : 0;
+                    ReadSignature(ctx, sig.substr(0, groupEnd - 1), &j, true);
+                    if (ctx.State() && ctx.State()->cursor == before) break;
+                }
+                *i = groupEnd;
+                break;
+            }
+            case ')':
+                if (inGroup) return;
+                break;
+            default: break;
+        }
+    }
+}
+
+}  // namespace
+
+void ReadOperandsBySignature(ScriptContext& ctx, std::string_view signature) {
+    size_t i = 0;
+    ReadSignature(ctx, signature, &i, false);
+}
+
+void RunGenericCommand(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    ReadOperandsBySignature(ctx, info.signature);
+}
+
+// ---------------------------------------------------------------------------
+// The after-command duties
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::string LabelText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+// The call (role 10) or jump (role 11) of a key or in-process jump, then the jump itself.
+void TakeKeyOrPendingJump(ScriptContext& ctx, uint8_t role, uint16_t seen, const std::string& label) {
+    ProcSlot& slot = ctx.Slot();
+    ProcState* st = slot.current.get();
+    if (!st) return;
+    if (role == PENDING_CALL) {
+        StopTimer(st->waitCounter.get());
+        gSelectionWait.store(0);
+        PushCall(ctx.engine, ctx.proc, CALL_KIND_SCENARIO);
+        // The new frame starts in the caller's Seen until the jump sets it.
+        slot.current->seenNo = slot.stack.back().state->seenNo;
+        slot.current->seen = slot.stack.back().state->seen;
+        slot.current->cursor = slot.stack.back().state->cursor;
+    } else {
+        StopTimer(st->waitCounter.get());
+        StopTimer(st->secondCounter.get());
+        st->waitFlag = 0;
+        st->countFlag = 0;
+        gSelectionWait.store(0);
+    }
+    SetMainProcWaiting(ctx, false);
+    JumpProcToTarget(ctx, ctx.proc, seen, label, true);
+}
+
+// Restarts what a close event paused: the current frame's counters and the second counters of
+// the frames that were on the stack before the event's own push (pushed = 1 for event 255).
+void ResumeAfterCloseEvent(ProcSlot& slot, size_t pushed) {
+    if (ProcState* st = slot.current.get()) {
+        if (st->waitFlag) StartTimerMs(st->waitCounter.get(), 1);
+        if (st->countFlag == 1) StartTimerMsScaled(st->secondCounter.get());
+    }
+    size_t n = slot.stack.size() >= pushed ? slot.stack.size() - pushed : 0;
+    for (size_t i = 0; i < n; ++i) {
+        ProcState* f = slot.stack[i].state.get();
+        if (f && f->countFlag == 1) StartTimerMsScaled(f->secondCounter.get());
+    }
+}
+
+// The close question. Returns true when the user confirmed (the engine is then stopped).
+bool AskCloseQuestion(ScriptContext& ctx) {
+    std::string title = GetGameTitle();
+    std::string text = IsEnglish() ? FormatCp932(script_text::EXIT_QUESTION_EN, title.c_str())
+                                   : FormatCp932(script_text::EXIT_QUESTION, title.c_str());
+    ShowMainWindowForBox();
+    SendCursorRequest(WMC_SHOW_CURSOR);
+    int answer;
+    {
+        // Sub processes run on behind the question.
+        SubProcThreadScope subProcs(ctx.engine);
+        answer = ScriptMessageBox(title, text, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION);
+    }
+    if (answer == IDYES) {
+        ctx.engine.stopped.store(1);
+        return true;
+    }
+    SendCursorRequest(WMC_HIDE_CURSOR);
+    SleepMs(100);
+    HookClearInput();
+    return false;
+}
+
+enum class EventOutcome { None, Handled, Stopped };
+
+// System events and pending jumps; runs with gButtonLock held except around the question.
+EventOutcome HandleEventsAndJumps(ScriptContext& ctx) {
+    ScriptEngine& engine = ctx.engine;
+    ProcSlot& slot = ctx.Slot();
+    uint8_t ev = gSystemEvent.load();
+    if (ev >= 1 && ev < KEY_CODE_COUNT) {
+        const KeyJumpEntry& entry = gKeyJumpTable[ev];
+        if (entry.proc != ctx.proc || !slot.current) return EventOutcome::None;
+        uint8_t role = gScriptHooks.keyRole ? gScriptHooks.keyRole(ev) : 0;
+        if (role == PENDING_CALL || role == PENDING_JUMP)
+            TakeKeyOrPendingJump(ctx, role, entry.seen, LabelText(entry.label, sizeof entry.label));
+        gSystemEvent.store(0);
+        return EventOutcome::Handled;
+    }
+    if (ev >= KEY_CODE_COUNT) {
+        if (ctx.proc != 0 || !slot.current) return EventOutcome::None;
+        const SystemDef& d = gSystemDat.def;
+        if (ev == 255 || ev == 254) {
+            if (gEventHandlerDepth.load() != 0) {
+                gSystemEvent.store(0);  // a close met while the handler runs is dropped
+                return EventOutcome::Handled;
+            }
+            gSystemEvent.store(0);
+            PauseProcCounters(slot);
+            if (ev == 255) {
+                gEventHandlerDepth.fetch_add(1);
+                PushCall(engine, 0, CALL_KIND_CLOSE_HANDLER);
+                JumpProcToTarget(ctx, 0, d.closeSeen, LabelText(d.closeLabel, sizeof d.closeLabel), true);
+                ResumeAfterCloseEvent(slot, 1);
+            } else {
+                LeaveCriticalLock(&gButtonLock);
+                bool yes = AskCloseQuestion(ctx);
+                EnterCriticalLock(&gButtonLock);
+                if (yes) return EventOutcome::Stopped;
+                ResumeAfterCloseEvent(slot, 0);
+            }
+            return EventOutcome::Handled;
+        }
+        if (ev == 253 || ev == 252) {
+            uint32_t seen = ev == 253 ? d.event253Seen : d.event252Seen;
+            const char* label = ev == 253 ? d.event253Label : d.event252Label;
+            gSystemEvent.store(0);
+            if (seen != SYSTEMDAT_NO_HANDLER) {
+                PushCall(engine, 0, CALL_KIND_SCENARIO);
+                JumpProcToTarget(ctx, 0, static_cast<uint16_t>(seen), LabelText(label, 260), true);
+            }
+            return EventOutcome::Handled;
+        }
+        gSystemEvent.store(0);
+        return EventOutcome::Handled;
+    }
+    PendingInProcJump& pj = engine.pendingJump;
+    if (pj.active && !engine.procs[pj.proc].current) pj.active = 0;  // aimed at an empty slot: dropped
+    if (pj.active && pj.proc == ctx.proc && slot.current) {
+        pj.active = 0;
+        TakeKeyOrPendingJump(ctx, pj.kind, pj.seen, pj.label);
+        return EventOutcome::Handled;
+    }
+    return EventOutcome::None;
+}
+
+bool EventsAllowed(const ScriptEngine& engine) {
+    return gProgEFActive.load() == 0 && gInsCallLock.load() == 0 && engine.keyButtonSwitch &&
+           !HookScreenEffectActive() && gProcPriority.load() == 0 && !HookSceneBatchOpen();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// ExecScriptCommand
+// ---------------------------------------------------------------------------
+
+void ExecScriptCommand(ScriptEngine& engine, uint16_t process, TraceState& trace) {
+    engine.currentProc.store(process);
+    if (engine.stopped.load()) {
+        if (!engine.closePosted.exchange(1)) {
+            gQuitMode.store(1);
+            PostCloseToMainWindow();
+        }
+        return;
+    }
+    if (gProcPriority.load() == 0 && !HookSceneBatchOpen() && !HookScreenEffectActive() && engine.keyButtonSwitch &&
+        gInsCallLock.load() == 0) {
+        CriticalLockGuard guard(gButtonLock);
+        bool newPass = process <= gLastPolledProc.load() && gProcPriority.load() == 0;
+        if (gScriptHooks.pollKeysAndButtons) gScriptHooks.pollKeysAndButtons(process, newPass);
+        gLastPolledProc.store(process);
+    }
+    if (engine.stopped.load()) return;
+
+    ScriptContext ctx(engine, process, trace);
+    ProcSlot& slot = engine.procs[process];
+    ProcState* st = slot.current.get();
+    if (slot.lock.load() == -1 && st && st->seen && st->cursor < st->seen->Size()) {
+        ctx.commandStart = st->cursor;
+        ctx.opcode = ReadU16(ctx);
+        if (ProcState* main = engine.procs[0].current.get()) gMainProcSeen.store(main->seenNo);
+        if (!ctx.fault) {
+            const CommandInfo* info = FindCommandByCode(ctx.opcode);
+            if (info) {
+                CommandBody body = GetCommandBodyTable().Find(ctx.opcode);
+                if (body) body(ctx, *info);
+                else RunGenericCommand(ctx, *info);
+            }
+        }
+    }
+
+    // 1. The log line.
+    WriteDebugLog(trace, 0, process);
+    // 2. Key and in-process jumps, system events.
+    if (!ctx.fault && !engine.stopped.load() && slot.current && EventsAllowed(engine)) {
+        CriticalLockGuard guard(gButtonLock);
+        if (gProcPriority.load() == 0 && !HookSceneBatchOpen()) {
+            if (HandleEventsAndJumps(ctx) == EventOutcome::Stopped) {
+                FreeRetiredProcStates();
+                return;
+            }
+        }
+    }
+    // 3. The debug watch window.
+    st = slot.current.get();
+    if (st && st->seen && gScriptHooks.notifyWatch) gScriptHooks.notifyWatch(process, st->seenNo);
+    // 4. The end of the code.
+    st = slot.current.get();
+    if (st && st->seen && !engine.stopped.load() && (ctx.fault || st->cursor >= st->seen->Size())) StopAtEndOfText(ctx);
+    FreeRetiredProcStates();
+}

@@ -1,0 +1,194 @@
+// Flow control: blocks, loops, gotos, calls, returns and jumps between Seens.
+#include "commands/CommandBodies.h"
+#include "common/PreciseTimer.h"
+#include "script/Processes.h"
+#include "script/Readers.h"
+#include "script/ScriptGlobals.h"
+
+namespace {
+
+constexpr uint16_t OP_ELSE = 0x0A3E;
+constexpr uint16_t OP_WHILE = 0x0A3F;
+
+uint32_t CodeStartOf(ScriptContext& ctx) {
+    ProcState* st = ctx.State();
+    return st && st->seen ? st->seen->codeStart : 0;
+}
+
+int32_t BlockNumber(ScriptContext& ctx, uint32_t codeOffset) {
+    return static_cast<int32_t>(static_cast<uint64_t>(CodeStartOf(ctx)) + codeOffset);
+}
+
+void SetIfFlag(ScriptContext& ctx, uint8_t v) {
+    if (ProcState* st = ctx.State()) st->ifFlag = v;
+}
+
+void BodyIf(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    int32_t cond = EvalCondition(ctx);
+    uint32_t end = ReadU32(ctx);
+    AppendTraceNumber(ctx, static_cast<int32_t>(ctx.commandStart));
+    if (ctx.fault) return;
+    if (cond) {
+        SetIfFlag(ctx, 0);
+    } else {
+        SetCursorToCode(ctx, end);
+        SetIfFlag(ctx, 1);
+        TraceBlockEnd(ctx, "if", static_cast<int32_t>(ctx.commandStart));
+    }
+}
+
+void BodyElse(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    uint32_t end = ReadU32(ctx);
+    AppendTraceNumber(ctx, static_cast<int32_t>(ctx.commandStart));
+    if (ctx.fault) return;
+    if (ctx.State()->ifFlag == 1) return;
+    SetCursorToCode(ctx, end);
+    SetIfFlag(ctx, 0);
+    TraceBlockEnd(ctx, "else", static_cast<int32_t>(ctx.commandStart));
+}
+
+void BodyWhile(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    int32_t cond = EvalCondition(ctx);
+    uint32_t end = ReadU32(ctx);
+    AppendTraceNumber(ctx, static_cast<int32_t>(ctx.commandStart));
+    if (ctx.fault) return;
+    if (!cond) SetCursorToCode(ctx, end);
+}
+
+void BodyBreak(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    uint32_t block = ReadU32(ctx);
+    uint32_t end = ReadU32(ctx);
+    AppendTraceNumber(ctx, BlockNumber(ctx, block));
+    if (ctx.fault) return;
+    SetCursorToCode(ctx, end);
+    SetIfFlag(ctx, 0);
+}
+
+void BodyContinue(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    uint32_t start = ReadU32(ctx);
+    AppendTraceNumber(ctx, BlockNumber(ctx, start));
+    if (ctx.fault) return;
+    SetCursorToCode(ctx, start);
+    SetIfFlag(ctx, 0);
+}
+
+void BodyBlockEnd(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    uint16_t opener = ReadU16(ctx);
+    uint32_t pos = ReadU32(ctx);
+    AppendTraceText(ctx, opener == OP_WHILE ? "(while)" : opener == OP_ELSE ? "(else)" : "(if)");
+    AppendTraceNumber(ctx, BlockNumber(ctx, pos));
+    if (ctx.fault) return;
+    if (opener == OP_WHILE) SetCursorToCode(ctx, pos);
+    else SetIfFlag(ctx, 0);
+}
+
+void BodyGoto(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    uint32_t off = ReadLabelTarget(ctx);
+    if (ctx.fault) return;
+    SetCursorToCode(ctx, off);
+    SetIfFlag(ctx, 0);
+    SetMainProcWaiting(ctx, false);
+}
+
+// The common start of the calls: the caller's wait counter stops and a new frame is pushed.
+void BeginCall(ScriptContext& ctx) {
+    StopTimer(ctx.State()->waitCounter.get());
+    SetMainProcWaiting(ctx, false);
+    PushCall(ctx.engine, ctx.proc, CALL_KIND_SCENARIO);
+}
+
+void BodyCall(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    uint32_t off = ReadLabelTarget(ctx);
+    if (ctx.fault) return;
+    ProcState* caller = ctx.State();
+    uint16_t seenNo = caller->seenNo;
+    SeenEntry* seen = caller->seen;
+    BeginCall(ctx);
+    ProcState* st = ctx.State();
+    st->seenNo = seenNo;
+    st->seen = seen;
+    SetCursorToCode(ctx, off);
+}
+
+void BodyFarCallLabel(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    int32_t seen = ReadIntArg(ctx);
+    std::string label = ReadStrArg(ctx);
+    if (ctx.fault) return;
+    BeginCall(ctx);
+    JumpToLabel(ctx, static_cast<uint16_t>(seen), label);
+}
+
+void BodyFarCall(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    int32_t seen = ReadIntArg(ctx);
+    if (ctx.fault) return;
+    BeginCall(ctx);
+    JumpToSeen(ctx, static_cast<uint16_t>(seen));
+}
+
+void BodyReleaseCallStack(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    ProcState* st = ctx.State();
+    StopTimer(st->waitCounter.get());
+    StopTimer(st->secondCounter.get());
+    ReleaseCallStack(ctx.engine, ctx.proc);
+    SetMainProcWaiting(ctx, false);
+}
+
+void BodyReturn(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    ReturnFromCall(ctx);
+}
+
+void BodyLoadToReturn(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    ReturnFromCall(ctx);
+    gInsCallLock.store(0);
+}
+
+void BodyJump(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    int32_t seen = ReadIntArg(ctx);
+    if (ctx.fault) return;
+    JumpToSeen(ctx, static_cast<uint16_t>(seen));
+    SetMainProcWaiting(ctx, false);
+}
+
+void BodyJumpLabel(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    int32_t seen = ReadIntArg(ctx);
+    std::string label = ReadStrArg(ctx);
+    if (ctx.fault) return;
+    JumpToLabel(ctx, static_cast<uint16_t>(seen), label);
+    SetIfFlag(ctx, 0);
+    SetMainProcWaiting(ctx, false);
+}
+
+}  // namespace
+
+void RegisterFlowCommands(CommandBodyTable& t) {
+    t.Register(0x0A3D, "if{", BodyIf);
+    t.Register(0x0A3E, "else{", BodyElse);
+    t.Register(0x0A3F, "while{", BodyWhile);
+    t.Register(0x0A40, "break", BodyBreak);
+    t.Register(0x0A41, "continue", BodyContinue);
+    t.Register(0x0A42, "GOTO", BodyGoto);
+    t.Register(0x0A43, "Call", BodyCall);
+    t.Register(0x0A44, "FarCallLabel", BodyFarCallLabel);
+    t.Register(0x0A45, "FarCall", BodyFarCall);
+    t.Register(0x0A46, "ReleaseCallStack", BodyReleaseCallStack);
+    t.Register(0x0A47, "return", BodyReturn);
+    t.Register(0x0A48, "Jump", BodyJump);
+    t.Register(0x0A49, "JumpLabel", BodyJumpLabel);
+    t.Register(0x0A80, "LoadToReturn", BodyLoadToReturn);
+    t.Register(0xFFFE, "}", BodyBlockEnd);
+}

@@ -1,0 +1,124 @@
+// The CSV command log.
+#include "debug/CommandLog.h"
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+#include "debug/DebugConfig.h"
+#include "platform/Platform.h"
+#include "script/ScriptContext.h"
+#include "script/ScriptHooks.h"
+
+namespace {
+
+struct CommandLogState {
+    std::mutex lock;
+    std::FILE* file = nullptr;
+    bool opened = false;       // the first call opened (or failed to open) the file
+    bool closed = false;       // shut down: nothing more is written
+    uint32_t sequence = 0;
+    std::array<std::string, 256> lastKey;
+    std::string lastError;
+};
+
+CommandLogState& Log() {
+    static CommandLogState* state = new CommandLogState;  // outlives late calls at exit
+    return *state;
+}
+
+bool ProcessPasses(uint16_t p) {
+    int32_t no = gDebugLogSettings.procNo;
+    if (no == -2) return true;
+    if (no == -1) return p < 256 && gDebugLogSettings.procFlags[p] != 0;
+    return no >= 0 && no <= 255 && static_cast<uint16_t>(no) == p;
+}
+
+void WriteLine(CommandLogState& st, const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), st.file);
+    std::fflush(st.file);
+    ++st.sequence;
+}
+
+std::string Header(uint32_t seq, uint16_t p) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%010d,%03d,", static_cast<int32_t>(seq), p);
+    return buf;
+}
+
+void RotateIfLarge(CommandLogState& st) {
+    if (std::fseek(st.file, 0, SEEK_END) != 0) return;
+    long size = std::ftell(st.file);
+    if (size < 0 || static_cast<uint64_t>(size) <= gDebugLogSettings.fileSizeLimit) return;
+    std::fclose(st.file);
+    st.file = nullptr;
+    std::error_code ec;
+    bool copied = std::filesystem::copy_file(GetCommandLogPath(1), GetCommandLogPath(2),
+                                             std::filesystem::copy_options::overwrite_existing, ec);
+    if (!copied || ec) ScriptMessageBox("", "", MB_OK);
+    st.file = std::fopen(GetCommandLogPath(1).c_str(), "wb");
+}
+
+}  // namespace
+
+std::string GetCommandLogPath(int generation) {
+    return gDebugFolder + (generation == 2 ? "/Zarn_Log2.csv" : "/Zarn_Log1.csv");
+}
+
+void WriteDebugLog(TraceState& trace, int isError, uint16_t process) {
+    CommandLogState& st = Log();
+    std::lock_guard<std::mutex> guard(st.lock);
+    for (;;) {
+        if (!gDebugMode.load() || gDebugLogSettings.enabled == 0 || st.closed) return;
+        if (!st.opened) {
+            st.opened = true;
+            st.file = std::fopen(GetCommandLogPath(1).c_str(), "ab");
+        }
+        if (!st.file) return;
+        RotateIfLarge(st);
+        if (st.file) {
+            if (static_cast<uint8_t>(isError) != 0) {
+                if (!trace.errorText.empty() && trace.errorText != st.lastError) {
+                    std::string line = Header(st.sequence, process) + "ErrMessage," + trace.errorText + "\r\n";
+                    st.lastError = trace.errorText;
+                    trace.errorText.clear();
+                    WriteLine(st, line);
+                }
+            } else if (ProcessPasses(process)) {
+                std::string key = trace.procText + trace.text + trace.args;
+                if (process >= 256 || key != st.lastKey[process]) {
+                    if (process < 256) st.lastKey[process] = key;
+                    std::string line = Header(st.sequence, process) + trace.procText + "   " + trace.text;
+                    if (!trace.args.empty()) line += "( " + trace.args.substr(std::min<size_t>(2, trace.args.size())) + " )";
+                    line += "\r\n";
+                    WriteLine(st, line);
+                }
+            }
+        }
+        if (trace.pendingText.empty()) return;
+        trace.text = trace.pendingText;
+        trace.pendingText.clear();
+        trace.args.clear();
+    }
+}
+
+void CloseCommandLog() {
+    CommandLogState& st = Log();
+    std::lock_guard<std::mutex> guard(st.lock);
+    if (st.file) std::fclose(st.file);
+    st.file = nullptr;
+    st.closed = true;
+}
+
+void ResetCommandLog() {
+    CommandLogState& st = Log();
+    std::lock_guard<std::mutex> guard(st.lock);
+    if (st.file) std::fclose(st.file);
+    st.file = nullptr;
+    st.opened = false;
+    st.closed = false;
+    st.sequence = 0;
+    for (auto& k : st.lastKey) k.clear();
+    st.lastError.clear();
+}

@@ -1,0 +1,52 @@
+// The explicit context of one running command: which process runs, its trace, the operand
+// reader nesting and where the command began. Readers, command bodies and the jump operations
+// take it instead of an engine-wide "current process", so the two script threads never share
+// per-command state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "script/ScriptEngine.h"
+
+// The command trace texts. Each script thread has its own (gTrace for the script thread,
+// gSubProcTrace for the sub-process thread); the command log reads the one of its caller.
+struct TraceState {
+    std::string procText;     // "[Proc=%04d Seen%04d -MainProcSeen=%04d-]"
+    std::string text;         // command name and appended texts (at most 99 bytes)
+    std::string args;         // "; value" per outermost operand (at most 999 bytes)
+    std::string pendingText;  // "}(%s) -%010d- " to log after the command line
+    std::string errorText;    // the script error being reported (at most 259 bytes)
+};
+
+extern TraceState gTrace;
+extern TraceState gSubProcTrace;
+
+struct ScriptContext {
+    ScriptEngine& engine;
+    uint16_t proc;
+    TraceState& trace;
+    uint32_t commandStart = 0;  // cursor of the command's opcode
+    uint16_t opcode = 0;
+    uint32_t depth = 0;         // operand reader nesting
+    bool fault = false;         // a read ran past the end of the Seen image
+
+    ScriptContext(ScriptEngine& e, uint16_t p, TraceState& t) : engine(e), proc(p), trace(t) {}
+
+    ProcSlot& Slot() { return engine.procs[proc]; }
+    ProcState* State() { return engine.procs[proc].current.get(); }
+    // Moves the cursor back to the command's start: the command runs again on the next call.
+    void Rewind() {
+        if (ProcState* s = State()) s->cursor = commandStart;
+    }
+};
+
+// Trace functions: nothing happens unless gDebugMode is on.
+void TraceCommand(ScriptContext& ctx, std::string_view name);
+void AppendTraceNumber(ScriptContext& ctx, int32_t n);
+void TraceBlockEnd(ScriptContext& ctx, std::string_view kind, int32_t n);
+void AppendTraceText(ScriptContext& ctx, std::string_view text);
+void AppendTraceArg(ScriptContext& ctx, std::string_view text);  // "; text" (outermost reader)
+// The position text of the last traced command of either thread (for the clipboard copy).
+std::string GetLastTraceProcText();
+void ResetTraceStates();  // tests

@@ -1,0 +1,132 @@
+// The script threads, their passes and pacing.
+#include "script/ScriptThread.h"
+
+#include <memory>
+
+#include "commands/Dispatcher.h"
+#include "common/PreciseTimer.h"
+#include "common/ShellGlobals.h"
+#include "platform/Platform.h"
+#include "script/ScriptContext.h"
+#include "script/ScriptGlobals.h"
+#include "script/ScriptHooks.h"
+
+std::atomic<uint8_t> gSubProcRun{0};
+
+namespace {
+
+bool Runnable(const ProcSlot& slot, uint16_t p, bool subOnly) {
+    if (!slot.current) return false;
+    int32_t lock = slot.lock.load();
+    return lock == -1 || (p == 0 && !subOnly);
+}
+
+// One process: a command, again while the batch waits for its frame or gContinueProc is set.
+void RunProcess(ScriptEngine& engine, uint16_t p, bool subOnly, TraceState& trace) {
+    ProcSlot& slot = engine.procs[p];
+    do {
+        ExecScriptCommand(engine, p, trace);
+        if (gQuit.load() || engine.stopped.load() || !Runnable(slot, p, subOnly)) return;
+    } while ((HookSceneBatchOpen() && !HookFrameRequested()) || gContinueProc.load());
+}
+
+void AffinityForScriptThread() {
+    uint32_t n = gCpuCount;
+    if (n < 2) return;
+    uint64_t all = n >= 32 ? 0xFFFFFFFFull : ((1ull << n) - 1);
+    uint64_t mask = n >= 4 ? (all & ~3ull) : (all & ~1ull);
+    SetCurrentThreadAffinity(static_cast<uint32_t>(mask));
+}
+
+}  // namespace
+
+uint32_t ReadPassClockMs() {
+    if (IsTimerStarted(gFrameTimer.get())) return ReadTimerMs(gFrameTimer.get());
+    int64_t f = ReadPerformanceFrequency();
+    if (f <= 0) return 0;
+    int64_t c = ReadPerformanceCounter();
+    return static_cast<uint32_t>((c / f) * 1000 + (c % f) * 1000 / f);
+}
+
+void RunScriptPass(ScriptEngine& engine, bool subOnly) {
+    TraceState& trace = subOnly ? gSubProcTrace : gTrace;
+    for (uint16_t p = subOnly ? 1 : 0; p < SCRIPT_PROC_COUNT; ++p) {
+        if (gQuit.load() || engine.stopped.load()) {
+            // A stopped engine still needs its one dispatcher call to close the program.
+            if (engine.stopped.load() && !subOnly) ExecScriptCommand(engine, 0, trace);
+            return;
+        }
+        if (p > 0 && engine.liveSubProcCount.load() == 0) return;
+        ProcSlot& slot = engine.procs[p];
+        if (!Runnable(slot, p, subOnly)) continue;
+        RunProcess(engine, p, subOnly, trace);
+        // Priority keeps the pass on this process while it can run.
+        while (gProcPriority.load() > 0 && !gQuit.load() && !engine.stopped.load() && Runnable(slot, p, subOnly) &&
+               (subOnly ? gSubProcRun.load() == 1 : true))
+            RunProcess(engine, p, subOnly, trace);
+    }
+}
+
+void PaceScriptPass(PassPacer& pacer) {
+    bool fast = HookSkipping() || HookRunningEffects() > 0;
+    bool waiting = gMainProcWaiting.load() == 1 || gMainProcClickWait.load() == 1;
+    uint32_t now = ReadPassClockMs();
+    bool sleep = fast ? waiting : ((waiting && static_cast<int32_t>(now - pacer.deadline) < 0) || pacer.counter > 300);
+    if (sleep) {
+        // Until the deadline; bounded, so a clock that does not run cannot hold the thread.
+        for (int i = 0; i < 20 && static_cast<int32_t>(ReadPassClockMs() - pacer.deadline) < 0 && !gQuit.load(); ++i)
+            SleepMs(1);
+        gMainProcClickWait.store(0);
+        pacer.counter = 0;
+        now = ReadPassClockMs();
+    }
+    if (pacer.counter == 0) pacer.deadline = now + (fast ? 10 : 1);
+    ++pacer.counter;
+}
+
+void RunSubProcThread(ScriptEngine* engine) {
+    LiveThreadScope live;
+    PassPacer pacer;
+    pacer.deadline = ReadPassClockMs();
+    while (!gQuit.load() && gSubProcRun.load() == 1) {
+        RunScriptPass(*engine, true);
+        PaceScriptPass(pacer);
+    }
+    gSubProcRun.store(0);
+}
+
+SubProcThreadScope::SubProcThreadScope(ScriptEngine& engine) {
+    if (engine.liveSubProcCount.load() == 0 || gQuit.load()) return;
+    gSubProcRun.store(1);
+    try {
+        thread_ = std::thread(RunSubProcThread, &engine);
+    } catch (...) {
+        gSubProcRun.store(0);  // the question runs anyway; the sub processes wait for it
+    }
+}
+
+SubProcThreadScope::~SubProcThreadScope() {
+    if (!thread_.joinable()) return;
+    gSubProcRun.store(2);
+    thread_.join();
+    gSubProcRun.store(0);
+}
+
+void RunScriptThread() {
+    LiveThreadScope live;  // left after the engine is destroyed, so shut-down waits for it
+    AffinityForScriptThread();
+    auto engine = std::make_unique<ScriptEngine>();
+    ConstructScriptEngine(engine.get());
+    while (!gEngineReady.load() && !gQuit.load()) SleepMs(1);
+    for (int i = 0; i < 500 && !gQuit.load(); ++i) SleepMs(1);
+    PassPacer pacer;
+    pacer.deadline = ReadPassClockMs();
+    while (!gQuit.load()) {
+        RunScriptPass(*engine, false);
+        if (gScriptHooks.refreshDebugWindows) gScriptHooks.refreshDebugWindows();
+        PaceScriptPass(pacer);
+    }
+    while (gScriptHooks.autoModeRunning && gScriptHooks.autoModeRunning()) SleepMs(1);
+    DestroyScriptEngine(engine.get());
+    engine.reset();
+}

@@ -1,0 +1,38 @@
+// The script threads: RunScriptThread owns the engine and runs the passes over the processes;
+// RunSubProcThread runs processes 1 to 255 while process 0 blocks in a question.
+#pragma once
+
+#include <cstdint>
+#include <thread>
+
+#include "script/ScriptEngine.h"
+
+// Thread procedure started by the shell: constructs the engine on this thread, runs passes
+// until gQuit, destroys the engine, and only then leaves gLiveThreads.
+void RunScriptThread();
+void RunSubProcThread(ScriptEngine* engine);
+
+// Pacing state of one thread.
+struct PassPacer {
+    uint32_t deadline = 0;
+    uint32_t counter = 0;
+};
+
+// One pass over the processes (the main thread's: process 0, then 1-255 while sub processes
+// live; subOnly: the sub-process thread's pass over 1-255).
+void RunScriptPass(ScriptEngine& engine, bool subOnly);
+void PaceScriptPass(PassPacer& pacer);
+uint32_t ReadPassClockMs();
+
+// Runs the sub-process thread for the lifetime of the scope when sub processes live (around a
+// blocking question of process 0); the destructor asks it to stop and joins it.
+class SubProcThreadScope {
+public:
+    explicit SubProcThreadScope(ScriptEngine& engine);
+    ~SubProcThreadScope();
+    SubProcThreadScope(const SubProcThreadScope&) = delete;
+    SubProcThreadScope& operator=(const SubProcThreadScope&) = delete;
+
+private:
+    std::thread thread_;
+};
