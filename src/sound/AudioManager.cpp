@@ -430,11 +430,9 @@ bool PlayAudioChannelRange(uint32_t channel, const char* displayName, const char
     AudioManager& m = M();
     if (!m.enabled) return m.disabledResult != 0;
     if (!file) return false;
-    if (size == 0) {
-        // The whole file: it is its own display name.
-        displayName = nullptr;
-        offset = 0;
-    }
+    // Size 0 is the whole file. A display name given is kept: the loose path that our
+    // resolver gives uses slashes, but the name shown stays "folder\\file" as for archives.
+    if (size == 0) offset = 0;
     std::string fileName = file;
     CriticalLockGuard lock(gAudioLock);
     if (channel >= m.channelCount) return false;
@@ -519,6 +517,11 @@ void SetAudioMasterVolume(float volume) {
 float GetAudioChannelVolume(uint32_t channel) {
     CriticalLockGuard lock(gAudioLock);
     return channel < M().channelCount ? M().volumes[channel] : 0.0f;
+}
+
+uint32_t GetAudioChannelCount() {
+    CriticalLockGuard lock(gAudioLock);
+    return M().channelCount;
 }
 
 float GetAudioMasterVolume() {

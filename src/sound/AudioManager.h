@@ -119,6 +119,7 @@ bool AddVoiceLinkChannel(uint16_t channel);
 void ClearVoiceLink();
 void SetVoiceLinkVolume(int32_t volume);  // clamped to 0..100
 float GetAudioChannelVolume(uint32_t channel);  // 0 for a channel out of range
+uint32_t GetAudioChannelCount();  // 0 while the sound system is stopped
 float GetAudioMasterVolume();
 
 // What a local save keeps of a channel.

@@ -1,6 +1,7 @@
 // The audio channels and the fader over a recording sound library, the fader stepped by
 // hand: volume sequences of fades, cross-fades and ducking, and the play / replay / stop
 // sequences as the calls the library sees.
+#include "RecordingLibrary.h"
 #include "SoundTestUtil.h"
 #include "common/CriticalLock.h"
 #include "sound/AudioManager.h"
@@ -14,66 +15,6 @@
 using namespace testsounds;
 
 namespace {
-
-std::vector<std::string> gCalls;  // "tone_stereo#1 Play(-1)" ...
-bool gInitializeSucceeds = true;
-bool gNewInstancesReportPlaying = true;
-
-class RecordingInstance final : public SoundInstance {
-public:
-    explicit RecordingInstance(std::string name) : name_(std::move(name)) {}
-    ~RecordingInstance() override = default;
-    bool IsPlaying() override { return playing; }
-    void OptionCallB() override {}
-    void OptionCallA() override {}
-    void Play(int32_t loops, int32_t, int32_t) override {
-        Log("Play(" + std::to_string(loops) + ")");
-        playing = gNewInstancesReportPlaying;
-    }
-    void Stop() override {
-        Log("Stop");
-        playing = false;
-    }
-    void SetVolume(float v) override { level = v; }
-    void Release() override {
-        Log("Release");
-        released = true;
-    }
-    void Log(const std::string& what) { gCalls.push_back(name_ + " " + what); }
-
-    bool playing = false;
-    bool released = false;
-    float level = -1;
-
-private:
-    std::string name_;
-};
-
-std::vector<std::unique_ptr<RecordingInstance>> gInstances;
-std::vector<std::string> gCreated;  // "path offset size"
-
-SoundInstance* CreateRecording(const char* path, uint32_t offset, uint32_t size, uint32_t) {
-    std::string p = path;
-    std::ostringstream desc;
-    desc << p.substr(p.rfind('/') + 1) << " " << offset << " " << size;
-    gCreated.push_back(desc.str());
-    if (p.find(NOT_OGG) != std::string::npos) return nullptr;
-    std::string base = p.substr(p.rfind('/') + 1);
-    base = base.substr(0, base.find('.'));
-    gInstances.push_back(std::make_unique<RecordingInstance>(base + "#" + std::to_string(gInstances.size() + 1)));
-    return gInstances.back().get();
-}
-
-const SoundLibTable kRecordingLibrary = {
-    [] { return 7u; },
-    [](uint32_t* r) {
-        *r = gInitializeSucceeds ? 1 : 0;
-        return gInitializeSucceeds;
-    },
-    [] {},
-    [](uint8_t caps[96]) { std::fill(caps, caps + 96, 0); },
-    CreateRecording,
-};
 
 constexpr uint32_t CHANNELS = 4;
 constexpr uint32_t BGM = 0, VOICE = 1, SE = 2;
@@ -403,10 +344,13 @@ TEST_F(AudioChannels, ByteRangePlaysHandTheRangeToTheLibrary) {
     EXPECT_EQ(gCreated.size(), 2u);
     ASSERT_TRUE(PlayAudioChannelRange(BGM, "BGM\\other", PACK, PACK_HEAD + 1234, 99, 1, 0));
     EXPECT_EQ(gCreated.size(), 2u);
-    // Size 0 is the whole file, named by its path.
+    // Size 0 is the whole file; without a display name the file names itself.
     ASSERT_TRUE(PlayAudioChannelRange(SE, "SE\\x", TONE_MONO, 55, 0, 0, 0));
     EXPECT_EQ(gCreated.back(), std::string(TONE_MONO) + " 0 0");
     GetAudioChannelNames(SE, &name, nullptr);
+    EXPECT_EQ(name, "SE\\x");
+    ASSERT_TRUE(PlayAudioChannel(SE + 1, TONE_MONO, 0, 0));
+    GetAudioChannelNames(SE + 1, &name, nullptr);
     EXPECT_EQ(name, TONE_MONO);
 }
 

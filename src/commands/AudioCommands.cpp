@@ -1,0 +1,422 @@
+// Audio commands: plays from the BGM, SE and voice folders, stops, volumes, fade settings,
+// waits on channels, the voice with its per-character volumes, and the voice link.
+#include "commands/AudioCommands.h"
+
+#include "commands/CommandBodies.h"
+#include "common/ShellGlobals.h"
+#include "common/SystemDat.h"
+#include "debug/DebugConfig.h"
+#include "platform/Platform.h"
+#include "script/Readers.h"
+#include "script/ScriptError.h"
+#include "script/ScriptHooks.h"
+#include "shell/DataFiles.h"
+#include "sound/AudioManager.h"
+
+#include <cstdint>
+
+ScriptAudioState gScriptAudio;
+std::vector<uint8_t> gAudioReplayFlags;
+int32_t gDebugVoiceNo = -1;
+std::string gDebugVoiceFile;
+AudioCommandHooks gAudioCommandHooks;
+
+namespace {
+
+// The sound kinds of the reports under gSoundDummyMode.
+enum SoundKindBit : uint8_t { KIND_NONE = 0, KIND_BGM = 1, KIND_SE = 2, KIND_VOICE = 4 };
+
+constexpr const char* TEXT_NOT_FOUND = "%s:\u3000ファイル「%s」が見つかりません";
+constexpr const char* TEXT_OUT_OF_RANGE = "%s:\u3000サウンドＮｏ「%d」が範囲外の値です";
+constexpr const char* TEXT_REPEAT_NOT_FOUND = "KoeRepeat: ファイル「%s」が見つかりません";
+constexpr const char* TEXT_REPEAT_OUT_OF_RANGE = "KoeRepeat: サウンドＮｏ「%d」が範囲外の値です";
+
+uint16_t BgmChannel() { return gSystemDat.def.bgmChannel; }
+uint16_t VoiceChannel() { return gSystemDat.def.voiceChannel; }
+
+bool DummyModeReports(uint8_t kindBit) {
+    uint8_t mode = gSoundDummyMode.load();
+    if (mode == 8) return false;
+    if (mode == 0 || mode == 9) return true;
+    return (mode & kindBit) != 0;
+}
+
+// Skipping plays no voice, unless the debug dummy mode 9 asks for it.
+bool SkipSilencesVoice() { return HookSkipping() && gSoundDummyMode.load() != 9; }
+
+void ReportOutOfRange(ScriptContext& ctx, const char* name, uint32_t channel) {
+    if (!gSoundReady.load()) return;
+    ShowScriptError(ctx, FormatCp932(TEXT_OUT_OF_RANGE, name, static_cast<int>(channel)));
+}
+
+// A failed play: out of range, or (by the dummy mode) the file not found or not accepted.
+void ReportPlayFailure(ScriptContext& ctx, const char* name, uint32_t channel, const std::string& file,
+                       uint8_t kindBit, bool repeatTexts = false) {
+    if (!gSoundReady.load()) return;
+    if (channel >= GetAudioChannelCount()) {
+        ShowScriptError(ctx, repeatTexts ? FormatCp932(TEXT_REPEAT_OUT_OF_RANGE, static_cast<int>(channel))
+                                         : FormatCp932(TEXT_OUT_OF_RANGE, name, static_cast<int>(channel)));
+        return;
+    }
+    if (!DummyModeReports(kindBit)) return;
+    ShowScriptError(ctx, repeatTexts ? FormatCp932(TEXT_REPEAT_NOT_FOUND, file.c_str())
+                                     : FormatCp932(TEXT_NOT_FOUND, name, file.c_str()));
+}
+
+void SetReplayFlag(uint32_t channel, uint8_t value) {
+    if (gDebugMode.load() && channel < gAudioReplayFlags.size()) gAudioReplayFlags[channel] = value;
+}
+
+// Resolves file in a data group (loose or archived) and plays it on the channel; the display
+// name is the group folder, a backslash and the file as the script gave it.
+bool PlayFromGroup(ScriptContext& ctx, uint32_t channel, int group, const std::string& file, uint8_t skipIfSame) {
+    if (group < 0 || group >= SYSTEMDAT_GROUP_COUNT) return false;
+    const char* folder = gSystemDat.def.groupNames[group];
+    std::string display = std::string(folder) + "\\" + file;
+    bool inArchive = ctx.engine.groupInArchive[group] || gGroupInArchive[group];
+    ResolvedFile r = ResolveFilePath(inArchive, folder, file);
+    if (r.path.empty() || r.offset > UINT32_MAX) return false;
+    std::string gamePath = Utf8ToCp932(r.path);
+    return PlayAudioChannelRange(channel, display.c_str(), gamePath.c_str(), static_cast<uint32_t>(r.offset), r.size,
+                                 skipIfSame, 0);
+}
+
+// Waits up to 500 ms (by the clock, in 1 ms sleeps) while cond holds.
+template <typename F>
+void WaitUpTo500Ms(F cond) {
+    const int64_t freq = ReadPerformanceFrequency();
+    const int64_t start = ReadPerformanceCounter();
+    for (int i = 0; i < 500 && cond(); ++i) {
+        if (freq > 0 && (ReadPerformanceCounter() - start) * 1000 >= 500 * freq) break;
+        SleepMs(1);
+    }
+}
+
+uint8_t VoiceVolume(uint16_t voiceNo) {
+    // A voice number beyond the table has no volume of its own: it plays at full volume.
+    return voiceNo < gScriptAudio.voiceVolumes.size() ? gScriptAudio.voiceVolumes[voiceNo] : 100;
+}
+
+uint16_t ReadChannel(ScriptContext& ctx) { return static_cast<uint16_t>(ReadIntArg(ctx)); }
+
+// ---------------------------------------------------------------------------
+
+void BodyAudioPlay(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    uint16_t channel = ReadChannel(ctx);
+    int32_t kind = ReadIntArg(ctx);
+    uint8_t skipIfSame = static_cast<uint8_t>(ReadIntArg(ctx));
+    std::string file = ReadStrArg(ctx);
+    if (ctx.fault) return;
+    int group = -1;
+    uint8_t bit = KIND_NONE;
+    switch (kind) {
+    case 0: group = GROUP_BGM; bit = KIND_BGM; break;
+    case 1: group = GROUP_SE; bit = KIND_SE; break;
+    case 2: group = GROUP_VOICE; bit = KIND_VOICE; break;
+    default: break;  // no folder: nothing plays, reported as not found
+    }
+    if (PlayFromGroup(ctx, channel, group, file, skipIfSame ? 1 : 0))
+        SetReplayFlag(channel, 1);
+    else
+        ReportPlayFailure(ctx, "AudioPlay", channel, file, bit);
+}
+
+void BodyAudioStop(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    uint16_t channel = ReadChannel(ctx);
+    if (ctx.fault) return;
+    if (!StopAudioChannel(channel, 0)) ReportOutOfRange(ctx, "AudioStop", channel);
+    SetReplayFlag(channel, 0);
+}
+
+void BodyAudioPlayChk(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    uint16_t channel = ReadChannel(ctx);
+    int32_t* var = ReadNumVarRef(ctx);
+    if (ctx.fault) return;
+    *var = IsAudioChannelPlaying(channel) ? 1 : 0;
+    TraceResult(ctx, *var);
+}
+
+void BodyAudioVolume(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    uint16_t channel = ReadChannel(ctx);
+    int32_t volume = ReadIntArg(ctx);
+    if (ctx.fault) return;
+    SetAudioChannelVolume(channel, static_cast<float>(volume));
+}
+
+// The one-setter commands: the setter's failure is the out-of-range report.
+template <bool (*Setter)(uint32_t, int32_t)>
+void SetterBody(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    uint16_t channel = ReadChannel(ctx);
+    int32_t value = ReadIntArg(ctx);
+    if (ctx.fault) return;
+    if (!Setter(channel, value)) ReportOutOfRange(ctx, std::string(info.name).c_str(), channel);
+}
+
+bool SetFadeModeLowByte(uint32_t channel, int32_t mode) { return SetAudioFadeMode(channel, static_cast<uint8_t>(mode)); }
+
+void BodyAudioFadeTime(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    uint16_t channel = ReadChannel(ctx);
+    int32_t ticks = ReadIntArg(ctx);
+    if (ctx.fault) return;
+    bool in = SetAudioFadeInTime(channel, ticks);
+    bool out = SetAudioFadeOutTime(channel, ticks);
+    if (!in && !out) ReportOutOfRange(ctx, "AudioFadeTime", channel);
+}
+
+struct ParamSet {
+    int32_t repeat, fadeIn, fadeOut;
+    uint8_t mode;
+    int32_t crossFadeIn;
+};
+constexpr ParamSet PARAMS_BGM{-1, -1, -1, 0, -1};
+constexpr ParamSet PARAMS_SE{0, 0, -1, 0, 20};
+constexpr ParamSet PARAMS_KOE{0, 0, 10, 1, 20};
+
+void ApplyParamSet(ScriptContext& ctx, const CommandInfo& info, const ParamSet& p) {
+    TraceCommand(ctx, info.name);
+    uint16_t channel = ReadChannel(ctx);
+    if (ctx.fault) return;
+    bool any = SetAudioRepeat(channel, p.repeat);
+    any = SetAudioFadeInTime(channel, p.fadeIn) || any;
+    any = SetAudioFadeOutTime(channel, p.fadeOut) || any;
+    any = SetAudioFadeMode(channel, p.mode) || any;
+    any = SetAudioCrossFadeInVolume(channel, p.crossFadeIn) || any;
+    if (!any) ReportOutOfRange(ctx, std::string(info.name).c_str(), channel);
+}
+
+void BodyAudioSetParmBGM(ScriptContext& c, const CommandInfo& i) { ApplyParamSet(c, i, PARAMS_BGM); }
+void BodyAudioSetParmSE(ScriptContext& c, const CommandInfo& i) { ApplyParamSet(c, i, PARAMS_SE); }
+void BodyAudioSetParmKOE(ScriptContext& c, const CommandInfo& i) { ApplyParamSet(c, i, PARAMS_KOE); }
+
+void BodyBgmPlay(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    std::string file = ReadStrArg(ctx);
+    if (ctx.fault) return;
+    if (PlayFromGroup(ctx, BgmChannel(), GROUP_BGM, file, 0))
+        SetReplayFlag(BgmChannel(), 1);
+    else
+        ReportPlayFailure(ctx, "BgmPlay", BgmChannel(), file, KIND_BGM);
+}
+
+void BodyBgmStop(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    if (!StopAudioChannel(BgmChannel(), 0)) ReportOutOfRange(ctx, "BgmStop", BgmChannel());
+    SetReplayFlag(BgmChannel(), 0);
+}
+
+// The voice play shared by "KoePlay" (step 9 on) and "KoePlayTest".
+bool PlayVoice(ScriptContext& ctx, const std::string& file, const char* reportName) {
+    if (PlayFromGroup(ctx, VoiceChannel(), GROUP_VOICE, file, 0)) return true;
+    ReportPlayFailure(ctx, reportName, VoiceChannel(), file, KIND_VOICE);
+    return false;
+}
+
+void BodyKoePlay(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    uint16_t voiceNo = static_cast<uint16_t>(ReadIntArg(ctx));
+    std::string file = ReadStrArg(ctx);
+    if (ctx.fault) return;
+    if (gAudioCommandHooks.backlogVoice) gAudioCommandHooks.backlogVoice(ctx, voiceNo, file.c_str());
+    if (gDebugMode.load()) {
+        gDebugVoiceNo = voiceNo;
+        gDebugVoiceFile = file;
+    }
+    gScriptAudio.currentVoiceNo = voiceNo;
+    gScriptAudio.lastVoiceNo = voiceNo;
+    gScriptAudio.lastVoiceFile = file;
+    uint8_t volume = VoiceVolume(voiceNo);
+    if (volume == 0 || SkipSilencesVoice()) return;
+    const uint16_t voice = VoiceChannel();
+    SetAudioChannelVolume(voice, volume);
+    if (IsAudioChannelSounding(voice)) {
+        StopAudioChannel(voice, 0);
+        WaitUpTo500Ms([voice] { return IsAudioChannelSounding(voice); });
+    }
+    if (!PlayVoice(ctx, file, "KoePlay")) return;
+    SetReplayFlag(voice, 1);
+    WaitUpTo500Ms([voice] { return !IsAudioChannelSounding(voice) && IsAudioChannelPlaying(voice); });
+}
+
+void BodyKoeStop(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    if (gAudioCommandHooks.backlogVoice) gAudioCommandHooks.backlogVoice(ctx, 0xFFFF, nullptr);
+    if (gDebugMode.load()) {
+        gDebugVoiceNo = -1;
+        gDebugVoiceFile.clear();
+    }
+    if (StopAudioChannel(VoiceChannel(), 0))
+        SetReplayFlag(VoiceChannel(), 1);
+    else
+        ReportOutOfRange(ctx, "KoeStop", VoiceChannel());
+}
+
+void BodyKoeVolume(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    uint16_t voiceNo = static_cast<uint16_t>(ReadIntArg(ctx));
+    int32_t volume = ReadIntArg(ctx);
+    if (ctx.fault) return;
+    if (voiceNo < gScriptAudio.voiceVolumes.size()) gScriptAudio.voiceVolumes[voiceNo] = static_cast<uint8_t>(volume);
+    uint8_t current = VoiceVolume(gScriptAudio.currentVoiceNo);
+    if (current != 0) SetAudioChannelVolume(VoiceChannel(), current);
+}
+
+void BodyKoeStopR(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    int32_t flag = ReadIntArg(ctx);
+    if (ctx.fault) return;
+    gScriptAudio.koeStopR = static_cast<uint8_t>(flag);
+}
+
+// Waits while the channel plays; skipping and the decide press end it where allowed. The
+// command rewinds to its own start, whatever its encoded length.
+void AudioWait(ScriptContext& ctx, const CommandInfo& info, bool skipEnds, bool decideEnds) {
+    TraceCommand(ctx, info.name);
+    uint16_t channel = ReadChannel(ctx);
+    if (ctx.fault) return;
+    bool done = (skipEnds && HookSkipping()) || (decideEnds && HookDecidePulse()) || !IsAudioChannelPlaying(channel);
+    if (!done) {
+        SetMainProcWaiting(ctx, true);
+        ctx.Rewind();
+        return;
+    }
+    SetMainProcWaiting(ctx, false);
+}
+
+void BodyAudioWait(ScriptContext& c, const CommandInfo& i) { AudioWait(c, i, true, false); }
+void BodyAudioWaitNotSkip(ScriptContext& c, const CommandInfo& i) { AudioWait(c, i, false, false); }
+void BodyAudioWaitInput(ScriptContext& c, const CommandInfo& i) { AudioWait(c, i, true, true); }
+void BodyAudioWaitInputNotSkip(ScriptContext& c, const CommandInfo& i) { AudioWait(c, i, false, true); }
+
+void BodyAudioVolumeMain(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    int32_t volume = ReadIntArg(ctx);
+    if (ctx.fault) return;
+    SetAudioMasterVolume(static_cast<float>(volume));
+}
+
+void BodyKoeRepeat(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    if (gDebugMode.load()) {
+        gDebugVoiceNo = gScriptAudio.lastVoiceNo;
+        gDebugVoiceFile = gScriptAudio.lastVoiceFile;
+    }
+    uint8_t volume = VoiceVolume(gScriptAudio.lastVoiceNo);
+    if (gScriptAudio.lastVoiceFile.empty() || volume == 0 || SkipSilencesVoice()) return;
+    SetAudioChannelVolume(VoiceChannel(), volume);
+    std::string file = gScriptAudio.lastVoiceFile;
+    if (!PlayFromGroup(ctx, VoiceChannel(), GROUP_VOICE, file, 0))
+        ReportPlayFailure(ctx, "KoeRepeat", VoiceChannel(), file, KIND_VOICE, true);
+}
+
+void BodyVoiceLinkSet(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    uint16_t channel = ReadChannel(ctx);
+    if (ctx.fault) return;
+    AddVoiceLinkChannel(channel);
+}
+
+void BodyVoiceLinkRelease(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    ClearVoiceLink();
+}
+
+void BodyVoiceLinkSetVolume(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    int32_t volume = ReadIntArg(ctx);
+    if (ctx.fault) return;
+    SetVoiceLinkVolume(volume);
+}
+
+void BodyKoePlayTest(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    uint16_t voiceNo = static_cast<uint16_t>(ReadIntArg(ctx));
+    std::string file = ReadStrArg(ctx);
+    if (ctx.fault) return;
+    gScriptAudio.currentVoiceNo = voiceNo;
+    uint8_t volume = VoiceVolume(voiceNo);
+    if (volume == 0) return;
+    SetAudioChannelVolume(VoiceChannel(), volume);
+    PlayVoice(ctx, file, "KoePlay");
+}
+
+void BodyKoeStopTest(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    if (!StopAudioChannel(VoiceChannel(), 0)) ReportOutOfRange(ctx, "KoeStop", VoiceChannel());
+}
+
+}  // namespace
+
+void ConstructScriptAudio() {
+    const SystemDef& d = gSystemDat.def;
+    gScriptAudio = ScriptAudioState{};
+    if (d.channelCount > 0) {
+        gScriptAudio.voiceVolumes.assign(d.voiceVolumeCount, 100);
+        for (uint32_t c = 0; c < d.channelCount; ++c) {
+            SetAudioRepeat(c, 0);
+            SetAudioFadeInTime(c, 0);
+            SetAudioFadeOutTime(c, -1);
+            SetAudioFadeMode(c, 0);
+            SetAudioCrossFadeInVolume(c, 20);
+        }
+        SetAudioRepeat(d.bgmChannel, -1);
+        SetAudioFadeInTime(d.bgmChannel, -1);
+        SetAudioFadeOutTime(d.bgmChannel, -1);
+        SetAudioFadeMode(d.bgmChannel, 0);
+        SetAudioCrossFadeInVolume(d.bgmChannel, 1);
+        SetAudioRepeat(d.voiceChannel, 0);
+        SetAudioFadeInTime(d.voiceChannel, 0);
+        SetAudioFadeOutTime(d.voiceChannel, -1);
+        SetAudioFadeMode(d.voiceChannel, 1);
+        SetAudioCrossFadeInVolume(d.voiceChannel, 20);
+        gScriptAudio.audioPresent = 1;
+        gScriptAudio.koeStopR = 1;
+    } else {
+        gScriptAudio.koeStopR = 0;
+    }
+    SetVoiceLinkSource(d.voiceChannel);
+    SetVoiceLinkVolume(0);
+}
+
+void AllocateAudioReplayFlags() { gAudioReplayFlags.assign(gSystemDat.def.channelCount, 0); }
+
+void ClearAudioReplayFlags() { std::fill(gAudioReplayFlags.begin(), gAudioReplayFlags.end(), 0); }
+
+void RegisterAudioCommands(CommandBodyTable& t) {
+    t.Register(0x0800, "AudioPlay", BodyAudioPlay);
+    t.Register(0x0802, "AudioStop", BodyAudioStop);
+    t.Register(0x0803, "AudioPlayChk", BodyAudioPlayChk);
+    t.Register(0x0804, "AudioVolume", BodyAudioVolume);
+    t.Register(0x0805, "AudioRepeat", SetterBody<SetAudioRepeat>);
+    t.Register(0x0806, "AudioFadeTime", BodyAudioFadeTime);
+    t.Register(0x0807, "AudioFadeInTime", SetterBody<SetAudioFadeInTime>);
+    t.Register(0x0808, "AudioFadeOutTime", SetterBody<SetAudioFadeOutTime>);
+    t.Register(0x0809, "AudioFadeMode", SetterBody<SetFadeModeLowByte>);
+    t.Register(0x080A, "AudioCrossFadeINVolume", SetterBody<SetAudioCrossFadeInVolume>);
+    t.Register(0x080B, "AudioSetParmBGM", BodyAudioSetParmBGM);
+    t.Register(0x080C, "AudioSetParmSE", BodyAudioSetParmSE);
+    t.Register(0x080D, "AudioSetParmKOE", BodyAudioSetParmKOE);
+    t.Register(0x080E, "BgmPlay", BodyBgmPlay);
+    t.Register(0x0810, "BgmStop", BodyBgmStop);
+    t.Register(0x0811, "KoePlay", BodyKoePlay);
+    t.Register(0x0812, "KoeStop", BodyKoeStop);
+    t.Register(0x0813, "KoeVolume", BodyKoeVolume);
+    t.Register(0x0814, "KoeStopR", BodyKoeStopR);
+    t.Register(0x0815, "AudioWait", BodyAudioWait);
+    t.Register(0x0816, "AudioWaitNotSkip", BodyAudioWaitNotSkip);
+    t.Register(0x0817, "AudioWaitInput", BodyAudioWaitInput);
+    t.Register(0x0818, "AudioWaitInputNotSkip", BodyAudioWaitInputNotSkip);
+    t.Register(0x0819, "AudioVolumeMain", BodyAudioVolumeMain);
+    t.Register(0x081A, "KoeRepeat", BodyKoeRepeat);
+    t.Register(0x081B, "CheckAudioPlay", BodyAudioPlayChk);
+    t.Register(0x081C, "VoiceLinkSet", BodyVoiceLinkSet);
+    t.Register(0x081D, "VoiceLinkRelease", BodyVoiceLinkRelease);
+    t.Register(0x081E, "VoiceLinkSetVolume", BodyVoiceLinkSetVolume);
+    t.Register(0x081F, "KoePlayTest", BodyKoePlayTest);
+    t.Register(0x0820, "KoeStopTest", BodyKoeStopTest);
+}
