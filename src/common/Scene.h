@@ -301,3 +301,18 @@ extern std::atomic<uint8_t> gAnimGo;             // 0 = new workers wait; commit
 extern std::atomic<uint32_t> gEffectStartTime;   // common start time of a batch (gAnimTimer ms)
 extern std::atomic<uint32_t> gPendingEffects;    // workers created, not yet past the barrier
 extern std::atomic<uint8_t> gScreenEffectStop;   // the composer saw the screen effect complete
+
+// ---------------------------------------------------------------------------------------
+// Object-level operations of the loading commands (caller holds gObjLock and has staged)
+// ---------------------------------------------------------------------------------------
+// The layer a new image goes to: layer A replaced in place while a committed visibility
+// change is not yet drawn and only layer A holds an image; else layer B (layer A released
+// unless the object was shown before, layer B released). Old rectangles are added.
+ObjLayer* ChooseNewImageLayer(ObjRecord& obj);
+// The target becomes a copy of the source with its own images (links to CG buffers stay
+// links); its program effect is off, no workers count on it, and it is marked dirty.
+void CopyObjRecord(int32_t target, int32_t source);
+// The source's contents move to the target; the source is left empty and hidden.
+void MoveObjRecord(int32_t target, int32_t source);
+// The two records exchange their contents (each keeps its own program-effect clock).
+void SwapObjRecords(int32_t a, int32_t b);

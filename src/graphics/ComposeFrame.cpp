@@ -425,7 +425,9 @@ void ComposeLocked() {
     // 6. Objects.
     if (!frozen) {
         gScreen.sceneComposed = 1;
-        gScreen.transitionRect = RECT{};
+        // During a transition the whole changed area takes part, also where an object left
+        // and nothing new is drawn (else its old look would stay on the screen).
+        gScreen.transitionRect = transition ? c : RECT{};
         for (int32_t i = 0; i < n;) {
             int32_t end = i + 1;
             if (!transition)
