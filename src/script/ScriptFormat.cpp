@@ -36,8 +36,10 @@ std::string FormatOne(const Spec& s, char conv, T value) {
 std::string FormatScriptString(std::string_view format, const std::vector<FormatArg>& args, size_t maxBytes) {
     std::string out;
     size_t next = 0;
-    static const FormatArg kNone;
+    static const FormatArg kNone;      // a missing integer: 0
+    static const FormatArg kNoText{true, 0, {}};  // a missing string: ""
     auto take = [&]() -> const FormatArg& { return next < args.size() ? args[next++] : kNone; };
+    auto takeText = [&]() -> const FormatArg& { return next < args.size() ? args[next++] : kNoText; };
     auto takeInt = [&]() -> int32_t {
         const FormatArg& a = take();
         return a.isString ? 0 : a.value;
@@ -126,7 +128,7 @@ std::string FormatScriptString(std::string_view format, const std::vector<Format
                 out += FormatOne(s, conv, static_cast<double>(takeInt()));
                 break;
             case 's': case 'S': {
-                const FormatArg& a = take();
+                const FormatArg& a = takeText();
                 std::string text = a.isString ? a.text : std::to_string(a.value);
                 out += FormatOne(s, 's', text.c_str());
                 break;
