@@ -431,7 +431,7 @@ bool PlayAudioChannelRange(uint32_t channel, const char* displayName, const char
     if (!m.enabled) return m.disabledResult != 0;
     if (!file) return false;
     // Size 0 is the whole file. A display name given is kept: the loose path that our
-    // resolver gives uses slashes, but the name shown stays "folder\\file" as for archives.
+    // resolver gives uses slashes, but the name shown stays folder\file as for archives.
     if (size == 0) offset = 0;
     std::string fileName = file;
     CriticalLockGuard lock(gAudioLock);
