@@ -64,7 +64,9 @@ TEST_F(SaveDelTest, OutcomesFollowTheListTheFlagAndTheAnswer) {
         EXPECT_EQ(fs::exists(dir / "game/save/a.sav"), c.aKept);
         EXPECT_EQ(fs::exists(dir / "game/save/b.sav"), c.bKept);
         EXPECT_TRUE(fs::exists(dir / "outside.sav"));  // never reached through ".."
-        if (c.iniKept) EXPECT_EQ(ReadText(dir / "game/SaveDel.ini"), c.ini);  // a refusal leaves it unchanged
+        if (c.iniKept) {
+            EXPECT_EQ(ReadText(dir / "game/SaveDel.ini"), c.ini);  // a refusal leaves it unchanged
+        }
         fs::remove(dir / "game/SaveDel.ini");
     }
     EXPECT_EQ(ProcessSaveDeletions(game(), save(), "Title", true), SaveDelOutcome::NoFile);
