@@ -17,8 +17,11 @@ struct SystemDat;
 struct ManifestContext {
     std::filesystem::path manifestDir;  // relative paths in the manifest are taken from here
     std::filesystem::path outDir;       // the game folder being written
-    const SystemDat* systemDat = nullptr;  // set by the directive that writes system.dat; key
-                                           // scheme values (game code, key string) come from here
+    // Set by the "sysdat" directive: the definition as the runtime holds it after start-up,
+    // i.e. keyString already CORRECTED (common/KeyScheme.h). Key scheme values come from here:
+    // the corrected key for Seen keys (EncodeSeenKey) and the debug key, gameCode for the
+    // key code (FormKeyCode) and the game code length. nullptr until sysdat has run.
+    const SystemDat* systemDat = nullptr;
     // Files collected for a data group (by group name): packed into archives or written loose
     // by the directive that closes the group. Name -> bytes.
     std::map<std::string, std::map<std::string, std::vector<uint8_t>>> groupFiles;
