@@ -23,7 +23,9 @@ struct ManifestContext {
     // key code (FormKeyCode) and the game code length. nullptr until sysdat has run.
     const SystemDat* systemDat = nullptr;
     // Files collected for a data group (by group name): packed into archives or written loose
-    // by the directive that closes the group. Name -> bytes.
+    // by the directive that closes the group ("archive" or "loose"). Entry name (UTF-8, no folder
+    // part for archives; converted to CP932 when packed) -> bytes. A group left unwritten at the
+    // end of the manifest is an error.
     std::map<std::string, std::map<std::string, std::vector<uint8_t>>> groupFiles;
     int line = 0;                       // manifest line being run, for messages
     std::string ResolveInput(const std::string& p) const { return (manifestDir / p).string(); }
