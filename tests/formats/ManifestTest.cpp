@@ -64,7 +64,7 @@ TEST_F(ManifestTest, GameFolderIsReadByTheRuntime) {
                     "add bgm music/t.ogg\n"
                     "loose bgm\n"
                     "file notes.txt docs/notes.txt\n"
-                    "debugini DebugON=1 SeenNo=12 DebugDefine_obj:OList_Kazu=1 \"DebugDefine_obj:OList_0000=3:back ground\"\n",
+                    "debugini DebugON=1 SeenNo=12 DebugDefine_obj:OList_Kazu=1 \"DebugDefine_obj:OList_0001=3:back ground\"\n",
                     &err),
               0)
         << err;
@@ -97,7 +97,7 @@ TEST_F(ManifestTest, GameFolderIsReadByTheRuntime) {
     EXPECT_EQ(gStartSeen.load(), 12);
     const std::string ini = (game / "Zarn_Debug" / "Zarn_Debug.ini").string();
     EXPECT_EQ(GetIniInt("DebugDefine_obj", "OList_Kazu", 0, ini), 1);
-    EXPECT_EQ(GetIniString("DebugDefine_obj", "OList_0000", "", ini), "3:back ground");
+    EXPECT_EQ(GetIniString("DebugDefine_obj", "OList_0001", "", ini), "3:back ground");
     // Another game's key is refused.
     EXPECT_FALSE(ReadDebugConfig(game.string(), "other key", ""));
 }
