@@ -316,3 +316,15 @@ void CopyObjRecord(int32_t target, int32_t source);
 void MoveObjRecord(int32_t target, int32_t source);
 // The two records exchange their contents (each keeps its own program-effect clock).
 void SwapObjRecords(int32_t a, int32_t b);
+
+// The screen transition announced by a screen-effect command for the next commit (1 the
+// first form, 2 the "B" form); the commit moves it into transitionMode. Script thread only.
+extern uint8_t gPendingTransitionMode;
+
+// Starts an AniMove player for a layer of an object (0 = layer A, 1 = layer B) from a
+// resolved file (the AniMove start hand-off); set by the AniMove player's code, null = none.
+using AniMoveStartHook = void (*)(int32_t objNo, int layer, const std::string& path, uint64_t offset, uint32_t size);
+extern AniMoveStartHook gAniMoveStartHook;
+// After "CopyOBJ", "MoveOBJ", "ChengeOBJ" and "BakToOBJ": restarts the AniMove players of an
+// object whose layers came from AniMove files (call without gObjLock). onlyLayerB: "BakToOBJ".
+void RestartObjAniMove(int32_t objNo, bool onlyLayerB);

@@ -11,6 +11,7 @@
 #include "platform/Platform.h"
 #include "script/ScriptGlobals.h"
 #include "script/ScriptHooks.h"
+#include "shell/DataFiles.h"
 
 ScreenState gScreen;
 std::atomic<uint32_t> gFrameIntervalMs{16};
@@ -539,4 +540,37 @@ void SwapObjRecords(int32_t a, int32_t b) {
     static_cast<ObjState&>(gScreen.objs[b]) = tmp;
     gScreen.objs[a].dirty = 1;
     gScreen.objs[b].dirty = 1;
+}
+
+uint8_t gPendingTransitionMode = 0;
+AniMoveStartHook gAniMoveStartHook = nullptr;
+
+void RestartObjAniMove(int32_t objNo, bool onlyLayerB) {
+    if (!ValidObj(objNo)) return;
+    struct Start {
+        int layer;
+        std::string file;
+    };
+    std::vector<Start> starts;
+    {
+        CriticalLockGuard lock(gObjLock);
+        const ObjRecord& o = gScreen.objs[objNo];
+        bool fromFile = false, playing = false;
+        for (const ObjLayer* l : {&o.layerA, &o.layerB}) {
+            if (!l->image.HasImage()) continue;
+            fromFile = fromFile || l->aniMoveSource == 1;
+            playing = playing || l->aniMoveMode != 0;
+        }
+        if (!fromFile || !playing) return;
+        if (o.layerB.image.HasImage() && o.layerB.aniMoveMode != 0) starts.push_back({1, o.layerB.aniMoveFile});
+        if (!onlyLayerB && o.layerA.image.HasImage() && o.layerA.aniMoveMode != 0)
+            starts.push_back({0, o.layerA.aniMoveFile});
+    }
+    for (const Start& s : starts) {
+        const ResolvedFile rf = ResolveDataPath(gGroupInArchive[GROUP_ANIMOVE] != 0,
+                                                gSystemDat.def.groupNames[GROUP_ANIMOVE], s.file);
+        if (gAniMoveStartHook != nullptr) gAniMoveStartHook(objNo, s.layer, rf.path, rf.offset, rf.size);
+        const uint32_t t0 = ReadTimerMs(gFrameTimer.get());
+        for (int i = 0; i < 50 && ReadTimerMs(gFrameTimer.get()) - t0 < 2; ++i) SleepMs(1);
+    }
 }

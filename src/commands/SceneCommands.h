@@ -1,0 +1,15 @@
+// The scene and loading command families (bodies in SceneCommands.cpp and LoadCommands.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "commands/CommandBodies.h"
+
+void RegisterSceneCommands(CommandBodyTable& table);
+void RegisterLoadCommands(CommandBodyTable& table);
+
+// Range checks of object and CG buffer numbers (the low 16 bits of an argument): false, after
+// reporting "指定レイヤー番号「%d」が範囲外です" / "指定ＣＧバッファ番号「%d」が範囲外です"
+// through the script error box, when the number is at or above its count.
+bool CheckObjNumber(ScriptContext& ctx, uint16_t objNo);
+bool CheckCgbNumber(ScriptContext& ctx, uint16_t cgbNo);

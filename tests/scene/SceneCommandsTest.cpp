@@ -1,0 +1,281 @@
+// The scene and loading commands run from hand-built Seens: range errors through the script
+// error box, loading real image files into objects and buffers, links that follow their
+// buffer, releases and the file-name queries.
+#include <filesystem>
+
+#include "commands/SceneCommands.h"
+#include "common/CGImage.h"
+#include "common/CriticalLock.h"
+#include "common/Scene.h"
+#include "graphics/CgEncode.h"
+#include "script/EngineHarness.h"
+#include "script/Readers.h"
+#include "shell/DataFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int OBJS = 8, CGBS = 8;
+
+void WriteCg(const std::string& path, int w, int h, uint8_t blue) {
+    EncodePicture pic;
+    pic.width = static_cast<uint32_t>(w);
+    pic.height = static_cast<uint32_t>(h);
+    pic.bgr.assign(static_cast<size_t>(w) * h * 3, 0);
+    for (int i = 0; i < w * h; ++i) {
+        pic.bgr[3 * i] = blue;
+        pic.bgr[3 * i + 1] = static_cast<uint8_t>(i);
+        pic.bgr[3 * i + 2] = 90;
+    }
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(EncodeCg00(pic, false, &file));
+    ASSERT_TRUE(WriteHostFileAtomic(path, file.data(), file.size()));
+}
+
+class SceneCommands : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        gSystemDat.def.objCount = OBJS;
+        gSystemDat.def.cgbCount = CGBS;
+        gSystemDat.def.mskCount = 2;
+        gSystemDat.def.objRangeSplit1 = 4;
+        gSystemDat.def.objRangeSplit2 = 6;
+        std::strcpy(gSystemDat.def.groupNames[GROUP_CG], "cg");
+        folder_ = testing::TempDir() + "scene_cmds_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(folder_);
+        fs::create_directories(folder_ + "/cg");
+        WriteCg(folder_ + "/cg/red.cg", 6, 4, 10);
+        WriteCg(folder_ + "/cg/blue.cg", 3, 3, 200);
+        savedFolder_ = gDataFolder;
+        gDataFolder = folder_;
+        for (uint8_t& g : gGroupInArchive) g = 0;
+        ConstructScreenState();
+        InitSceneBuffers(32, 24);
+        RegisterSceneCommands(bodies_);
+        RegisterLoadCommands(bodies_);
+    }
+    void TearDown() override {
+        DestroyScreenState();
+        gDataFolder = savedFolder_;
+        fs::remove_all(folder_);
+        EngineTest::TearDown();
+    }
+    // Runs every command of the code in order (the code is a Seen of its own).
+    void Run(SeenBuilder& code) {
+        code.Op(0xFFFF).Op(0xFFFF);
+        ++seenNo_;
+        ASSERT_NE(Load(seenNo_, code), nullptr);
+        ASSERT_TRUE(Start(seenNo_));
+        for (int guard = 0; guard < 100; ++guard) {
+            ScriptContext ctx(engine, 0, gTrace);
+            ctx.commandStart = Main()->cursor;
+            ctx.opcode = ReadU16(ctx);
+            if (ctx.opcode == 0xFFFF) return;
+            const CommandInfo* info = FindCommandByCode(ctx.opcode);
+            CommandBody body = bodies_.Find(ctx.opcode);
+            ASSERT_TRUE(info && body) << "no body for " << ctx.opcode;
+            body(ctx, *info);
+            ASSERT_FALSE(ctx.fault);
+            ASSERT_NE(Main()->cursor, ctx.commandStart) << "command rewound";
+        }
+        FAIL() << "the code did not end";
+    }
+    std::vector<std::string> BoxTexts() {
+        std::vector<std::string> t;
+        for (const auto& b : gBoxes) t.push_back(b.text);
+        return t;
+    }
+    ObjRecord& Obj(int n) { return gScreen.objs[n]; }
+
+    CommandBodyTable bodies_;
+    std::string folder_, savedFolder_;
+    uint16_t seenNo_ = 0;
+};
+
+TEST_F(SceneCommands, NumbersOutOfRangeAreReportedAndChangeNothing) {
+    struct Case {
+        void (*build)(SeenBuilder&);
+        const char* text;
+    };
+    const Case cases[] = {
+        {[](SeenBuilder& b) { b.Op(0x0D02).Int(OBJS).Int(1); }, "指定レイヤー番号「8」が範囲外です"},
+        {[](SeenBuilder& b) { b.Op(0x0D02).Int(-1).Int(1); }, "指定レイヤー番号「65535」が範囲外です"},
+        {[](SeenBuilder& b) { b.Op(0x0D08).Int(OBJS + 3).Str("red.cg"); }, "指定レイヤー番号「11」が範囲外です"},
+        {[](SeenBuilder& b) { b.Op(0x0D03).Int(CGBS).Str("red.cg"); }, "指定ＣＧバッファ番号「8」が範囲外です"},
+        {[](SeenBuilder& b) { b.Op(0x0D09).Int(1).Int(CGBS); }, "指定ＣＧバッファ番号「8」が範囲外です"},
+        {[](SeenBuilder& b) { b.Op(0x0D09).Int(OBJS).Int(CGBS); }, "指定レイヤー番号「8」が範囲外です"},
+        {[](SeenBuilder& b) { b.Op(0x0D07).Int(2).Int(CGBS); }, "指定ＣＧバッファ番号「8」が範囲外です"},
+        {[](SeenBuilder& b) { b.Op(0x0D35).Int(0).Int(OBJS); }, "指定レイヤー番号「8」が範囲外です"},
+        {[](SeenBuilder& b) { b.Op(0x0D5A).Int(OBJS).Var(ARG_DI, 3); }, "指定レイヤー番号「8」が範囲外です"},
+        {[](SeenBuilder& b) { b.Op(0x0D59).Int(OBJS).Var(ARG_SI, 3); }, "指定レイヤー番号「8」が範囲外です"},
+        {[](SeenBuilder& b) { b.Op(0x0D09).Int(1).Int(2); }, "ＣＧバッファ「No.2」空のバッファを参照しました"},
+        {[](SeenBuilder& b) { b.Op(0x0D05).Int(1).Int(2); }, "ＣＧバッファ「No.2」空のバッファを参照しました"},
+        {[](SeenBuilder& b) { b.Op(0x0D4C).Int(1).Int(2).Int(8).Int(8).Int(0).Int(0).Int(8).Int(8).Int(90).Int(2); },
+         "空のオブジェクト又は対応していない形式データを参照しました　『No:2』"},
+    };
+    for (const Case& c : cases) {
+        gBoxes.clear();
+        gDI[3] = 77;
+        SeenBuilder b;
+        c.build(b);
+        Run(b);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{Cp(c.text)}) << c.text;
+        EXPECT_EQ(gDI[3], 77);
+        EXPECT_EQ(gScreen.batchOpen.load(), 0) << c.text;
+    }
+}
+
+TEST_F(SceneCommands, LoadShowAndDispReachTheScreen) {
+    SeenBuilder b;
+    b.Op(0x0D08).Int(65536 + 2).Str("red.cg");  // the low 16 bits: object 2
+    b.Op(0x0D02).Int(2).Int(1);
+    b.Op(0x0D5A).Int(2).Var(ARG_DI, 0);
+    b.Op(0x0D59).Int(2).Var(ARG_SI, 1);
+    b.Op(0x0D00);
+    Run(b);
+    EXPECT_TRUE(gBoxes.empty());
+    EXPECT_EQ(gDI[0], 1);  // staged, not yet committed: about to be shown
+    EXPECT_EQ(SI(1), "red.cg");
+    EXPECT_EQ(Obj(2).shown, 1);
+    EXPECT_EQ(gContinueProc.load(), 0);
+    ASSERT_TRUE(ComposeFrameNow());
+    const uint8_t* p = GetCgbPixelPtr(*gScreen.screenImage, 0, 0);
+    EXPECT_EQ(p[0], 10);
+    EXPECT_EQ(p[2], 90);
+    EXPECT_TRUE(Obj(2).layerA.image.HasImage());
+    SeenBuilder q;
+    q.Op(0x0D5A).Int(2).Var(ARG_DI, 0);
+    q.Op(0x0D02).Int(2).Int(0);
+    q.Op(0x0D5A).Int(2).Var(ARG_DI, 1);  // hidden but not yet committed: still 1
+    q.Op(0x0D5A).Int(3).Var(ARG_DI, 2);  // no image: 0
+    Run(q);
+    EXPECT_EQ(gDI[0], 1);
+    EXPECT_EQ(gDI[1], 1);
+    EXPECT_EQ(gDI[2], 0);
+}
+
+TEST_F(SceneCommands, LoadIntoAnObjectWhoseHidingIsNotYetDrawnReplacesLayerA) {
+    SeenBuilder b;
+    b.Op(0x0D08).Int(1).Str("red.cg").Op(0x0D02).Int(1).Int(1).Op(0x0D00);
+    Run(b);
+    ASSERT_TRUE(ComposeFrameNow());
+    SeenBuilder h;
+    h.Op(0x0D02).Int(1).Int(0).Op(0x0D00).Op(0x0D08).Int(1).Str("blue.cg");
+    Run(h);
+    EXPECT_EQ(Obj(1).layerA.image.Width(), 3u);
+    EXPECT_FALSE(Obj(1).layerB.image.HasImage());
+    // A settled shown object gets the new image in layer B; layer A stays.
+    SeenBuilder s;
+    s.Op(0x0D08).Int(4).Str("red.cg").Op(0x0D02).Int(4).Int(1).Op(0x0D00);
+    Run(s);
+    ASSERT_TRUE(ComposeFrameNow());
+    SeenBuilder t;
+    t.Op(0x0D08).Int(4).Str("blue.cg");
+    Run(t);
+    EXPECT_EQ(Obj(4).layerA.image.Width(), 6u);
+    EXPECT_EQ(Obj(4).layerB.image.Width(), 3u);
+}
+
+TEST_F(SceneCommands, MissingFileReportsTheScenarioName) {
+    SeenBuilder b;
+    b.Op(0x0D08).Int(0).Str("red.cg").Op(0x0D08).Int(0).Str("nothing.cg");
+    Run(b);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{Cp("画像ファイルが読み込めません　『nothing.cg』")});
+    EXPECT_FALSE(ObjHasImage(Obj(0)));
+    EXPECT_EQ(gScreen.batchOpen.load(), 1);
+}
+
+TEST_F(SceneCommands, LinkedObjectsFollowTheirBuffer) {
+    SeenBuilder b;
+    b.Op(0x0D03).Int(3).Str("red.cg");
+    b.Op(0x0D09).Int(5).Int(3);            // CGBLink
+    b.Op(0x0D0A).Int(6).Int(3);            // CGBCopy of a named buffer
+    b.Op(0x0D02).Int(5).Int(1).Op(0x0D00);
+    Run(b);
+    ASSERT_TRUE(ComposeFrameNow());
+    EXPECT_EQ(Obj(5).layerA.image.bits, gScreen.cgbs[3].image.bits);
+    EXPECT_EQ(Obj(5).layerA.cgbNo, 3);
+    EXPECT_NE(Obj(6).layerB.image.bits, gScreen.cgbs[3].image.bits);
+    EXPECT_EQ(Obj(6).layerB.cgbNo, -1);
+    SeenBuilder r;
+    r.Op(0x0D03).Int(3).Str("blue.cg").Op(0x0D00);
+    Run(r);
+    ASSERT_TRUE(ComposeFrameNow());
+    EXPECT_EQ(Obj(5).layerA.image.bits, gScreen.cgbs[3].image.bits);
+    EXPECT_EQ(GetCgbPixelPtr(*gScreen.screenImage, 0, 0)[0], 200);
+    // Copying a buffer onto itself and an object onto the buffer it shows keep the pixels.
+    SeenBuilder self;
+    self.Op(0x0D05).Int(3).Int(3).Op(0x0D04).Int(3).Int(5);
+    Run(self);
+    ASSERT_TRUE(gScreen.cgbs[3].image.HasImage());
+    EXPECT_EQ(gScreen.cgbs[3].image.Width(), 3u);
+    EXPECT_EQ(GetCgbPixelPtr(gScreen.cgbs[3].image, 0, 0)[0], 200);
+    // Releasing the buffer releases and hides the objects that show it.
+    SeenBuilder rel;
+    rel.Op(0x0D06).Int(3).Op(0x0D00);
+    Run(rel);
+    EXPECT_FALSE(ObjHasImage(Obj(5)));
+    EXPECT_EQ(Obj(5).shown, 0);
+    EXPECT_TRUE(ObjHasImage(Obj(6)));
+    EXPECT_TRUE(gBoxes.empty());
+}
+
+TEST_F(SceneCommands, ReleaseRangeAndNamelessCopies) {
+    for (int i = 0; i < CGBS; ++i) CreateCGImage(&gScreen.cgbs[i].image, 2, 2, false);
+    SeenBuilder b;
+    b.Op(0x0D07).Int(3).Int(3);  // nothing
+    b.Op(0x0D07).Int(5).Int(2);  // 2, 3 and 4
+    b.Op(0x0D0A).Int(1).Int(0);  // CGBCopy of a buffer without a name
+    b.Op(0x0D59).Int(1).Var(ARG_SI, 2);
+    Run(b);
+    for (int i = 0; i < CGBS; ++i) EXPECT_EQ(gScreen.cgbs[i].image.HasImage(), i < 2 || i > 4) << i;
+    EXPECT_EQ(Obj(1).layerB.cgbNo, -2);
+    EXPECT_EQ(SI(2), "");
+}
+
+TEST_F(SceneCommands, FileNameWithoutExtension) {
+    const struct {
+        const char* name;
+        const char* stem;
+    } cases[] = {{"a.b.cg", "a.b"}, {"bg01.cg", "bg01"}, {".cg", ""}, {"noext", ""}};
+    for (const auto& c : cases) {
+        {
+            CriticalLockGuard lock(gObjLock);
+            ObjLayer& l = Obj(0).layerA;
+            CreateCGImage(&l.image, 1, 1, false);
+            std::strcpy(l.aniMoveFile, c.name);
+        }
+        SeenBuilder b;
+        b.Op(0x0D5E).Int(0).Var(ARG_SI, 4);
+        Run(b);
+        EXPECT_EQ(SI(4), c.stem) << c.name;
+    }
+}
+
+TEST_F(SceneCommands, ReleasingAHiddenObjectStagesNothing) {
+    SeenBuilder b;
+    b.Op(0x0D08).Int(0).Str("red.cg").Op(0x0D00);  // loaded, never shown
+    Run(b);
+    ASSERT_TRUE(ComposeFrameNow());
+    gContinueProc = 0;
+    SeenBuilder r;
+    r.Op(0x0D0B).Int(0).Op(0x0D33).Int(5).Int(5);
+    Run(r);
+    EXPECT_FALSE(ObjHasImage(Obj(0)));
+    EXPECT_EQ(gContinueProc.load(), 0);
+    EXPECT_EQ(gScreen.batchOpen.load(), 0);
+}
+
+TEST_F(SceneCommands, DispUnderDispLockDoesNotWaitForever) {
+    gRenderThreadRunning = 1;  // as if a render thread ran, so that only the hold ends the wait
+    SeenBuilder b;
+    b.Op(0x0D57).Int(0x101).Op(0x0D00).Op(0x0D57).Int(0x100);
+    Run(b);
+    gRenderThreadRunning = 0;
+    EXPECT_EQ(gScreen.composeSuspended.load(), 0);
+    EXPECT_EQ(gScreen.composeNow.load(), 1);
+}
+
+}  // namespace
