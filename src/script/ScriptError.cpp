@@ -54,7 +54,8 @@ void ShowScriptError(ScriptContext& ctx, std::string_view cp932Text) {
         }
     }
     SendCursorRequest(WMC_HIDE_CURSOR);
-    if (gScriptHooks.escapeHeld && gScriptHooks.escapeHeld()) {
+    bool escape = gScriptHooks.escapeHeld ? gScriptHooks.escapeHeld() : IsKeyHeld(27);
+    if (escape) {
         gQuitMode.store(3);
         PostCloseToMainWindow();
     }
