@@ -1,0 +1,321 @@
+// The compositor at 1280 x 720: each primitive and whole frames beside two yardsticks in the
+// same run, memcpy of the bytes the operation reads (the memory-bandwidth floor) and pixman
+// compositing the same pixels (r8g8b8 with an a8 mask, and x8r8g8b8 with an a8 mask). A table
+// of ratios (our time / yardstick time) follows the benchmark output.
+//
+// pixman is opened at run time (libpixman-1.so.0), so this program needs no extra include
+// or link flags; without the library the pixman rows are skipped.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/CGImage.h"
+#include "common/CriticalLock.h"
+#include "common/Scene.h"
+#include "graphics/Blend.h"
+#include "graphics/BlendKernels.h"
+
+namespace {
+
+constexpr int W = 1280, H = 720;
+constexpr int64_t PIXELS = int64_t{W} * H;
+
+// ---- pixman through dlopen (its public C interface: format codes, OVER, three calls) ----
+struct pixman_image_t;
+using pixman_format_code_t = uint32_t;
+constexpr pixman_format_code_t PixmanFormat(uint32_t bpp, uint32_t type, uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
+    return (bpp << 24) | (type << 16) | (a << 12) | (r << 8) | (g << 4) | b;
+}
+constexpr uint32_t PIXMAN_TYPE_A = 1, PIXMAN_TYPE_ARGB = 2;
+constexpr pixman_format_code_t PIXMAN_r8g8b8 = PixmanFormat(24, PIXMAN_TYPE_ARGB, 0, 8, 8, 8);
+constexpr pixman_format_code_t PIXMAN_x8r8g8b8 = PixmanFormat(32, PIXMAN_TYPE_ARGB, 0, 8, 8, 8);
+constexpr pixman_format_code_t PIXMAN_a8 = PixmanFormat(8, PIXMAN_TYPE_A, 8, 0, 0, 0);
+constexpr int PIXMAN_OP_OVER = 3;
+
+struct Pixman {
+    bool ok = false;
+    pixman_image_t* (*createBits)(pixman_format_code_t, int, int, uint32_t*, int) = nullptr;
+    void (*composite)(int, pixman_image_t*, pixman_image_t*, pixman_image_t*, int32_t, int32_t, int32_t, int32_t,
+                      int32_t, int32_t, int32_t, int32_t) = nullptr;
+    int (*unref)(pixman_image_t*) = nullptr;
+    Pixman() {
+        void* lib = dlopen("libpixman-1.so.0", RTLD_NOW);
+        if (lib == nullptr) return;
+        createBits = reinterpret_cast<decltype(createBits)>(dlsym(lib, "pixman_image_create_bits"));
+        composite = reinterpret_cast<decltype(composite)>(dlsym(lib, "pixman_image_composite32"));
+        unref = reinterpret_cast<decltype(unref)>(dlsym(lib, "pixman_image_unref"));
+        ok = createBits && composite && unref;
+    }
+};
+Pixman& GetPixman() {
+    static Pixman p;
+    return p;
+}
+
+// ---- pictures -------------------------------------------------------------------------
+std::mt19937 gRng(1234);
+
+void FillRandom(uint8_t* p, size_t n) {
+    std::uniform_int_distribution<int> d(0, 255);
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(d(gRng));
+}
+
+// A mask as pictures have them: a quarter transparent, half opaque, a quarter soft edge.
+void FillMask(uint8_t* m, size_t n) {
+    std::uniform_int_distribution<int> d(0, 255);
+    for (size_t i = 0; i < n; ++i) {
+        const size_t band = (i / 97) % 4;
+        m[i] = band == 0 ? 0 : band == 3 ? static_cast<uint8_t>(d(gRng)) : 255;
+    }
+}
+
+CGImage MakePicture(int w, int h, bool mask) {
+    CGImage im;
+    CreateCGImage(&im, static_cast<uint16_t>(w), static_cast<uint16_t>(h), mask);
+    FillRandom(im.bits, static_cast<size_t>(im.Stride()) * h);
+    if (mask) FillMask(im.mask, static_cast<size_t>(w) * h);
+    return im;
+}
+
+struct Pictures {
+    CGImage target = MakePicture(W, H, false);
+    CGImage masked = MakePicture(W, H, true);
+    CGImage opaque = MakePicture(W, H, false);
+    CGImage small = MakePicture(W * 2 / 3, H * 2 / 3, true);
+    MskImage rule;
+    Pictures() {
+        CreateMaskImage(&rule, W, H);
+        FillRandom(rule.samples, PIXELS);
+    }
+};
+Pictures& Pics() {
+    static Pictures p;
+    return p;
+}
+
+const RECT kScreen = MakeRect(0, 0, W, H);
+
+// ---- our primitives -------------------------------------------------------------------
+void BM_BlendAtMasked(benchmark::State& st) {
+    Pictures& p = Pics();
+    for (auto _ : st) BlendAt(&p.target, 0, 0, p.masked, kScreen, 255, nullptr, nullptr);
+    st.SetBytesProcessed(st.iterations() * PIXELS * 4);
+}
+BENCHMARK(BM_BlendAtMasked)->Unit(benchmark::kMicrosecond);
+
+void BM_BlendAtMaskedScalar(benchmark::State& st) {
+    Pictures& p = Pics();
+    SetActiveBlendKernels(&GetScalarBlendKernels());
+    for (auto _ : st) BlendAt(&p.target, 0, 0, p.masked, kScreen, 255, nullptr, nullptr);
+    SetActiveBlendKernels(nullptr);
+    st.SetBytesProcessed(st.iterations() * PIXELS * 4);
+}
+BENCHMARK(BM_BlendAtMaskedScalar)->Unit(benchmark::kMicrosecond);
+
+void BM_BlendAtMaskedAlpha(benchmark::State& st) {
+    Pictures& p = Pics();
+    for (auto _ : st) BlendAt(&p.target, 0, 0, p.masked, kScreen, 160, nullptr, nullptr);
+    st.SetBytesProcessed(st.iterations() * PIXELS * 4);
+}
+BENCHMARK(BM_BlendAtMaskedAlpha)->Unit(benchmark::kMicrosecond);
+
+void BM_BlendAtAlpha(benchmark::State& st) {
+    Pictures& p = Pics();
+    for (auto _ : st) BlendAt(&p.target, 0, 0, p.opaque, kScreen, 160, nullptr, nullptr);
+    st.SetBytesProcessed(st.iterations() * PIXELS * 3);
+}
+BENCHMARK(BM_BlendAtAlpha)->Unit(benchmark::kMicrosecond);
+
+void BM_BlendScaled(benchmark::State& st) {
+    Pictures& p = Pics();
+    const RECT src = MakeRect(0, 0, static_cast<int32_t>(p.small.Width()), static_cast<int32_t>(p.small.Height()));
+    for (auto _ : st) BlendScaled(&p.target, kScreen, p.small, src, 255, nullptr, nullptr, nullptr);
+    st.SetBytesProcessed(st.iterations() * PIXELS * 4);
+}
+BENCHMARK(BM_BlendScaled)->Unit(benchmark::kMicrosecond);
+
+void BM_BlendScaledSmooth(benchmark::State& st) {
+    Pictures& p = Pics();
+    const RECT src = MakeRect(0, 0, static_cast<int32_t>(p.small.Width()), static_cast<int32_t>(p.small.Height()));
+    for (auto _ : st) BlendScaledSmooth(&p.target, kScreen, p.small, src, 255, nullptr, nullptr, nullptr);
+    st.SetBytesProcessed(st.iterations() * PIXELS * 4);
+}
+BENCHMARK(BM_BlendScaledSmooth)->Unit(benchmark::kMicrosecond);
+
+void BM_BlendRule(benchmark::State& st) {
+    Pictures& p = Pics();
+    for (auto _ : st) BlendRule(&p.target, 0, 0, p.opaque, kScreen, p.rule, 0, 0, 20, 128, nullptr);
+    st.SetBytesProcessed(st.iterations() * PIXELS * 4);
+}
+BENCHMARK(BM_BlendRule)->Unit(benchmark::kMicrosecond);
+
+void BM_CopyImageRect(benchmark::State& st) {
+    Pictures& p = Pics();
+    for (auto _ : st) CopyImageRect(&p.target, 0, 0, p.opaque, kScreen);
+    st.SetBytesProcessed(st.iterations() * PIXELS * 3);
+}
+BENCHMARK(BM_CopyImageRect)->Unit(benchmark::kMicrosecond);
+
+// ---- whole frames: N full-screen masked objects, the whole screen dirty ---------------
+void BM_ComposeFrame(benchmark::State& st) {
+    const int n = static_cast<int>(st.range(0));
+    ConstructScreenState();
+    InitSceneTables(W, H, n + 1, 1, 1, n + 1, n + 1);
+    {
+        CriticalLockGuard lock(gObjLock);
+        for (int i = 0; i < n; ++i) {
+            ObjRecord& o = gScreen.objs[i];
+            ObjLayer* l = ChooseNewImageLayer(o);
+            CloneCGImage(&l->image, Pics().masked);
+            ResetObjLayerForNewImage(l, W, H);
+            o.shownRequested = 1;
+            o.dirty = 1;
+        }
+    }
+    CommitScene(true, nullptr);
+    ComposeFrameNow();
+    for (auto _ : st) {
+        {
+            CriticalLockGuard lock(gObjLock);
+            AddDirtyRect(gScreen.screenRect);
+            gScreen.composeNow = 1;
+        }
+        ComposeFrameNow();
+    }
+    st.SetBytesProcessed(st.iterations() * PIXELS * 4 * n);
+    DestroyScreenState();
+}
+BENCHMARK(BM_ComposeFrame)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+// ---- yardsticks -----------------------------------------------------------------------
+// memcpy of the bytes a masked full-screen blend reads (pixels and mask, 4 bytes a pixel),
+// times the number of layers.
+void BM_Memcpy(benchmark::State& st) {
+    const size_t bytes = static_cast<size_t>(PIXELS) * 4;
+    static std::vector<uint8_t> from(bytes * 16), to(bytes * 16);
+    const size_t total = bytes * static_cast<size_t>(st.range(0));
+    for (auto _ : st) {
+        std::memcpy(to.data(), from.data(), total);
+        benchmark::ClobberMemory();
+    }
+    st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(total));
+}
+BENCHMARK(BM_Memcpy)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
+
+// memcpy of a 24-bit picture (the bytes CopyImageRect moves).
+void BM_MemcpyPicture(benchmark::State& st) {
+    static std::vector<uint8_t> from(static_cast<size_t>(PIXELS) * 3), to(static_cast<size_t>(PIXELS) * 3);
+    for (auto _ : st) {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::ClobberMemory();
+    }
+    st.SetBytesProcessed(st.iterations() * PIXELS * 3);
+}
+BENCHMARK(BM_MemcpyPicture)->Unit(benchmark::kMicrosecond);
+
+// pixman OVER of a colour picture through an a8 mask onto a picture of the same format,
+// repeated layers times (the same pixels as the masked blend).
+void PixmanOver(benchmark::State& st, pixman_format_code_t format, int bytesPerPixel) {
+    Pixman& px = GetPixman();
+    if (!px.ok) {
+        st.SkipWithError("libpixman-1.so.0 not found");
+        return;
+    }
+    const int stride = W * bytesPerPixel;
+    static std::vector<uint32_t> srcBits, dstBits, maskBits;
+    srcBits.assign(static_cast<size_t>(stride) * H / 4 + 1, 0);
+    dstBits.assign(srcBits.size(), 0);
+    maskBits.assign(static_cast<size_t>(W) * H / 4 + 1, 0);
+    FillRandom(reinterpret_cast<uint8_t*>(srcBits.data()), static_cast<size_t>(stride) * H);
+    FillRandom(reinterpret_cast<uint8_t*>(dstBits.data()), static_cast<size_t>(stride) * H);
+    FillMask(reinterpret_cast<uint8_t*>(maskBits.data()), PIXELS);
+    pixman_image_t* src = px.createBits(format, W, H, srcBits.data(), stride);
+    pixman_image_t* dst = px.createBits(format, W, H, dstBits.data(), stride);
+    pixman_image_t* mask = px.createBits(PIXMAN_a8, W, H, maskBits.data(), W);
+    const int layers = static_cast<int>(st.range(0));
+    for (auto _ : st)
+        for (int i = 0; i < layers; ++i) px.composite(PIXMAN_OP_OVER, src, mask, dst, 0, 0, 0, 0, 0, 0, W, H);
+    st.SetBytesProcessed(st.iterations() * PIXELS * (bytesPerPixel + 1) * layers);
+    px.unref(src);
+    px.unref(dst);
+    px.unref(mask);
+}
+
+void BM_PixmanR8G8B8(benchmark::State& st) { PixmanOver(st, PIXMAN_r8g8b8, 3); }
+BENCHMARK(BM_PixmanR8G8B8)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
+
+void BM_PixmanX8R8G8B8(benchmark::State& st) { PixmanOver(st, PIXMAN_x8r8g8b8, 4); }
+BENCHMARK(BM_PixmanX8R8G8B8)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
+
+// ---- the ratio table --------------------------------------------------------------------
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (!r.error_occurred && r.run_type == Run::RT_Iteration) ns_[r.benchmark_name()] = r.GetAdjustedRealTime() *
+                                                                                       Scale(r.time_unit);
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatios() const {
+        std::printf("\nRatios (our time / yardstick time; below 1 = faster than the yardstick)\n");
+        const struct {
+            const char* ours;
+            const char* base;
+            const char* goal;
+        } rows[] = {
+            {"BM_BlendAtMasked", "BM_PixmanR8G8B8/1", "<= 0.8"},
+            {"BM_BlendAtMasked", "BM_Memcpy/1", "<= 3"},
+            {"BM_BlendAtMasked", "BM_PixmanX8R8G8B8/1", ""},
+            {"BM_BlendAtMaskedScalar", "BM_PixmanR8G8B8/1", ""},
+            {"BM_BlendAtMaskedAlpha", "BM_PixmanR8G8B8/1", ""},
+            {"BM_BlendAtAlpha", "BM_MemcpyPicture", ""},
+            {"BM_BlendScaled", "BM_PixmanR8G8B8/1", ""},
+            {"BM_BlendScaledSmooth", "BM_PixmanR8G8B8/1", ""},
+            {"BM_BlendRule", "BM_PixmanR8G8B8/1", ""},
+            {"BM_CopyImageRect", "BM_MemcpyPicture", ""},
+            {"BM_ComposeFrame/1", "BM_PixmanR8G8B8/1", ""},
+            {"BM_ComposeFrame/1", "BM_Memcpy/1", ""},
+            {"BM_ComposeFrame/4", "BM_PixmanR8G8B8/4", ""},
+            {"BM_ComposeFrame/4", "BM_Memcpy/4", ""},
+            {"BM_ComposeFrame/16", "BM_PixmanR8G8B8/16", ""},
+            {"BM_ComposeFrame/16", "BM_Memcpy/16", ""},
+            {"BM_ComposeFrame/16", "BM_PixmanX8R8G8B8/16", ""},
+        };
+        for (const auto& row : rows) {
+            auto a = ns_.find(row.ours), b = ns_.find(row.base);
+            if (a == ns_.end() || b == ns_.end() || b->second <= 0) continue;
+            std::printf("  %-24s / %-22s = %6.2f %s%s\n", row.ours, row.base, a->second / b->second,
+                        row.goal[0] ? "goal " : "", row.goal);
+        }
+        std::printf("  blend kernels: %s\n", GetActiveBlendKernels().name);
+    }
+
+private:
+    static double Scale(benchmark::TimeUnit u) {
+        switch (u) {
+        case benchmark::kNanosecond: return 1.0;
+        case benchmark::kMicrosecond: return 1e3;
+        case benchmark::kMillisecond: return 1e6;
+        default: return 1e9;
+        }
+    }
+    std::map<std::string, double> ns_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}
