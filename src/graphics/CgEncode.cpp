@@ -98,7 +98,8 @@ bool AssembleCgStreamFile(int format, const std::vector<uint8_t>& imageStream, c
     if (total > 0xFFFFFFFFu) return false;
     const bool whole = format == 2;
     out->reserve(size_t(total));
-    out->insert(out->end(), format == 1 ? "ZARNCG01" : "ZARNCG02", (format == 1 ? "ZARNCG01" : "ZARNCG02") + 8);
+    const char* magic = format == 1 ? "ZARNCG01" : "ZARNCG02";
+    out->insert(out->end(), magic, magic + 8);
     Put32(out, uint32_t(imageStream.size()));
     Put32(out, uint32_t(maskStream.size()));
     out->insert(out->end(), imageStream.begin(), imageStream.end());
@@ -136,7 +137,8 @@ bool EncodeCgStreamFile(const EncodePicture& p, int format, bool withMask, bool 
 bool EncodeMsk(uint32_t w, uint32_t h, const uint8_t* samples, std::vector<uint8_t>* out) {
     out->clear();
     if (w == 0 || h == 0 || w > 65535 || h > 65535 || samples == nullptr) return false;
-    out->insert(out->end(), "ZARNMSK00", "ZARNMSK00" + 9);
+    static const char kMagic[] = "ZARNMSK00";
+    out->insert(out->end(), kMagic, kMagic + 9);
     out->push_back(0);
     Put16(out, w);
     Put16(out, h);

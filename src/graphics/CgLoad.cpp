@@ -70,6 +70,13 @@ struct RunReader {
     }
 };
 
+// Whether `count` values can come out of `bytes` bytes of runs at all (a run of up to 32767
+// values takes at least 2 + unit bytes), so that a tiny file claiming a huge picture fails
+// before anything is allocated; and whether the area is within the loaders' limit.
+bool RunsCanFill(uint64_t count, size_t bytes, uint32_t unit) {
+    return count <= CG_LOAD_MAX_PIXELS && count <= (uint64_t(bytes) / (2 + unit) + 1) * 0x7FFF;
+}
+
 // Pixel runs filling w * h pixels of bottom-up rows with stride padding skipped.
 bool DecodePixelRuns(RunReader* in, uint8_t* dst, uint32_t w, uint32_t h) {
     const uint64_t total = uint64_t(w) * h;
@@ -166,7 +173,8 @@ bool DecodeCg00(CGImage* image, const uint8_t* data, size_t size) {
         // The bitmap header must agree with the image header, and the sizes with both.
         ok = hd.width != 0 && hd.height != 0 && bi.size == 40 && bi.width == int32_t(hd.width) &&
              bi.height == int32_t(hd.height) && hd.pixelBytes == 44 + pixels &&
-             (hd.maskBytes == 0 || hd.maskBytes == uint64_t(hd.width) * hd.height);
+             (hd.maskBytes == 0 || hd.maskBytes == uint64_t(hd.width) * hd.height) &&
+             RunsCanFill(uint64_t(hd.width) * hd.height, size - CG_PIXEL_OFFSET, 3);
     }
     if (ok) ok = CreateCGImage(&decoded, hd.width, hd.height, hd.maskBytes != 0);
     if (ok) {
@@ -215,7 +223,7 @@ bool DecodeMsk(MskImage* mask, const uint8_t* data, size_t size) {
     bool ok = data != nullptr && size >= MSK_HEAD_BYTES && std::memcmp(data, "ZARNMSK00", 9) == 0;
     if (ok) {
         const uint16_t w = Rd16(data + 10), h = Rd16(data + 12);
-        ok = CreateMaskImage(&decoded, w, h);
+        ok = RunsCanFill(uint64_t(w) * h, size - MSK_HEAD_BYTES, 1) && CreateMaskImage(&decoded, w, h);
         if (ok) {
             std::memcpy(decoded.head, data, MSK_HEAD_BYTES);
             RunReader in{data + MSK_HEAD_BYTES, data + size};

@@ -18,6 +18,9 @@
 
 #include "common/CGImage.h"
 
+// Largest picture area a loader accepts (pixels or mask samples).
+constexpr uint64_t CG_LOAD_MAX_PIXELS = 64ull * 1024 * 1024;
+
 // ---- from memory (the file's or entry's bytes); these are what the file loaders call ---------
 // "ZARNCG00": false (image emptied) for another magic or any inconsistency.
 bool DecodeCg00(CGImage* image, const uint8_t* data, size_t size);

@@ -1,5 +1,6 @@
-// Image stream decoding over SDL2_image. Only PNG, JPEG, BMP and GIF are accepted; their
-// declared picture size is checked before the decoder allocates anything.
+// Image stream decoding: PNG over libpng's simplified interface (quiet: warnings are not
+// printed), JPEG, BMP and GIF over SDL2_image. Only these four are accepted; their declared
+// picture size is checked before the decoder allocates anything.
 #include "platform/ImageDecode.h"
 
 #include <SDL.h>
@@ -79,6 +80,39 @@ StreamKind ProbeStream(const uint8_t* d, size_t n) {
     return StreamKind::Unknown;
 }
 
+// PNG: 8-bit BGRA rows (file gamma left as the file has it when it is close to sRGB).
+bool DecodePng(const uint8_t* data, size_t size, DecodedImage* out) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, data, size)) return false;
+    if (!SizeFits(image.width, image.height)) {
+        png_image_free(&image);
+        return false;
+    }
+    const bool hasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+    image.format = PNG_FORMAT_BGRA;
+    const uint32_t w = image.width, h = image.height;
+    std::vector<uint8_t> bgra(size_t(w) * h * 4);
+    if (!png_image_finish_read(&image, nullptr, bgra.data(), png_int_32(w * 4), nullptr)) {
+        png_image_free(&image);
+        return false;
+    }
+    const uint32_t stride = 3 * w + (w & 3);
+    out->width = w;
+    out->height = h;
+    out->bgr.assign(size_t(stride) * h, 0);
+    if (hasAlpha) out->alpha.resize(size_t(w) * h);
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* s = bgra.data() + size_t(y) * w * 4;
+        uint8_t* d = out->bgr.data() + size_t(y) * stride;
+        for (uint32_t x = 0; x < w; ++x) std::memcpy(d + 3 * x, s + 4 * x, 3);
+        if (hasAlpha)
+            for (uint32_t x = 0; x < w; ++x) out->alpha[size_t(y) * w + x] = s[4 * x + 3];
+    }
+    return true;
+}
+
 }  // namespace
 
 bool DecodeImageStream(const uint8_t* data, size_t size, DecodedImage* out) {
@@ -87,16 +121,20 @@ bool DecodeImageStream(const uint8_t* data, size_t size, DecodedImage* out) {
     const StreamKind kind = ProbeStream(data, size);
     if (kind == StreamKind::Unknown) return false;
 
+    if (kind == StreamKind::Png) {
+        if (DecodePng(data, size, out)) return true;
+        *out = DecodedImage{};
+        return false;
+    }
     std::lock_guard<std::mutex> hold(gDecodeMutex);
     SDL_RWops* rw = SDL_RWFromConstMem(data, int(size));
     if (rw == nullptr) return false;
     SDL_Surface* surface = nullptr;
     switch (kind) {
-        case StreamKind::Png: surface = IMG_LoadPNG_RW(rw); break;
         case StreamKind::Jpeg: surface = IMG_LoadJPG_RW(rw); break;
         case StreamKind::Bmp: surface = IMG_LoadBMP_RW(rw); break;
         case StreamKind::Gif: surface = IMG_LoadGIF_RW(rw); break;
-        case StreamKind::Unknown: break;
+        default: break;
     }
     SDL_RWclose(rw);
     if (surface == nullptr) return false;
