@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "commands/AudioCommands.h"
 #include "commands/CommandBodies.h"
 #include "common/CriticalLock.h"
 #include "common/ShellGlobals.h"
@@ -67,6 +68,7 @@ const CommandBodyTable& GetCommandBodyTable() {
         RegisterProcessCommands(*t);
         RegisterWaitCommands(*t);
         RegisterVariableCommands(*t);
+        RegisterAudioCommands(*t);
         t->Register(0xFFFF, "Nop", RunNothing);  // defined, but runs and traces nothing
         return t;
     }();

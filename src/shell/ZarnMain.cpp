@@ -12,10 +12,12 @@
 #include "common/PreciseTimer.h"
 #include "common/ShellGlobals.h"
 #include "common/SystemDat.h"
+#include "debug/CommandLog.h"
 #include "debug/DebugConfig.h"
 #include "graphics/RenderThreads.h"
 #include "platform/Frame.h"
 #include "platform/Platform.h"
+#include "shell/SubsystemHooks.h"
 #include "save/Prefs.h"
 #include "script/ScriptThread.h"
 #include "shell/MainWindow.h"
@@ -75,6 +77,7 @@ void OnMainWindowDestroy() {
         EndTimerResolution();
         gTimerResolutionHeld = false;
     }
+    CloseCommandLog();
     if (gTitleGuard) gTitleGuard->Release();
 }
 
@@ -242,6 +245,7 @@ int RunZarnMain(int argc, char** argv) {
     BeginTimerResolution();
     gTimerResolutionHeld = true;
     gSoundReady.store(StartSoundSystem(def.channelCount, gDataFolder) ? 1 : 0);
+    InstallSubsystemHooks();
     StartTimers();
     StartThreads(english, title);
     return FinishProcess(Pump(), gameWidth, gameHeight);

@@ -1,0 +1,20 @@
+// What the script machine asks of the other subsystems, filled once at start-up. Entries left
+// empty keep their neutral answers (see script/ScriptHooks.h).
+#include "shell/SubsystemHooks.h"
+
+#include "commands/AudioCommands.h"
+#include "debug/DebugConfig.h"
+#include "script/ScriptHooks.h"
+#include "sound/SoundSystem.h"
+
+namespace {
+
+void ConstructEngineParts(ScriptEngine&) { ConstructScriptAudio(); }
+
+}  // namespace
+
+void InstallSubsystemHooks() {
+    gScriptHooks.constructEngineParts = ConstructEngineParts;
+    gScriptHooks.stopSound = StopSoundSystem;
+    if (gDebugMode.load()) AllocateAudioReplayFlags();
+}

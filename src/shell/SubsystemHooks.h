@@ -1,0 +1,4 @@
+// Connects the script machine to the subsystems built around it, before the threads start.
+#pragma once
+
+void InstallSubsystemHooks();
