@@ -166,6 +166,8 @@ void InitSceneTables(uint32_t gameWidth, uint32_t gameHeight, int32_t objCount, 
         gScreen.frameOrdered = 0;
         gScreen.redrawWanted = 0;
         gScreen.composeNow = 1;
+        // The first frame presents the whole background.
+        AddDirtyRect(gScreen.screenRect);
         ComposeFrameNow();
     }
 }
