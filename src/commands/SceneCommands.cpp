@@ -27,9 +27,14 @@ void BodyDispWait(ScriptContext& ctx, const CommandInfo& info) {
     TraceCommand(ctx, info.name);
     ProcState* st = ctx.State();
     if (st == nullptr) return;
-    if (gScreen.allEfMode == 1 && gScreen.transitionMode != 0) {
+    bool transitionRuns;
+    {
+        CriticalLockGuard lock(gObjLock);
+        transitionRuns = gScreen.allEfMode == 1 && gScreen.transitionMode != 0;
         // A transition of an earlier commit still runs: let its workers go on and try again.
-        gScreen.batchOpen = 0;
+        if (transitionRuns) gScreen.batchOpen = 0;
+    }
+    if (transitionRuns) {
         ctx.Rewind();
         SetMainProcWaiting(ctx, true);
         return;
