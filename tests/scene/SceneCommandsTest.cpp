@@ -82,6 +82,17 @@ protected:
         }
         FAIL() << "the code did not end";
     }
+    // Runs the one command at the cursor; returns whether it moved on (false = rewound).
+    bool RunOne() {
+        ScriptContext ctx(engine, 0, gTrace);
+        ctx.commandStart = Main()->cursor;
+        ctx.opcode = ReadU16(ctx);
+        const CommandInfo* info = FindCommandByCode(ctx.opcode);
+        CommandBody body = bodies_.Find(ctx.opcode);
+        if (!info || !body) return false;
+        body(ctx, *info);
+        return Main()->cursor != ctx.commandStart;
+    }
     std::vector<std::string> BoxTexts() {
         std::vector<std::string> t;
         for (const auto& b : gBoxes) t.push_back(b.text);
@@ -266,6 +277,27 @@ TEST_F(SceneCommands, ReleasingAHiddenObjectStagesNothing) {
     EXPECT_FALSE(ObjHasImage(Obj(0)));
     EXPECT_EQ(gContinueProc.load(), 0);
     EXPECT_EQ(gScreen.batchOpen.load(), 0);
+}
+
+TEST_F(SceneCommands, DispWaitRetriesWhileAnEarlierTransitionRuns) {
+    SeenBuilder b;
+    b.Op(0x0D08).Int(0).Str("red.cg").Op(0x0D02).Int(0).Int(1);
+    Run(b);
+    SeenBuilder w;
+    w.Op(0x0D01).Op(0xFFFF).Op(0xFFFF);
+    ++seenNo_;
+    ASSERT_NE(Load(seenNo_, w), nullptr);
+    ASSERT_TRUE(Start(seenNo_));
+    gScreen.transitionMode = 1;
+    EXPECT_FALSE(RunOne());
+    EXPECT_EQ(gScreen.batchOpen.load(), 0);  // the running transition may go on
+    EXPECT_EQ(Obj(0).shown, 0);              // nothing committed
+    EXPECT_EQ(gMainProcWaiting.load(), 1);
+    gScreen.transitionMode = 0;
+    EXPECT_TRUE(RunOne());
+    EXPECT_EQ(Obj(0).shown, 1);
+    EXPECT_EQ(Main()->dispWaitFlag, 0);
+    EXPECT_EQ(gMainProcWaiting.load(), 0);
 }
 
 TEST_F(SceneCommands, DispUnderDispLockDoesNotWaitForever) {
