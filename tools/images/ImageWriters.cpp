@@ -73,8 +73,18 @@ bool TakeOptions(std::vector<std::string>* args, CgOptions* o, std::string* erro
         } else if (a == "--plain-head") {
             o->plainHead = true;
         } else if (a == "--offset" && i + 2 < args->size()) {
-            o->offsetX = uint16_t(std::stoul((*args)[i + 1]));
-            o->offsetY = uint16_t(std::stoul((*args)[i + 2]));
+            const std::string& xs = (*args)[i + 1];
+            const std::string& ys = (*args)[i + 2];
+            const auto digits = [](const std::string& t) {
+                return !t.empty() && t.size() <= 5 && t.find_first_not_of("0123456789") == std::string::npos &&
+                       std::stoul(t) <= 65535;
+            };
+            if (!digits(xs) || !digits(ys)) {
+                *error = "--offset takes two numbers from 0 to 65535";
+                return false;
+            }
+            o->offsetX = uint16_t(std::stoul(xs));
+            o->offsetY = uint16_t(std::stoul(ys));
             i += 2;
         } else if (a.rfind("--", 0) == 0) {
             *error = "unknown option " + a;
