@@ -6,6 +6,7 @@
 
 #include "commands/AudioCommands.h"
 #include "commands/CommandBodies.h"
+#include "commands/SceneCommands.h"
 #include "common/CriticalLock.h"
 #include "common/ShellGlobals.h"
 #include "common/SystemDat.h"
@@ -69,6 +70,8 @@ const CommandBodyTable& GetCommandBodyTable() {
         RegisterWaitCommands(*t);
         RegisterVariableCommands(*t);
         RegisterAudioCommands(*t);
+        RegisterSceneCommands(*t);
+        RegisterLoadCommands(*t);
         t->Register(0xFFFF, "Nop", RunNothing);  // defined, but runs and traces nothing
         return t;
     }();

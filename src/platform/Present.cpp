@@ -145,6 +145,21 @@ void ServeSoftware(bool repaint) {
     ++gPresenter.presented;
 }
 
+// The pump serves the presenter on every turn; exposes and size changes ask for a whole
+// repaint, lost render targets for a new texture.
+std::atomic<bool> gRepaintWanted{false};
+
+void ServePresenterOnPumpTurn() { ServePresenter(gRepaintWanted.exchange(false)); }
+
+void WatchPresenterEvents(const SDL_Event& event) {
+    if (event.type == SDL_RENDER_TARGETS_RESET || event.type == SDL_RENDER_DEVICE_RESET) {
+        NotifyPresenterReset();
+    } else if (event.type == SDL_WINDOWEVENT &&
+               (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+        gRepaintWanted.store(true);
+    }
+}
+
 }  // namespace
 
 int GetPowerOfTwoTextureSide(int gameWidth, int gameHeight) {
@@ -182,10 +197,14 @@ PresenterKind CreatePresenter(int gameWidth, int gameHeight, int renderMode) {
         }
     }
     gPresenter.kind = kind;
+    SetSdlEventWatcher(WatchPresenterEvents);
+    SetPumpTurnHook(ServePresenterOnPumpTurn);
     return kind;
 }
 
 void DestroyPresenter() {
+    SetPumpTurnHook(nullptr);
+    SetSdlEventWatcher(nullptr);
     gPresenter.kind = PresenterKind::None;
     DestroyTexture();
     if (gPresenter.renderer != nullptr) SDL_DestroyRenderer(gPresenter.renderer);

@@ -10,6 +10,7 @@
 
 #include "common/KeyScheme.h"
 #include "common/PreciseTimer.h"
+#include "common/Scene.h"
 #include "common/ShellGlobals.h"
 #include "common/SystemDat.h"
 #include "debug/CommandLog.h"
@@ -17,6 +18,7 @@
 #include "graphics/RenderThreads.h"
 #include "platform/Frame.h"
 #include "platform/Platform.h"
+#include "platform/Present.h"
 #include "shell/SubsystemHooks.h"
 #include "save/Prefs.h"
 #include "script/ScriptThread.h"
@@ -145,6 +147,8 @@ int Pump() {
 // After the pump: nothing may still run when the globals are torn down.
 int FinishProcess(int status, int gameWidth, int gameHeight) {
     StopWorkerThreads();
+    DestroyPresenter();
+    DestroyScreenState();
     StopSoundSystem();
     StopTimers();
     const std::string& png = GetHarnessSettings().framePngPath;
@@ -236,6 +240,18 @@ int RunZarnMain(int argc, char** argv) {
     }
     if (!gStartAborted.load()) ShowMainWindow(true);
     SetProcessHighPriority(gHighPriority.load() != 0);
+
+    // The presenter, then the scene buffers at the game size.
+    ConstructScreenState();
+    if (CreatePresenter(gameWidth, gameHeight, gRenderMode) == PresenterKind::Software && gRenderMode != 0) {
+        ShowMessageBox(title,
+                       Text(english, "DirectXの必要機能が使用できない環境です。（DirectXによる画像処理をOFFにして実行します）",
+                            "Functions requiring DirectX cannot be launched. (Please set DirectX image processing to OFF.)"),
+                       MB_OK);
+        gDxUnavailable.store(1);
+        gRenderMode = 0;
+    }
+    InitSceneBuffers(static_cast<uint32_t>(gameWidth), static_cast<uint32_t>(gameHeight));
 
     if (gStartAborted.load()) {
         SendWindowMessage(WM_CLOSE, 0, 0);
