@@ -9,6 +9,7 @@
 #include "common/KeyScheme.h"
 #include "common/SystemDat.h"
 #include "script/Processes.h"
+#include "script/ScriptGlobals.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptHooks.h"
 #include "script/ScriptThread.h"
@@ -59,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)once;
+    gContinueProc.store(0);
+    gProcPriority.store(0);
     ScriptEngine engine;
     engine.destroyPauseMs = 0;
     PrepareScriptEngine(&engine);
@@ -70,7 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         JumpToSeen(ctx, 1);
         FreeRetiredProcStates();
     }
-    for (int pass = 0; pass < 2000 && !engine.stopped.load(); ++pass) RunScriptPass(engine, false);
+    // Commands one at a time, in pass order, so that a scenario that never gives up its process
+    // (a loop under "ProcPriorityON" or an open batch) still ends after its bounded share.
+    for (int n = 0; n < 4000 && !engine.stopped.load();) {
+        for (uint16_t p = 0; p < SCRIPT_PROC_COUNT && n < 4000 && !engine.stopped.load(); ++p) {
+            if (p > 0 && engine.liveSubProcCount.load() == 0) break;
+            if (!engine.procs[p].current) continue;
+            ExecScriptCommand(engine, p, gTrace);
+            ++n;
+        }
+    }
     DestroyScriptEngine(&engine);
     return 0;
 }
