@@ -181,7 +181,7 @@ int Finish(bool ok, const std::string& outPath, const std::vector<uint8_t>& byte
 
 }  // namespace
 
-ZARN_TOOL_COMMAND("cg", "cg FORMAT(00|01|02) IN.png OUT [--mask] [--plain-head] [--offset X Y]",
+ZARN_TOOL_COMMAND("cg", "FORMAT(00|01|02) IN.png OUT [--mask] [--plain-head] [--offset X Y]",
                   [](const std::vector<std::string>& argsIn) -> int {
                       std::vector<std::string> args = argsIn;
                       CgOptions o;
@@ -192,7 +192,7 @@ ZARN_TOOL_COMMAND("cg", "cg FORMAT(00|01|02) IN.png OUT [--mask] [--plain-head] 
                       return Finish(BuildCg(args[0], args[1], o, &bytes, &error), args[2], bytes, error);
                   });
 
-ZARN_TOOL_COMMAND("msk", "msk IN.png OUT (grey picture: its grey value is the sample)",
+ZARN_TOOL_COMMAND("msk", "IN.png OUT (grey picture: its grey value is the sample)",
                   [](const std::vector<std::string>& args) -> int {
                       if (args.size() != 2) return Fail("usage: msk IN.png OUT");
                       std::vector<uint8_t> bytes;
@@ -201,7 +201,7 @@ ZARN_TOOL_COMMAND("msk", "msk IN.png OUT (grey picture: its grey value is the sa
                   });
 
 ZARN_TOOL_COMMAND("animove",
-                  "animove FORMAT(00|01|02) OUT LOOPFRAME FRAME[:MS]... [--mask] [--plain-head] "
+                  "FORMAT(00|01|02) OUT LOOPFRAME FRAME[:MS]... [--mask] [--plain-head] "
                   "(a .png frame is encoded, any other file is a finished CG file)",
                   [](const std::vector<std::string>& argsIn) -> int {
                       std::vector<std::string> args = argsIn;
@@ -221,7 +221,7 @@ ZARN_TOOL_COMMAND("animove",
                       return Finish(ok, args[1], bytes, error);
                   });
 
-ZARN_MANIFEST_DIRECTIVE("cg", "cg GROUP NAME FORMAT(00|01|02) IN.png [--mask] [--plain-head] [--offset X Y]",
+ZARN_MANIFEST_DIRECTIVE("cg", "GROUP NAME FORMAT(00|01|02) IN.png [--mask] [--plain-head] [--offset X Y]",
                         [](ManifestContext& ctx, const std::vector<std::string>& argsIn, std::string* error) -> bool {
                             std::vector<std::string> args = argsIn;
                             CgOptions o;
@@ -236,7 +236,7 @@ ZARN_MANIFEST_DIRECTIVE("cg", "cg GROUP NAME FORMAT(00|01|02) IN.png [--mask] [-
                             return true;
                         });
 
-ZARN_MANIFEST_DIRECTIVE("msk", "msk GROUP NAME IN.png",
+ZARN_MANIFEST_DIRECTIVE("msk", "GROUP NAME IN.png",
                         [](ManifestContext& ctx, const std::vector<std::string>& args, std::string* error) -> bool {
                             if (args.size() != 3) {
                                 *error = "msk GROUP NAME IN.png";
@@ -248,7 +248,7 @@ ZARN_MANIFEST_DIRECTIVE("msk", "msk GROUP NAME IN.png",
                             return true;
                         });
 
-ZARN_MANIFEST_DIRECTIVE("animove", "animove GROUP NAME FORMAT(00|01|02) LOOPFRAME FRAME[:MS]... [--mask] [--plain-head]",
+ZARN_MANIFEST_DIRECTIVE("animove", "GROUP NAME FORMAT(00|01|02) LOOPFRAME FRAME[:MS]... [--mask] [--plain-head]",
                         [](ManifestContext& ctx, const std::vector<std::string>& argsIn, std::string* error) -> bool {
                             std::vector<std::string> args = argsIn;
                             CgOptions o;
