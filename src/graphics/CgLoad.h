@@ -1,6 +1,6 @@
 // Loaders of the image file formats: "ZARNCG00" (run-length image with mask), "ZARNCG01" and
 // "ZARNCG02" (an image stream with an optional mask stream behind a 16-byte head, scrambled),
-// "ZARNMSK00" (run-length mask) and AniMove frame tables. docs/formats-images.md gives the
+// "ZARNMSK00" (run-length mask) and AniMove frame tables. docs/formats.md gives the
 // byte layouts.
 //
 // Every loader checks each count, run, size and offset against the bytes it has: a corrupt or
