@@ -119,7 +119,7 @@ TEST(VorbisDecoder, DamagedStreamsDecodeWhatTheyCan) {
     for (size_t i = good.size() / 2; i < good.size() / 2 + 64; ++i) flipped[i] ^= 0x5A;
     cases.push_back({"damaged middle", flipped, true, NOISE_FRAMES / 3});
     std::vector<uint8_t> zeroed = good;
-    std::fill(zeroed.begin() + 4000, zeroed.end(), 0);
+    for (size_t i = 4000; i < zeroed.size(); ++i) zeroed[i] = 0;
     cases.push_back({"zeroed after 4000 bytes", zeroed, false, 0});
     std::vector<uint8_t> badHeader = good;
     for (size_t i = 28; i < 120; ++i) badHeader[i] = static_cast<uint8_t>(i * 37);
