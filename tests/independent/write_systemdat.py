@@ -71,7 +71,8 @@ def build(width, height, title, game_code, key, groups):
     put(0x2090, fixed_text(store_key(cp932(key), code), 260))
     # message window 0 and selection window 0 get a plausible layout; the rest stay zero
     mw = 8596
-    put(mw + 0x002, struct.pack("<hhhhHH", 0, height - 80, 16, height - 70, width - 32, 60))
+    put(mw + 0x002, struct.pack("<hhhhHH", 0, max(0, height - 80), 16, max(0, height - 70),
+                                max(1, width - 32), 60))
     sw = 22916
     put_u16(sw + 0x002, 0)
     return bytes(buf)
