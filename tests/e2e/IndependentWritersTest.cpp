@@ -4,6 +4,7 @@
 #include "E2E.h"
 
 #include <algorithm>
+#include <sstream>
 
 namespace {
 
@@ -88,6 +89,32 @@ TEST_F(IndependentTest, SeenRunsLikeTheCompiledScenario) {
     EXPECT_EQ(ReadCommandLog(Game()), independent);
 }
 
+// Flat expression and condition streams evaluate as the format description says (the rank of
+// & | ^ over * / % over + -, doubles for * and /, chained comparisons, && and || of equal
+// rank): write_seen.py's "evaluations" program stores each result in DI[10 + k].
+TEST_F(IndependentTest, ExpressionsAndConditionsFollowTheDescribedRules) {
+    SystemDat();
+    DebugIni("1");
+    fs::create_directories(Game() / "seen");
+    Python("write_seen.py", {(Game() / "system.dat").string(), (Game() / "seen" / "seen0001.sdt").string(),
+                             "--program", "evaluations", "--source", (dir_ / "expected.txt").string()});
+    ASSERT_EQ(Play(Game(), 1200), 0) << output_;
+    EXPECT_TRUE(Boxes().empty()) << output_;
+    const std::vector<std::string> log = ReadCommandLog(Game());
+    std::istringstream expected(ReadAll(dir_ / "expected.txt"));
+    int want = 0, k = 0;
+    for (; expected >> want; ++k) {
+        // the last assignment to the variable: "... = <value>( DI[<n>]; <value> )"
+        const std::string var = "( DI[" + std::to_string(10 + k) + "]; ";
+        std::string last;
+        for (const std::string& l : log)
+            if (l.find(var) != std::string::npos) last = l;
+        ASSERT_FALSE(last.empty()) << "no assignment to DI[" << 10 + k << "]";
+        EXPECT_EQ(last.substr(last.find(var) + var.size()), std::to_string(want) + " )") << "case " << k;
+    }
+    EXPECT_GT(k, 10);
+}
+
 // (c) A ZARNCG00 picture (runs across row ends, a repeat of 0, an empty literal, row padding,
 // a mask) loaded into an object and shown: the frame holds exactly its pixels.
 struct CgCase {
@@ -149,47 +176,58 @@ INSTANTIATE_TEST_SUITE_P(Shapes, CgTest,
                                     (info.param.mask ? "_mask" : "_opaque");
                          });
 
-// (d) Seens from the independent archive writer: plain, scrambled, and a patch archive
-// ("seen2.dat") whose entry replaces the one of "seen.dat".
+// (d) Seens from the independent archive writer, plain and scrambled, and the reader's rules:
+// a patch archive ("seen2.dat", any letter case) replaces entries of "seen.dat", an index with
+// a remainder below one entry, the empty archive, an entry beyond the end of its file skipped.
+struct Pack {
+    const char* file;
+    const char* mode;
+    std::vector<std::pair<const char*, const char*>> entries;  // program of write_seen.py, entry name
+    std::vector<std::string> extra;                            // more write_archive.py arguments
+};
+
 struct ArchiveCase {
     const char* name;
-    const char* mode;
-    bool patch;
+    std::vector<Pack> packs;
 };
 
 class ArchiveTest : public IndependentTest, public ::testing::WithParamInterface<ArchiveCase> {};
 
 TEST_P(ArchiveTest, SeenIsReadFromTheArchive) {
-    const ArchiveCase c = GetParam();
     SystemDat();
     DebugIni("1");
     const std::string sys = (Game() / "system.dat").string();
-    Python("write_seen.py", {sys, (dir_ / "seen0001.sdt").string()});
-    Python("write_seen.py", {sys, (dir_ / "idle.sdt").string(), "--program", "idle"});
-    auto pack = [&](const std::string& archive, const std::string& entry) {
-        std::vector<std::string> a = {(Game() / archive).string(), c.mode};
-        if (std::string(c.mode) == "scrambled") a.push_back(sys);
-        a.push_back(entry);
+    for (const char* program : {"basic", "idle"})
+        Python("write_seen.py", {sys, (dir_ / (std::string(program) + ".sdt")).string(), "--program", program});
+    for (const Pack& p : GetParam().packs) {
+        std::vector<std::string> a = {(Game() / p.file).string(), p.mode};
+        if (std::string(p.mode) == "scrambled") a.push_back(sys);
+        for (const auto& [program, entry] : p.entries)
+            a.push_back((dir_ / (std::string(program) + ".sdt")).string() + "=" + entry);
+        a.insert(a.end(), p.extra.begin(), p.extra.end());
         Python("write_archive.py", a);
-    };
-    const std::string basic = (dir_ / "seen0001.sdt").string() + "=seen0001.sdt";
-    const std::string idle = (dir_ / "idle.sdt").string() + "=seen0001.sdt";
-    if (c.patch) {
-        pack("seen.dat", idle);
-        pack("seen2.dat", basic);
-    } else {
-        pack("seen.dat", basic);
     }
     ASSERT_EQ(Play(Game(), 1500), 0) << output_;
     EXPECT_TRUE(Boxes().empty()) << output_;
     ExpectAnchors(ReadCommandLog(Game()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ArchiveTest,
-                         ::testing::Values(ArchiveCase{"plain", "plain", false},
-                                           ArchiveCase{"scrambled", "scrambled", false},
-                                           ArchiveCase{"scrambled_patch", "scrambled", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+const char* const S1 = "seen0001.sdt";
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ArchiveTest,
+    ::testing::Values(
+        ArchiveCase{"plain", {{"seen.dat", "plain", {{"basic", S1}}, {}}}},
+        ArchiveCase{"scrambled", {{"seen.dat", "scrambled", {{"basic", S1}}, {}}}},
+        ArchiveCase{"scrambled_patch",
+                    {{"seen.dat", "scrambled", {{"idle", S1}}, {}}, {"seen2.dat", "scrambled", {{"basic", S1}}, {}}}},
+        ArchiveCase{"index_remainder", {{"seen.dat", "plain", {{"idle", "seen0007.sdt"}, {"basic", S1}}, {"--index-slack", "200"}}}},
+        ArchiveCase{"empty_then_upper_case_patch",
+                    {{"seen.dat", "plain", {}, {}}, {"SEEN2.DAT", "scrambled", {{"basic", S1}}, {}}}},
+        ArchiveCase{"entry_beyond_the_file_skipped",
+                    {{"seen.dat", "scrambled", {{"basic", S1}}, {}},
+                     {"seen2.dat", "plain", {{"idle", S1}, {"idle", "seen0009.sdt"}}, {"--cut", "10"}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A picture in a scrambled archive of the CG group is shown like the loose one.
 // Disabled while the loading commands look archives up through gGroupInArchive, which start-up

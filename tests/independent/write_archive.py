@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Writes an archive, plain or scrambled, laid out from docs/formats.md alone.
 
-    write_archive.py OUT.dat plain FILE[=NAME]...
-    write_archive.py OUT.dat scrambled SYSTEM_DAT FILE[=NAME]...
+    write_archive.py OUT.dat plain FILE[=NAME]... [--index-slack N] [--cut N]
+    write_archive.py OUT.dat scrambled SYSTEM_DAT FILE[=NAME]... [--index-slack N] [--cut N]
 
 NAME is the entry name (default: the file's name). Entries are stored in the order given,
 their data in reverse order, so that no reader can get by on offsets that merely count up.
+With no FILE the archive is the empty one. --index-slack adds N bytes (fewer than one entry)
+to the index, which readers ignore; --cut drops the last N bytes of the file, so that the
+data of the first entry given (stored last) reaches beyond it and readers skip that entry.
 """
 import os
 import struct
@@ -23,11 +26,13 @@ def scramble_value(name, code):
     return h ^ (h >> 13)
 
 
-def build(entries, scrambled_code=None):
+def build(entries, scrambled_code=None, slack=0):
     """entries: list of (name bytes, data bytes)."""
     if not entries:
         return bytes(8)
-    n = ENTRY * len(entries)
+    if not 0 <= slack < ENTRY:
+        raise ValueError("index slack must be below one entry")
+    n = ENTRY * len(entries) + slack
     offsets = {}
     area = bytearray(b"pad")                       # the first entry does not start at 0
     for name, data in reversed(entries):
@@ -42,6 +47,7 @@ def build(entries, scrambled_code=None):
             v = scramble_value(name, scrambled_code)
             off, size = off ^ v, size ^ v
         index += name + bytes(260 - len(name)) + struct.pack("<II", off, size)
+    index += b"\xEE" * slack
     if scrambled_code is None:
         head = struct.pack("<I", n)
     else:
@@ -54,6 +60,13 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     out, mode, rest = argv[0], argv[1], argv[2:]
+    slack = cut = 0
+    while len(rest) >= 2 and rest[-2] in ("--index-slack", "--cut"):
+        if rest[-2] == "--cut":
+            cut = int(rest[-1])
+        else:
+            slack = int(rest[-1])
+        rest = rest[:-2]
     code = None
     if mode == "scrambled":
         game_code, _ = read_system_dat(rest[0])
@@ -64,8 +77,9 @@ def main(argv):
         path, _, name = spec.partition("=")
         with open(path, "rb") as f:
             entries.append((cp932(name or os.path.basename(path)), f.read()))
+    data = build(entries, code, slack)
     with open(out, "wb") as f:
-        f.write(build(entries, code))
+        f.write(data[:len(data) - cut])
     return 0
 
 

@@ -179,7 +179,39 @@ Wait 100
 GOTO *idle
 """
 
-PROGRAMS = {"basic": (program_basic, BASIC_SOURCE), "idle": (program_idle, IDLE_SOURCE)}
+# Flat expression and condition streams whose values the format description states; each
+# result lands in DI[10 + k], in the order of EVALUATIONS.
+EVALUATIONS = [
+    ("expr", [1, "+", 2, "&", 3], 3),
+    ("expr", [5, "|", 2, "^", 1], 6),
+    ("expr", [7, "/", 2, "*", 2], 7),
+    ("expr", [-7, "%", 3], -1),
+    ("expr", [7, "%", 0], 0),
+    ("expr", [2, "+", 3, "*", 4, "-", 1], 13),
+    ("expr", [[2, "+", 3], "*", 4], 20),
+    ("cond", [0, "||", 1, "&&", 0], 0),
+    ("cond", [1, "<", 2, "<", 3], 1),
+    ("cond", [3, ">", 2, ">", 2], 0),
+    ("cond", [-1, "<", 0], 1),
+    ("cond", [5], 1),
+    ("cond", [[0, "||", 1], "&&", 1], 1),
+]
+
+
+def program_evaluations(c):
+    for k, (kind, items, _) in enumerate(EVALUATIONS):
+        if kind == "expr":
+            c.op(OP_EXPR, var("DI", 10 + k), stream(items, EXPR_OPS))
+        else:                      # DI = 1 when the condition holds, else 0
+            c.op(OP_SET, var("DI", 10 + k), lit(0))
+            c.open(OP_IF, items)
+            c.op(OP_SET, var("DI", 10 + k), lit(1))
+            c.close()
+    program_idle(c)
+
+
+PROGRAMS = {"basic": (program_basic, BASIC_SOURCE), "idle": (program_idle, IDLE_SOURCE),
+            "evaluations": (program_evaluations, None)}
 
 
 def main(argv):
@@ -195,7 +227,10 @@ def main(argv):
     build(c)
     with open(a.out, "wb") as f:
         f.write(c.finish(key, game_code))
-    if a.source:
+    if a.program == "evaluations" and a.source:
+        with open(a.source, "w", encoding="utf-8") as f:     # the expected values, one a line
+            f.write("".join("%d\n" % want for _, _, want in EVALUATIONS))
+    elif a.source:
         with open(a.source, "w", encoding="utf-8") as f:
             f.write(source)
     return 0
