@@ -236,7 +236,7 @@ bool AskCloseQuestion(ScriptContext& ctx) {
     }
     SendCursorRequest(WMC_HIDE_CURSOR);
     SleepMs(100);
-    HookClearInput();
+    HookClearKeys();
     return false;
 }
 
@@ -294,7 +294,9 @@ EventOutcome HandleEventsAndJumps(ScriptContext& ctx) {
         return EventOutcome::Handled;
     }
     PendingInProcJump& pj = engine.pendingJump;
-    if (pj.active && !engine.procs[pj.proc].current) pj.active = 0;  // aimed at an empty slot: dropped
+    // Aimed at no process or at an empty slot: nobody would take it, and it would hold every
+    // later in-process command, so it is dropped.
+    if (pj.active && (pj.proc >= SCRIPT_PROC_COUNT || !engine.procs[pj.proc].current)) pj.active = 0;
     if (pj.active && pj.proc == ctx.proc && slot.current) {
         pj.active = 0;
         TakeKeyOrPendingJump(ctx, pj.kind, pj.seen, pj.label);

@@ -116,7 +116,7 @@ void SetPendingJump(ScriptContext& ctx, const CommandInfo& info, uint8_t kind, b
     std::string label = withLabel ? ReadStrArg(ctx) : std::string();
     if (ctx.fault) return;
     pj.kind = kind;
-    pj.proc = static_cast<uint16_t>(n) % SCRIPT_PROC_COUNT;
+    pj.proc = static_cast<uint16_t>(n);  // a number outside the table is dropped by the dispatcher
     pj.seen = static_cast<uint16_t>(seen);
     pj.label = label;
     pj.active = 1;

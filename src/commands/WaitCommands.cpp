@@ -73,7 +73,7 @@ void StopInput(ScriptContext& ctx, const CommandInfo& info, int which, bool skip
     }
     firstRun = 0;
     ctx.engine.clickFlag = 0;
-    if (autoRuns && gScriptHooks.setAutoModeState) gScriptHooks.setAutoModeState(0);
+    if (gScriptHooks.setAutoModeState) gScriptHooks.setAutoModeState(0);
     SetMainProcWaiting(ctx, false);
 }
 
@@ -146,7 +146,11 @@ void CounterPause(Counter c, int32_t v) {
     }
 }
 
-void CounterSet(Counter c, int32_t ms) { c.timer->countScaled.store(static_cast<double>(ms)); }
+void CounterSet(Counter c, int32_t ms) {
+    // Under the counting lock: a tick of the timer thread must not add to the old count after.
+    std::lock_guard<std::mutex> lock(c.timer->countLock);
+    c.timer->countScaled.store(static_cast<double>(ms));
+}
 int32_t CounterGet(Counter c) { return TruncToInt32(ReadTimerMsScaled(c.timer)); }
 void CounterSpeed(Counter c, int32_t n) { SetTimerSpeed(c.timer, static_cast<double>(n) / 1000.0); }
 

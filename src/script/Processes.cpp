@@ -1,6 +1,7 @@
 // Jumps, calls, returns and the starting and ending of processes.
 #include "script/Processes.h"
 
+#include "common/ShellGlobals.h"
 #include "common/SystemDat.h"
 #include "debug/DebugConfig.h"
 #include "script/Readers.h"
@@ -99,7 +100,11 @@ bool ReturnFromCall(ScriptContext& ctx) {
         // Counters paused for the close handler run again; paused ones (flag 2) stay paused.
         for (CallFrame& f : slot.stack)
             if (f.state && f.state->countFlag == 1) StartTimerMsScaled(f.state->secondCounter.get());
-        if (ctx.proc == 0) gEventHandlerDepth.store(0);
+        if (ctx.proc == 0) {
+            // The close was declined: the window may offer the next close to the scenario.
+            gEventHandlerDepth.store(0);
+            gGameEndMode.store(0);
+        }
     }
     RetireProcState(std::move(slot.current));
     slot.current = std::move(slot.stack.back().state);

@@ -18,6 +18,10 @@ uint8_t HookAutoAdvanceMode() { return gScriptHooks.autoAdvanceMode ? gScriptHoo
 void HookClearInput() {
     if (gScriptHooks.clearInput) gScriptHooks.clearInput();
 }
+void HookClearKeys() {
+    if (gScriptHooks.clearKeys) gScriptHooks.clearKeys();
+    else HookClearInput();
+}
 
 int ScriptMessageBox(std::string_view caption, std::string_view text, uint32_t style) {
     if (gScriptHooks.messageBox) return gScriptHooks.messageBox(caption, text, style);

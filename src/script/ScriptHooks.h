@@ -26,6 +26,9 @@ struct ScriptHooks {
     uint8_t (*keyRole)(uint8_t key) = nullptr;
     // Clears the key tables, the decide pulse and the skip state (after a message box).
     void (*clearInput)() = nullptr;
+    // Clears the key tables and the decide pulse with its origin bytes, but leaves skipping as
+    // it is (the close question answered No). Unset: clearInput is used.
+    void (*clearKeys)() = nullptr;
     // Key repeat and button focus polling at the dispatcher entry (under gButtonLock).
     void (*pollKeysAndButtons)(uint16_t proc, bool newPass) = nullptr;
     // Auto mode: running, and its state byte (0 idle, 1 armed, 2 advance).
@@ -63,6 +66,7 @@ bool HookSkipping();
 bool HookDecidePulse();
 uint8_t HookAutoAdvanceMode();
 void HookClearInput();
+void HookClearKeys();
 int ScriptMessageBox(std::string_view caption, std::string_view text, uint32_t style);
 void ShowMainWindowForBox();
 void PostCloseToMainWindow();
