@@ -177,6 +177,8 @@ void RunGenericCommand(ScriptContext& ctx, const CommandInfo& info) {
 
 namespace {
 
+constexpr uint16_t OP_SEL = 0x0E02;
+
 std::string LabelText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 // The call (role 10) or jump (role 11) of a key or in-process jump, then the jump itself.
@@ -186,6 +188,10 @@ void TakeKeyOrPendingJump(ScriptContext& ctx, uint8_t role, uint16_t seen, const
     if (!st) return;
     if (role == PENDING_CALL) {
         StopTimer(st->waitCounter.get());
+        if (st->seen && st->cursor + 2 <= st->seen->Size() && gScriptHooks.releaseButtonKeyHold) {
+            const uint8_t* at = st->seen->image.data() + st->cursor;
+            if ((at[0] | (at[1] << 8)) == OP_SEL) gScriptHooks.releaseButtonKeyHold();
+        }
         gSelectionWait.store(0);
         PushCall(ctx.engine, ctx.proc, CALL_KIND_SCENARIO);
         // The new frame starts in the caller's Seen until the jump sets it.
@@ -198,6 +204,7 @@ void TakeKeyOrPendingJump(ScriptContext& ctx, uint8_t role, uint16_t seen, const
         st->waitFlag = 0;
         st->countFlag = 0;
         gSelectionWait.store(0);
+        if (gScriptHooks.clearSelExLoop) gScriptHooks.clearSelExLoop(ctx.engine);
     }
     SetMainProcWaiting(ctx, false);
     JumpProcToTarget(ctx, ctx.proc, seen, label, true);

@@ -29,6 +29,11 @@ struct ScriptHooks {
     // Clears the key tables and the decide pulse with its origin bytes, but leaves skipping as
     // it is (the close question answered No). Unset: clearInput is used.
     void (*clearKeys)() = nullptr;
+    // Selections, when a key or in-process call or jump interrupts a process: a call made while
+    // the process waits in "SEL" releases one hold of the button keys; a jump also leaves the
+    // "SelEXLoop" state of the engine.
+    void (*releaseButtonKeyHold)() = nullptr;
+    void (*clearSelExLoop)(ScriptEngine& engine) = nullptr;
     // Key repeat and button focus polling at the dispatcher entry (under gButtonLock).
     void (*pollKeysAndButtons)(uint16_t proc, bool newPass) = nullptr;
     // Auto mode: running, and its state byte (0 idle, 1 armed, 2 advance).

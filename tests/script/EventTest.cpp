@@ -267,3 +267,80 @@ TEST_F(EngineTest, InProcessCallWaitsForEventsAndPriorityAndDropsTargetsThatNeve
 }
 
 }  // namespace
+
+namespace {
+
+uint8_t gRole = 0;
+int gReleasedHolds = 0, gSelExCleared = 0;
+
+// A key event goes to the process registered for the key: a call suspends the frame where it
+// stands (here at a waiting "SEL"), a jump replaces its position, other roles only clear it.
+TEST_F(EngineTest, KeyEventsCallOrJumpOnlyInTheirOwnProcess) {
+    SeenBuilder m;
+    int sel = m.AddLabel("sel");
+    m.Op(OP_GOTO).U32(m.LabelRef(sel));
+    m.PlaceLabel(sel);
+    m.Op(0x0E02).U32(0).Var(1, 0).Str("a").U8(0xFF);  // SEL
+    SeenBuilder target;
+    target.Op(OP_LOOP);
+    Load(1, m);
+    Load(3, target);
+    gScriptHooks.keyRole = [](uint8_t) { return gRole; };
+    gScriptHooks.releaseButtonKeyHold = [] { ++gReleasedHolds; };
+    gScriptHooks.clearSelExLoop = [](ScriptEngine&) { ++gSelExCleared; };
+    struct Case {
+        uint8_t role;
+        uint16_t owner;
+        size_t stackAfter;
+        uint16_t seenAfter;
+        int holds, selEx;
+    };
+    const Case cases[] = {
+        {10, 0, 1, 3, 1, 0},  // call
+        {11, 0, 0, 3, 0, 1},  // jump
+        {4, 0, 0, 1, 0, 0},   // a role without a jump: only cleared
+        {10, 3, 1, 3, 1, 0},  // owned by process 3: process 0 leaves it pending
+    };
+    for (const Case& c : cases) {
+        engine.procs[0].stack.clear();
+        ASSERT_TRUE(Start(1));
+        ScriptContext ctx(engine, 0, gTrace);
+        if (c.owner != 0) {
+            ASSERT_TRUE(StartSubProc(ctx, c.owner, 1, {}, false));
+        }
+        FreeRetiredProcStates();
+        gRole = c.role;
+        gReleasedHolds = gSelExCleared = 0;
+        gKeyJumpTable[5] = KeyJumpEntry{};
+        gKeyJumpTable[5].proc = c.owner;
+        gKeyJumpTable[5].seen = 3;
+        gMainProcWaiting.store(1);
+        gSystemEvent.store(5);
+        Step();  // GOTO: the frame stands at the SEL
+        if (c.owner != 0) {
+            EXPECT_EQ(gSystemEvent.load(), 5);
+            EXPECT_EQ(Main()->seenNo, 1);
+            Step(1, c.owner);
+        }
+        ProcSlot& slot = engine.procs[c.owner];
+        EXPECT_EQ(gSystemEvent.load(), 0) << int(c.role);
+        EXPECT_EQ(slot.stack.size(), c.stackAfter) << int(c.role);
+        EXPECT_EQ(slot.current->seenNo, c.seenAfter) << int(c.role);
+        EXPECT_EQ(gReleasedHolds, c.holds) << int(c.role);
+        EXPECT_EQ(gSelExCleared, c.selEx) << int(c.role);
+        if (c.stackAfter == 1) {
+            const ProcState* caller = slot.stack[0].state.get();
+            EXPECT_EQ(caller->seenNo, 1);
+            EXPECT_EQ(caller->cursor, caller->seen->codeStart + 6);  // the SEL resumes after the call
+        }
+        if (c.owner == 0 && c.role >= 10) {
+            EXPECT_EQ(gMainProcWaiting.load(), 0) << int(c.role);
+        }
+        if (c.owner != 0) EndSubProc(engine, c.owner);
+        FreeRetiredProcStates();
+    }
+    gKeyJumpTable[5] = KeyJumpEntry{};
+    EXPECT_TRUE(gBoxes.empty());
+}
+
+}  // namespace
