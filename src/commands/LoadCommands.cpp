@@ -12,6 +12,7 @@
 #include "graphics/CgLoad.h"
 #include "graphics/ImageTransform.h"
 #include "script/Readers.h"
+#include "script/ScriptEngine.h"
 #include "script/ScriptError.h"
 #include "shell/DataFiles.h"
 
@@ -30,15 +31,20 @@ void CopyName(char (&field)[260], const std::string& name) {
     field[n] = '\0';
 }
 
-ResolvedFile ResolveCg(const std::string& file) {
-    return ResolveDataPath(gGroupInArchive[GROUP_CG] != 0, gSystemDat.def.groupNames[GROUP_CG], file);
+// The engine probes the groups' archives when it is built; the global probe may not have run.
+ResolvedFile ResolveCg(ScriptContext& ctx, const std::string& file) {
+    const bool inArchive = ctx.engine.groupInArchive[GROUP_CG] != 0 || gGroupInArchive[GROUP_CG] != 0;
+    return ResolveDataPath(inArchive, gSystemDat.def.groupNames[GROUP_CG], file);
 }
 
 ObjLayer& CurrentLayer(ObjRecord& o) { return o.layerB.image.HasImage() ? o.layerB : o.layerA; }
 
-// The new image of a layer is in place: the layer's state for it.
+// The new image of a layer is in place: the layer's state for it. The layer's rectangles span
+// the whole picture: the stored pixels sit at the header's offsets inside it, and a source
+// rectangle of only the stored size would cut off as many columns and rows as the offsets.
 void FinishNewImage(ObjLayer* l) {
-    ResetObjLayerForNewImage(l, static_cast<int32_t>(l->image.Width()), static_cast<int32_t>(l->image.Height()));
+    const CGHeader& h = *l->image.header;
+    ResetObjLayerForNewImage(l, static_cast<int32_t>(h.offsetX) + h.width, static_cast<int32_t>(h.offsetY) + h.height);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -50,7 +56,7 @@ void BodyLoadObj(ScriptContext& ctx, const CommandInfo& info) {
     const uint16_t n = ReadNumber(ctx);
     const std::string file = ReadStrArg(ctx);
     if (ctx.fault || !CheckObjNumber(ctx, n)) return;
-    const ResolvedFile rf = ResolveCg(file);
+    const ResolvedFile rf = ResolveCg(ctx, file);
     bool loaded;
     {
         CriticalLockGuard lock(gObjLock);
@@ -77,7 +83,7 @@ void BodyLoadCgb(ScriptContext& ctx, const CommandInfo& info) {
     const uint16_t b = ReadNumber(ctx);
     const std::string file = ReadStrArg(ctx);
     if (ctx.fault) return;
-    const ResolvedFile rf = ResolveCg(file);
+    const ResolvedFile rf = ResolveCg(ctx, file);
     if (!CheckCgbNumber(ctx, b)) return;
     bool loaded;
     {

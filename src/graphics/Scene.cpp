@@ -406,7 +406,10 @@ void RelinkCgbViewers(int32_t cgbNo) {
             if (img.HasImage()) {
                 LinkCGImage(&layer->image, img);
             } else {
-                // The buffer lost its image: the layer is released like the buffer's other viewers.
+                // The buffer lost its image (a reload that failed after the old one was dropped):
+                // the layer is released and a shown object hidden, as "ReleaseCGB" does, so that
+                // a later image in the object does not appear without being shown again.
+                if (o.shown) o.shownRequested = 0;
                 ReleaseObjLayer(layer);
             }
         }
@@ -569,8 +572,10 @@ void RestartObjAniMove(int32_t objNo, bool onlyLayerB) {
             starts.push_back({0, o.layerA.aniMoveFile});
     }
     for (const Start& s : starts) {
-        const ResolvedFile rf = ResolveDataPath(gGroupInArchive[GROUP_ANIMOVE] != 0,
-                                                gSystemDat.def.groupNames[GROUP_ANIMOVE], s.file);
+        // The group's archives are probed here too: the start-up probe may not have run.
+        const char* group = gSystemDat.def.groupNames[GROUP_ANIMOVE];
+        const bool inArchive = gGroupInArchive[GROUP_ANIMOVE] != 0 || ArchiveGroupExists(group);
+        const ResolvedFile rf = ResolveDataPath(inArchive, group, s.file);
         if (gAniMoveStartHook != nullptr) gAniMoveStartHook(objNo, s.layer, rf.path, rf.offset, rf.size);
         const uint32_t t0 = ReadTimerMs(gFrameTimer.get());
         for (int i = 0; i < 50 && ReadTimerMs(gFrameTimer.get()) - t0 < 2; ++i) SleepMs(1);

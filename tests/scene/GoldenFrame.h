@@ -28,10 +28,11 @@ inline std::vector<uint8_t> TopDownPixels(const CGImage& pic) {
     return out;
 }
 
-inline void ExpectGoldenFrame(const CGImage& pic, const std::string& name) {
-    ASSERT_TRUE(pic.HasImage());
-    const uint32_t w = pic.Width(), h = pic.Height();
-    const std::vector<uint8_t> actual = TopDownPixels(pic);
+// Compares a picture (top row first, 3 bytes per pixel blue, green, red, no padding) with the
+// golden PNG `name`; with ZARN_REGOLD=1 writes it instead. On a difference the actual picture is
+// written beside the test's temporary files.
+inline void ExpectGoldenPixels(const std::vector<uint8_t>& actual, uint32_t w, uint32_t h, const std::string& name) {
+    ASSERT_EQ(actual.size(), static_cast<size_t>(w) * h * 3);
     std::vector<uint8_t> png;
     ASSERT_TRUE(EncodePngStream(w, h, actual.data(), static_cast<size_t>(w) * 3, &png));
     const char* regold = std::getenv("ZARN_REGOLD");
@@ -65,4 +66,9 @@ inline void ExpectGoldenFrame(const CGImage& pic, const std::string& name) {
         ADD_FAILURE() << name << ": " << differing << " pixels differ, first at (" << firstX << ", " << firstY
                       << "); actual frame written to " << out;
     }
+}
+
+inline void ExpectGoldenFrame(const CGImage& pic, const std::string& name) {
+    ASSERT_TRUE(pic.HasImage());
+    ExpectGoldenPixels(TopDownPixels(pic), pic.Width(), pic.Height(), name);
 }
