@@ -1,5 +1,6 @@
 // Variable commands, the printf formatter, random ranges, waits and counters on a fake clock.
 #include "EngineHarness.h"
+#include "commands/CommandBodies.h"
 #include "script/ScriptFormat.h"
 #include "script/ScriptRandom.h"
 
@@ -278,6 +279,136 @@ TEST_F(CommandTest, DebugCommands) {
     ASSERT_EQ(gBoxes.size(), 1u);
     EXPECT_EQ(gBoxes[0].caption, "DebugMessage");
     EXPECT_EQ(gBoxes[0].text, "hidden");
+}
+
+}  // namespace
+
+namespace {
+
+// The families this engine owns run real bodies; none falls back to reading its operands only.
+TEST(CommandBodies, EveryScriptFamilyCommandHasItsBody) {
+    const CommandBodyTable& bodies = GetCommandBodyTable();
+    EXPECT_TRUE(bodies.Mismatches().empty());
+    int checked = 0;
+    for (const CommandInfo& c : GetCommandTable()) {
+        switch (c.family) {
+            case CommandFamily::F01Debug:
+            case CommandFamily::F10Processes:
+            case CommandFamily::F14Flow:
+            case CommandFamily::F15Waits:
+            case CommandFamily::F16Counters:
+            case CommandFamily::F17Variables:
+                ++checked;
+                EXPECT_NE(bodies.Find(c.code), nullptr) << c.name;
+                break;
+            default: break;
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
+}  // namespace
+
+namespace {
+
+bool gDecide = false, gSkip = false, gAutoRuns = false;
+uint8_t gAdvanceMode = 0, gAutoState = 0;
+uint32_t gEffects = 0;
+int gEffectStops = 0;
+
+class InputWaitTest : public CommandTest {
+protected:
+    void SetUp() override {
+        CommandTest::SetUp();
+        gDecide = gSkip = gAutoRuns = false;
+        gAdvanceMode = gAutoState = 0;
+        gEffects = 0;
+        gEffectStops = 0;
+        gScriptHooks.decidePulse = [] { return gDecide; };
+        gScriptHooks.skipping = [] { return gSkip; };
+        gScriptHooks.autoAdvanceMode = [] { return gAdvanceMode; };
+        gScriptHooks.procEffectCount = [](uint16_t) { return gEffects; };
+        gScriptHooks.stopAllEffects = [] { ++gEffectStops; };
+        gScriptHooks.autoModeRunning = [] { return gAutoRuns; };
+        gScriptHooks.autoModeState = [] { return gAutoState; };
+        gScriptHooks.setAutoModeState = [](uint8_t s) { gAutoState = s; };
+    }
+};
+
+TEST_F(InputWaitTest, InputsEndOnlyTheWaitsThatListenToThem) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> command;
+        bool decide, skip;
+        uint8_t advanceMode;
+        uint32_t effects;
+        bool ends;
+    };
+    const std::vector<uint8_t> waitInput = {0x4C, 0x0A, 0, 0x10, 0x27, 0, 0};       // WaitInput 10000
+    const std::vector<uint8_t> waitInputNS = {0x4D, 0x0A, 0, 0x10, 0x27, 0, 0};     // WaitInputNotSkip 10000
+    const std::vector<uint8_t> countInput = {0x52, 0x0A, 0x56, 0x0A, 0, 0x10, 0x27, 0, 0};  // CountStart, CountInput
+    const std::vector<uint8_t> countNS = {0x52, 0x0A, 0x55, 0x0A, 0, 0x10, 0x27, 0, 0};     // CountStart, CountNotSkip
+    const Case cases[] = {
+        {"WaitInput, decide", waitInput, true, false, 0, 0, true},
+        {"WaitInput, advance mode 3", waitInput, false, false, 3, 0, true},
+        {"WaitInput, advance mode 1", waitInput, false, false, 1, 0, false},
+        {"WaitInput, skipping", waitInput, false, true, 0, 0, true},
+        {"WaitInputNotSkip, skipping", waitInputNS, false, true, 0, 0, false},
+        {"WaitInputNotSkip, decide", waitInputNS, true, false, 0, 0, true},
+        {"StopInput, advance mode 1", {0x4E, 0x0A}, false, false, 1, 0, true},
+        {"StopInput, nothing", {0x4E, 0x0A}, false, false, 0, 0, false},
+        {"StopInputNotSkip, skipping", {0x4F, 0x0A}, false, true, 0, 0, false},
+        {"WaitEffect, an effect runs", {0x50, 0x0A}, true, true, 3, 1, false},
+        {"WaitEffect, none", {0x50, 0x0A}, false, false, 0, 0, true},
+        {"D_WaitEffectInput, decide", {0x7C, 0x0A}, true, false, 0, 1, true},
+        {"D_WaitEffectInput, advance mode 1", {0x7C, 0x0A}, false, false, 1, 1, false},
+        {"D_WaitEffectInputNotSkip, skipping", {0x7D, 0x0A}, false, true, 0, 1, false},
+        {"CountInput, decide", countInput, true, false, 0, 0, true},
+        {"CountNotSkip, skipping", countNS, false, true, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        DestroyScriptEngine(&engine);
+        PrepareScriptEngine(&engine);
+        gDecide = c.decide;
+        gSkip = c.skip;
+        gAdvanceMode = c.advanceMode;
+        gEffects = c.effects;
+        gEffectStops = 0;
+        gMainProcWaiting.store(0);
+        Run([&](SeenBuilder& b) {
+            b.Raw(c.command);
+            b.Op(0x0B07).Var(1, 0).Int(1);
+        }, static_cast<int>(c.command.size() == 9 ? 4 : 3));
+        EXPECT_EQ(DI(0), c.ends ? 1 : 0) << c.what;
+        bool effectWait = c.command[0] == 0x7C || c.command[0] == 0x7D;
+        if (c.command[0] != 0x50 && !effectWait) {
+            EXPECT_EQ(gMainProcWaiting.load(), c.ends ? 0 : 1) << c.what;
+        }
+        EXPECT_EQ(gEffectStops, effectWait && c.ends ? 1 : 0) << c.what;
+        if (c.command.size() == 9 && c.ends) {
+            EXPECT_EQ(ReadTimerMsScaled(Main()->secondCounter.get()), 10000.0) << c.what;  // cut short: set to ms
+        }
+    }
+}
+
+TEST_F(InputWaitTest, EachStopInputWaitsForItsOwnAutoModeAdvance) {
+    gAutoRuns = true;
+    Run([](SeenBuilder& b) {
+        b.Op(0x0A4E).Op(0x0A4E);
+        b.Op(0x0B07).Var(1, 0).Int(1);
+    }, 2);
+    EXPECT_EQ(gAutoState, 1);  // armed
+    EXPECT_EQ(Main()->cursor - Main()->seen->codeStart, 0u);
+    gAutoState = 2;            // the auto-mode thread advances
+    Step();
+    EXPECT_EQ(gAutoState, 0);
+    Step(3);                   // the second one arms again and waits
+    EXPECT_EQ(gAutoState, 1);
+    EXPECT_EQ(Main()->cursor - Main()->seen->codeStart, 2u);
+    gAutoState = 2;
+    Step(2);
+    EXPECT_EQ(DI(0), 1);
+    EXPECT_EQ(gAutoState, 0);
 }
 
 }  // namespace
