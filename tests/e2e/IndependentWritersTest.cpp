@@ -116,10 +116,12 @@ TEST_F(IndependentTest, ExpressionsAndConditionsFollowTheDescribedRules) {
 }
 
 // (c) A ZARNCG00 picture (runs across row ends, a repeat of 0, an empty literal, row padding,
-// a mask) loaded into an object and shown: the frame holds exactly its pixels.
+// a mask, header offsets; the last case runs past the screen's edge) loaded into an object and
+// shown: the frame holds exactly its pixels.
 struct CgCase {
     int w, h;
     bool mask;
+    int ox = 0, oy = 0;  // where the stored pixels lie in the picture
 };
 
 class CgTest : public IndependentTest, public ::testing::WithParamInterface<CgCase> {};
@@ -130,6 +132,7 @@ TEST_P(CgTest, PictureIsShownPixelForPixel) {
     std::vector<std::string> args = {(Game() / "cg" / "pic.cg").string(), "--size", std::to_string(c.w),
                                      std::to_string(c.h), "--expect", (dir_ / "pic.rgba").string()};
     if (!c.mask) args.push_back("--no-mask");
+    args.insert(args.end(), {"--offset", std::to_string(c.ox), std::to_string(c.oy)});
     fs::create_directories(Game() / "cg");
     Python("write_cg00.py", args);
     Compile("seen 0\nLoadOBJ 3, \"pic.cg\"\nShowOBJ 3, 1\nDisp\n*idle\nWait 100\nGOTO *idle\n");
@@ -153,8 +156,9 @@ TEST_P(CgTest, PictureIsShownPixelForPixel) {
     for (uint32_t y = 0; y < f.height; ++y) {
         for (uint32_t x = 0; x < f.width; ++x) {
             uint8_t want[3] = {0, 0, 0};  // blue, green, red
-            if (x < static_cast<uint32_t>(c.w) && y < static_cast<uint32_t>(c.h)) {
-                const uint8_t* p = px + (static_cast<size_t>(y) * c.w + x) * 4;
+            const int sx = static_cast<int>(x) - c.ox, sy = static_cast<int>(y) - c.oy;
+            if (sx >= 0 && sy >= 0 && sx < c.w && sy < c.h) {
+                const uint8_t* p = px + (static_cast<size_t>(sy) * c.w + sx) * 4;
                 const int a = c.mask ? (p[3] * 255) >> 8 : 255;
                 for (int k = 0; k < 3; ++k) want[k] = static_cast<uint8_t>(a == 255 ? p[2 - k] : (p[2 - k] * a) >> 8);
             }
@@ -170,10 +174,12 @@ TEST_P(CgTest, PictureIsShownPixelForPixel) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, CgTest,
                          ::testing::Values(CgCase{7, 5, false}, CgCase{7, 5, true}, CgCase{13, 4, true},
-                                           CgCase{4, 9, false}, CgCase{130, 61, true}),
+                                           CgCase{4, 9, false}, CgCase{130, 61, true}, CgCase{7, 5, true, 3, 2},
+                                           CgCase{13, 4, false, 325, 220}),
                          [](const auto& info) {
                              return std::to_string(info.param.w) + "x" + std::to_string(info.param.h) +
-                                    (info.param.mask ? "_mask" : "_opaque");
+                                    (info.param.mask ? "_mask" : "_opaque") + "_at_" + std::to_string(info.param.ox) +
+                                    "_" + std::to_string(info.param.oy);
                          });
 
 // (d) Seens from the independent archive writer, plain and scrambled, and the reader's rules:
@@ -230,9 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A picture in a scrambled archive of the CG group is shown like the loose one.
-// Disabled while the loading commands look archives up through gGroupInArchive, which start-up
-// never fills: a CG that exists only in an archive is reported as unreadable.
-TEST_F(IndependentTest, DISABLED_CgIsReadFromAScrambledArchive) {
+TEST_F(IndependentTest, CgIsReadFromAScrambledArchive) {
     SystemDat();
     const std::string sys = (Game() / "system.dat").string();
     Python("write_cg00.py", {(dir_ / "pic.cg").string(), "--no-mask"});
