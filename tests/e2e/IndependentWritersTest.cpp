@@ -55,7 +55,7 @@ TEST_P(GameSizeTest, FrameHasTheGameSizeAndTheRunEndsCleanly) {
     fs::create_directories(Game() / "seen");
     Python("write_seen.py", {(Game() / "system.dat").string(), (Game() / "seen" / "seen0000.sdt").string(),
                              "--program", "idle"});
-    ASSERT_EQ(Play(Game(), 1200, dir_ / "frame.png"), 0) << output_;
+    ASSERT_EQ(Play(Game(), 1000, dir_ / "frame.png"), 0) << output_;
     EXPECT_TRUE(Boxes().empty()) << output_;
     Frame f;
     ASSERT_TRUE(ReadFramePng(dir_ / "frame.png", &f));
@@ -76,7 +76,7 @@ TEST_F(IndependentTest, SeenRunsLikeTheCompiledScenario) {
     fs::create_directories(Game() / "seen");
     Python("write_seen.py", {(Game() / "system.dat").string(), (Game() / "seen" / "seen0001.sdt").string(),
                              "--source", (dir_ / "basic.zsc").string()});
-    ASSERT_EQ(Play(Game(), 1500), 0) << output_;
+    ASSERT_EQ(Play(Game(), 1000), 0) << output_;
     EXPECT_TRUE(Boxes().empty()) << output_;
     const std::vector<std::string> independent = ReadCommandLog(Game());
     ExpectAnchors(independent);
@@ -84,7 +84,7 @@ TEST_F(IndependentTest, SeenRunsLikeTheCompiledScenario) {
     fs::remove_all(Game() / "seen");
     fs::remove_all(Game() / "Zarn_Debug" / "Zarn_Log1.csv");
     Compile(ReadAll(dir_ / "basic.zsc"));
-    ASSERT_EQ(Play(Game(), 1500), 0) << output_;
+    ASSERT_EQ(Play(Game(), 1000), 0) << output_;
     EXPECT_TRUE(Boxes().empty()) << output_;
     EXPECT_EQ(ReadCommandLog(Game()), independent);
 }
@@ -98,7 +98,7 @@ TEST_F(IndependentTest, ExpressionsAndConditionsFollowTheDescribedRules) {
     fs::create_directories(Game() / "seen");
     Python("write_seen.py", {(Game() / "system.dat").string(), (Game() / "seen" / "seen0001.sdt").string(),
                              "--program", "evaluations", "--source", (dir_ / "expected.txt").string()});
-    ASSERT_EQ(Play(Game(), 1200), 0) << output_;
+    ASSERT_EQ(Play(Game(), 1000), 0) << output_;
     EXPECT_TRUE(Boxes().empty()) << output_;
     const std::vector<std::string> log = ReadCommandLog(Game());
     std::istringstream expected(ReadAll(dir_ / "expected.txt"));
@@ -136,7 +136,7 @@ TEST_P(CgTest, PictureIsShownPixelForPixel) {
     fs::create_directories(Game() / "cg");
     Python("write_cg00.py", args);
     Compile("seen 0\nLoadOBJ 3, \"pic.cg\"\nShowOBJ 3, 1\nDisp\n*idle\nWait 100\nGOTO *idle\n");
-    ASSERT_EQ(Play(Game(), 1500, dir_ / "frame.png"), 0) << output_;
+    ASSERT_EQ(Play(Game(), 1000, dir_ / "frame.png"), 0) << output_;
     EXPECT_TRUE(Boxes().empty()) << output_;
     Frame f;
     ASSERT_TRUE(ReadFramePng(dir_ / "frame.png", &f));
@@ -213,7 +213,7 @@ TEST_P(ArchiveTest, SeenIsReadFromTheArchive) {
         a.insert(a.end(), p.extra.begin(), p.extra.end());
         Python("write_archive.py", a);
     }
-    ASSERT_EQ(Play(Game(), 1500), 0) << output_;
+    ASSERT_EQ(Play(Game(), 1000), 0) << output_;
     EXPECT_TRUE(Boxes().empty()) << output_;
     ExpectAnchors(ReadCommandLog(Game()));
 }
@@ -242,7 +242,7 @@ TEST_F(IndependentTest, CgIsReadFromAScrambledArchive) {
     Python("write_cg00.py", {(dir_ / "pic.cg").string(), "--no-mask"});
     Python("write_archive.py", {(Game() / "cg.dat").string(), "scrambled", sys, (dir_ / "pic.cg").string()});
     Compile("seen 0\nLoadOBJ 3, \"pic.cg\"\nShowOBJ 3, 1\nDisp\n*idle\nWait 100\nGOTO *idle\n");
-    ASSERT_EQ(Play(Game(), 1500, dir_ / "frame.png"), 0) << output_;
+    ASSERT_EQ(Play(Game(), 1000, dir_ / "frame.png"), 0) << output_;
     EXPECT_TRUE(Boxes().empty()) << output_;
     Frame f;
     ASSERT_TRUE(ReadFramePng(dir_ / "frame.png", &f));
