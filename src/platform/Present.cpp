@@ -223,6 +223,8 @@ void PublishPresenterFrame(const uint8_t* bits, int width, int height, int strid
         ++gPresenter.presented;
         return;
     }
+    // ZARN_FRAME_PNG asks for the last frame in the windowed mode too.
+    if (!GetHarnessSettings().framePngPath.empty()) StoreLastFrame(bits, width, height, stride);
     std::lock_guard<std::mutex> g(gPresenter.lock);
     const int gw = gPresenter.gameWidth, gh = gPresenter.gameHeight;
     left = std::max(left, 0);

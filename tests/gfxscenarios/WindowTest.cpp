@@ -1,0 +1,244 @@
+// One look at a real window: the player runs on a virtual X server (Xvfb), an outside
+// screenshot of the screen (xwd) is taken, and the game picture found in it must equal the
+// headless player's last frame of the same game, for the software presenter (render mode 0)
+// and the accelerated one (modes 1 and 2, over SDL's software renderer so that no GL is needed).
+// The windowed player's own ZARN_FRAME_PNG must hold the same frame. Skipped when Xvfb or xwd
+// is not installed; mode 0 also needs xdotool, to answer the start-up question of that mode
+// ("DirectXを使用しない設定になっています ...").
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "gfxscenarios/GfxFixture.h"
+
+namespace gfx {
+namespace {
+
+std::string FindOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (dir.empty()) continue;
+        const fs::path p = fs::path(dir) / name;
+        if (access(p.c_str(), X_OK) == 0) return p.string();
+    }
+    return std::string();
+}
+
+uint32_t BigEndian32(const std::string& b, size_t at) {
+    return (static_cast<uint32_t>(static_cast<uint8_t>(b[at])) << 24) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 8) | static_cast<uint8_t>(b[at + 3]);
+}
+
+// A screenshot as top-down rows of blue, green, red.
+struct Screen {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> bgr;
+    const uint8_t* At(uint32_t x, uint32_t y) const { return &bgr[(static_cast<size_t>(y) * width + x) * 3]; }
+};
+
+// Reads an XWD file (ZPixmap, true colour, 24 or 32 bits per pixel): the header's fields are
+// big-endian 32-bit words; pixels are in the header's byte order and split by its masks.
+bool ReadXwd(const std::string& file, Screen* out) {
+    if (file.size() < 100) return false;
+    uint32_t h[25];
+    for (int i = 0; i < 25; ++i) h[i] = BigEndian32(file, 4 * static_cast<size_t>(i));
+    const uint32_t headerSize = h[0], format = h[2], width = h[4], height = h[5], byteOrder = h[7];
+    const uint32_t bitsPerPixel = h[11], bytesPerLine = h[12], masks[3] = {h[16], h[15], h[14]}, colours = h[19];
+    if (format != 2 || (bitsPerPixel != 24 && bitsPerPixel != 32) || width == 0 || height == 0) return false;
+    const size_t bpp = bitsPerPixel / 8;
+    const size_t start = static_cast<size_t>(headerSize) + 12 * static_cast<size_t>(colours);
+    if (bytesPerLine < width * bpp || start + static_cast<size_t>(bytesPerLine) * height > file.size()) return false;
+    out->width = width;
+    out->height = height;
+    out->bgr.assign(static_cast<size_t>(width) * height * 3, 0);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* p = reinterpret_cast<const uint8_t*>(file.data()) + start + static_cast<size_t>(y) * bytesPerLine + x * bpp;
+            uint32_t v = 0;
+            for (size_t k = 0; k < bpp; ++k) v |= static_cast<uint32_t>(p[byteOrder == 0 ? k : bpp - 1 - k]) << (8 * k);
+            for (int c = 0; c < 3; ++c) {
+                uint32_t m = masks[c], s = 0;
+                if (m == 0) continue;
+                while (((m >> s) & 1) == 0) ++s;
+                out->bgr[(static_cast<size_t>(y) * width + x) * 3 + c] = static_cast<uint8_t>((v & m) >> s);
+            }
+        }
+    return true;
+}
+
+// Where the frame (top-down rows, w x h) appears exactly in the screen; false when nowhere.
+// Candidates come from the frame's first pixel that is not black.
+bool FindFrame(const Screen& s, const std::vector<uint8_t>& frame, uint32_t w, uint32_t h, uint32_t* fx, uint32_t* fy) {
+    size_t key = 0;
+    while (key < static_cast<size_t>(w) * h && frame[key * 3] == 0 && frame[key * 3 + 1] == 0 && frame[key * 3 + 2] == 0) ++key;
+    if (key == static_cast<size_t>(w) * h || s.width < w || s.height < h) return false;
+    const uint32_t kx = static_cast<uint32_t>(key % w), ky = static_cast<uint32_t>(key / w);
+    for (uint32_t y = ky; y + (h - ky) <= s.height; ++y)
+        for (uint32_t x = kx; x + (w - kx) <= s.width; ++x) {
+            if (std::memcmp(s.At(x, y), &frame[key * 3], 3) != 0) continue;
+            const uint32_t ox = x - kx, oy = y - ky;
+            bool same = true;
+            for (uint32_t r = 0; r < h && same; ++r) same = std::memcmp(s.At(ox, oy + r), &frame[static_cast<size_t>(r) * w * 3], w * 3) == 0;
+            if (same) {
+                *fx = ox;
+                *fy = oy;
+                return true;
+            }
+        }
+    return false;
+}
+
+// A virtual X server on a display it chooses itself (-displayfd).
+class VirtualDisplay {
+public:
+    bool Start(const std::string& xvfb, const fs::path& log) {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::string> args = {xvfb, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int rc = posix_spawn(&server_.pid, xvfb.c_str(), &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        if (rc != 0) {
+            server_.pid = -1;
+            close(fds[0]);
+            return false;
+        }
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buf[16];
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            number.append(buf, static_cast<size_t>(n));
+        }
+        close(fds[0]);
+        if (number.find('\n') == std::string::npos) return false;
+        display_ = ":" + number.substr(0, number.find('\n'));
+        return true;
+    }
+    ~VirtualDisplay() {
+        if (server_.pid > 0) {
+            kill(server_.pid, SIGTERM);
+            if (server_.Wait(10) != 0) server_.Kill();
+        }
+    }
+    const std::string& Name() const { return display_; }
+
+private:
+    Child server_;
+    std::string display_;
+};
+
+class GfxWindow : public GfxGameTest {
+protected:
+    // Runs a tool that talks to the display; its output, or empty on failure.
+    std::string Ask(const std::string& tool, const std::vector<std::string>& args) {
+        Child c = StartChild(tool, args, {"DISPLAY=" + display_}, dir_ / "ask.out", dir_ / "ask.err");
+        if (c.Wait(20) != 0) return std::string();
+        return ReadAll(dir_ / "ask.out");
+    }
+    bool Screenshot(Screen* s) {
+        const fs::path out = dir_ / "screen.xwd";
+        fs::remove(out);
+        Ask(xwd_, {"-root", "-silent", "-display", display_, "-out", out.string()});
+        return ReadXwd(ReadAll(out), s);
+    }
+    // The start-up question of render mode 0 is a box of its own (a top-level window without a
+    // class): the pointer is moved into it (no window manager: the focus follows the pointer)
+    // and Return takes its default answer, Yes.
+    bool AnswerStartQuestion() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::stringstream tree(Ask(xwininfo_, {"-root", "-children"}));
+            std::string line;
+            while (std::getline(tree, line)) {
+                if (line.find("\"GfxScenario\": ()") == std::string::npos) continue;
+                int w = 0, h = 0, x = 0, y = 0;
+                const size_t g = line.find(")  ");
+                if (g == std::string::npos || std::sscanf(line.c_str() + g + 3, "%dx%d+%d+%d", &w, &h, &x, &y) != 4) continue;
+                Ask(xdotool_, {"mousemove", std::to_string(x + w / 2), std::to_string(y + h / 2), "sleep", "0.3", "key",
+                               "Return"});
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    std::string display_, xwd_, xwininfo_, xdotool_;
+};
+
+TEST_F(GfxWindow, WindowShowsTheHeadlessFrame) {
+    const std::string xvfb = FindOnPath("Xvfb");
+    xwd_ = FindOnPath("xwd");
+    if (xvfb.empty() || xwd_.empty()) GTEST_SKIP() << "needs Xvfb and xwd (packages xvfb, x11-apps)";
+    xwininfo_ = FindOnPath("xwininfo");
+    xdotool_ = FindOnPath("xdotool");
+
+    ASSERT_NO_FATAL_FAILURE(Build(std::string(kLoadAll) + kShowAll + "Disp\n" + kIdle));
+    const std::vector<uint8_t> frame = PlayHeadless();
+    ASSERT_EQ(frame.size(), static_cast<size_t>(GAME_W) * GAME_H * 3);
+    ExpectGoldenPixels(frame, GAME_W, GAME_H, "gfx_show");
+
+    VirtualDisplay x;
+    ASSERT_TRUE(x.Start(xvfb, dir_ / "xvfb.log")) << ReadAll(dir_ / "xvfb.log");
+    display_ = x.Name();
+    for (int mode : {0, 1, 2}) {
+        SCOPED_TRACE("render mode " + std::to_string(mode));
+        if (mode == 0 && (xdotool_.empty() || xwininfo_.empty())) {
+            std::fprintf(stderr, "render mode 0 not tried: needs xdotool and xwininfo (packages xdotool, x11-utils)\n");
+            continue;
+        }
+        const uint8_t prefs = static_cast<uint8_t>(mode);
+        WriteBytes(game() / "save" / "prefs.bin", {prefs});
+        std::vector<std::string> env = PlayerEnv(4000);
+        const fs::path ownFrame = dir_ / ("window" + std::to_string(mode) + ".png");
+        env.push_back("ZARN_FRAME_PNG=" + ownFrame.string());
+        env.push_back("DISPLAY=" + display_);
+        env.push_back("SDL_RENDER_DRIVER=software");
+        env.push_back("SDL_AUDIODRIVER=dummy");
+        Child player = StartChild(ZARN_PLAYER_PATH, {game().string()}, env, dir_ / "window.out", dir_ / "window.err");
+        ASSERT_GT(player.pid, 0);
+        if (mode == 0) {
+            EXPECT_TRUE(AnswerStartQuestion()) << "no start-up question seen";
+        }
+        bool found = false;
+        uint32_t fx = 0, fy = 0;
+        Screen shot;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!found && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            found = Screenshot(&shot) && FindFrame(shot, frame, GAME_W, GAME_H, &fx, &fy);
+        }
+        EXPECT_TRUE(found) << "the headless frame is not on the screen; player said:\n" << ReadAll(dir_ / "window.err");
+        // The windowed player quits at ZARN_QUIT_MS and leaves the frame it presented last.
+        EXPECT_EQ(player.Wait(30), 0) << ReadAll(dir_ / "window.err");
+        const std::string own = ReadAll(ownFrame);
+        uint32_t w = 0, h = 0;
+        EXPECT_EQ(DecodePngTopDown(std::vector<uint8_t>(own.begin(), own.end()), &w, &h), frame);
+        if (!found && shot.width != 0) {
+            std::vector<uint8_t> png;
+            EncodePngStream(shot.width, shot.height, shot.bgr.data(), shot.width * 3, &png);
+            WriteBytes(dir_ / ("screen_mode" + std::to_string(mode) + ".png"), png);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace gfx
