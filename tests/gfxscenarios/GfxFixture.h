@@ -106,7 +106,6 @@ protected:
                ("zarn_gfx_" + std::to_string(getpid()) + "_" + info->test_suite_name() + "_" + info->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "src" / "pics");
-        fs::create_directories(dir_ / "run");
         std::ofstream(dir_ / "src" / "game.desc") << GameDescription();
         for (const auto& [name, pic] : PictureSet()) WriteBytes(dir_ / "src" / "pics" / (name + ".png"), EncodePicturePng(pic));
         WriteBytes(dir_ / "src" / "broken.bin", {'Z', 'A', 'R', 'N', 'C', 'G', '0', '0', 0, 0, 0, 0, 12, 0, 10, 0, 0, 0});
@@ -114,42 +113,51 @@ protected:
     void TearDown() override {
         if (!HasFailure()) fs::remove_all(dir_);
     }
-    fs::path game() const { return dir_ / "game"; }
+    fs::path game(const std::string& name = "game") const { return dir_ / name; }
 
-    // Builds the game with the scenario (Seen 1); the debug ini turns on the command log.
-    void Build(const std::string& scenario) {
+    // Builds the game folder `name` with the scenario (Seen 1); the debug ini turns on the
+    // command log.
+    void Build(const std::string& scenario, const std::string& name = "game") {
         std::ofstream(dir_ / "src" / "s1.zsc") << "seen 1\n" << scenario;
         std::ofstream(dir_ / "src" / "manifest.txt")
             << "sysdat game.desc\nseens seen s1.zsc\nloose seen\n"
             << PictureManifest() << "debugini DebugON=1 ZarnLog=1 SeenNo=1\n";
-        ASSERT_EQ(RunChild(ZARN_TOOL_PATH, {"game", (dir_ / "src" / "manifest.txt").string(), game().string()}, {},
+        ASSERT_EQ(RunChild(ZARN_TOOL_PATH, {"game", (dir_ / "src" / "manifest.txt").string(), game(name).string()}, {},
                            dir_ / "tool.err"),
                   0)
             << ReadAll(dir_ / "tool.err");
     }
 
-    std::vector<std::string> PlayerEnv(int quitMs) const {
-        return {"ZARN_QUIT_MS=" + std::to_string(quitMs), "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
+    std::vector<std::string> PlayerEnv(int quitMs, const std::string& name = "game") const {
+        fs::create_directories(dir_ / ("run_" + name));
+        return {"ZARN_QUIT_MS=" + std::to_string(quitMs), "XDG_RUNTIME_DIR=" + (dir_ / ("run_" + name)).string(),
                 "XDG_DATA_HOME=" + (dir_ / "data").string()};
     }
 
-    // Plays the game headless until the quit time; returns the last frame (top-down rows) and
-    // keeps standard error and the command log.
-    std::vector<uint8_t> PlayHeadless(int quitMs = 1500) {
-        std::vector<std::string> env = PlayerEnv(quitMs);
+    // Starts the game `name` headless until the quit time (several may run at once).
+    Child StartHeadless(const std::string& name = "game", int quitMs = 1500) {
+        std::vector<std::string> env = PlayerEnv(quitMs, name);
         env.push_back("ZARN_HEADLESS=1");
-        env.push_back("ZARN_FRAME_PNG=" + (dir_ / "last.png").string());
-        fs::remove(dir_ / "last.png");
-        EXPECT_EQ(RunChild(ZARN_PLAYER_PATH, {game().string()}, env, dir_ / "player.err"), 0)
-            << ReadAll(dir_ / "player.err");
-        stderr_ = ReadAll(dir_ / "player.err");
-        log_ = Cp932ToUtf8(ReadAll(game() / "Zarn_Debug" / "Zarn_Log1.csv"));
-        const std::string png = ReadAll(dir_ / "last.png");
+        env.push_back("ZARN_FRAME_PNG=" + (dir_ / (name + ".png")).string());
+        fs::remove(dir_ / (name + ".png"));
+        return StartChild(ZARN_PLAYER_PATH, {game(name).string()}, env, "/dev/null", dir_ / (name + ".err"));
+    }
+    // Waits for it; returns the last frame (top-down rows) and keeps standard error and the
+    // command log for the checks below.
+    std::vector<uint8_t> FinishHeadless(Child* child, const std::string& name = "game") {
+        EXPECT_EQ(child->Wait(), 0) << ReadAll(dir_ / (name + ".err"));
+        stderr_ = ReadAll(dir_ / (name + ".err"));
+        log_ = Cp932ToUtf8(ReadAll(game(name) / "Zarn_Debug" / "Zarn_Log1.csv"));
+        const std::string png = ReadAll(dir_ / (name + ".png"));
         uint32_t w = 0, h = 0;
         std::vector<uint8_t> frame = DecodePngTopDown(std::vector<uint8_t>(png.begin(), png.end()), &w, &h);
         EXPECT_EQ(w, GAME_W);
         EXPECT_EQ(h, GAME_H);
         return frame;
+    }
+    std::vector<uint8_t> PlayHeadless() {
+        Child c = StartHeadless();
+        return FinishHeadless(&c);
     }
 
     // The scenario reached its idle loop (so the last frame shows its final state).

@@ -41,14 +41,19 @@ const Case kCases[] = {
 };
 
 TEST_F(GfxScenario, SceneCommandsReachTheFrame) {
+    // The games are played side by side.
+    std::vector<Child> players;
     for (const Case& c : kCases) {
+        ASSERT_NO_FATAL_FAILURE(Build(c.scenario + kIdle, c.golden));
+        players.push_back(StartHeadless(c.golden));
+    }
+    for (size_t i = 0; i < players.size(); ++i) {
+        const Case& c = kCases[i];
         SCOPED_TRACE(c.golden);
-        ASSERT_NO_FATAL_FAILURE(Build(c.scenario + kIdle));
-        const std::vector<uint8_t> frame = PlayHeadless();
+        const std::vector<uint8_t> frame = FinishHeadless(&players[i], c.golden);
         ExpectIdleReached();
         EXPECT_EQ(CountBoxes(), 0u) << stderr_;
         ExpectGoldenPixels(frame, GAME_W, GAME_H, c.golden);
-        if (HasFailure()) return;
     }
 }
 
