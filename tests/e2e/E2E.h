@@ -198,7 +198,8 @@ protected:
     void Python(const std::string& script, const std::vector<std::string>& args) {
         std::vector<std::string> a = {std::string(ZARN_INDEPENDENT_DIR) + "/" + script};
         a.insert(a.end(), args.begin(), args.end());
-        Expect(RunChild(ZARN_PYTHON, a, {}, dir_ / "python.out"), script, dir_ / "python.out");
+        // no __pycache__ beside the writers in the source tree
+        Expect(RunChild(ZARN_PYTHON, a, {"PYTHONDONTWRITEBYTECODE=1"}, dir_ / "python.out"), script, dir_ / "python.out");
     }
     void Tool(const std::vector<std::string>& args) {
         Expect(RunChild(ZARN_TOOL_PATH, args, {}, dir_ / "tool.out"), "zarntool " + args.at(0), dir_ / "tool.out");

@@ -116,12 +116,15 @@ TEST_F(IndependentTest, ExpressionsAndConditionsFollowTheDescribedRules) {
 }
 
 // (c) A ZARNCG00 picture (runs across row ends, a repeat of 0, an empty literal, row padding,
-// a mask, header offsets; the last case runs past the screen's edge) loaded into an object and
-// shown: the frame holds exactly its pixels.
+// a mask, header offsets, a picture running past the screen's edge) and ZARNCG01/02 pictures
+// (upside-down PNG streams, their keystreams, a scrambled or plain head, a grey mask stream)
+// loaded into an object and shown: the frame holds exactly their pixels.
 struct CgCase {
     int w, h;
     bool mask;
-    int ox = 0, oy = 0;  // where the stored pixels lie in the picture
+    int ox = 0, oy = 0;        // where the stored pixels lie in the picture (ZARNCG00 only)
+    const char* format = "00";  // ZARNCG00, or the stream files ZARNCG01 and ZARNCG02
+    bool plainHead = false;     // stream files: the head stored plain
 };
 
 class CgTest : public IndependentTest, public ::testing::WithParamInterface<CgCase> {};
@@ -129,12 +132,18 @@ class CgTest : public IndependentTest, public ::testing::WithParamInterface<CgCa
 TEST_P(CgTest, PictureIsShownPixelForPixel) {
     const CgCase c = GetParam();
     SystemDat();
+    const bool stream = std::string(c.format) != "00";
     std::vector<std::string> args = {(Game() / "cg" / "pic.cg").string(), "--size", std::to_string(c.w),
                                      std::to_string(c.h), "--expect", (dir_ / "pic.rgba").string()};
     if (!c.mask) args.push_back("--no-mask");
-    args.insert(args.end(), {"--offset", std::to_string(c.ox), std::to_string(c.oy)});
+    if (stream) {
+        args.insert(args.begin(), c.format);
+        if (c.plainHead) args.push_back("--plain-head");
+    } else {
+        args.insert(args.end(), {"--offset", std::to_string(c.ox), std::to_string(c.oy)});
+    }
     fs::create_directories(Game() / "cg");
-    Python("write_cg00.py", args);
+    Python(stream ? "write_cg_stream.py" : "write_cg00.py", args);
     Compile("seen 0\nLoadOBJ 3, \"pic.cg\"\nShowOBJ 3, 1\nDisp\n*idle\nWait 100\nGOTO *idle\n");
     ASSERT_EQ(Play(Game(), 1000, dir_ / "frame.png"), 0) << output_;
     EXPECT_TRUE(Boxes().empty()) << output_;
@@ -175,11 +184,15 @@ TEST_P(CgTest, PictureIsShownPixelForPixel) {
 INSTANTIATE_TEST_SUITE_P(Shapes, CgTest,
                          ::testing::Values(CgCase{7, 5, false}, CgCase{7, 5, true}, CgCase{13, 4, true},
                                            CgCase{4, 9, false}, CgCase{130, 61, true}, CgCase{7, 5, true, 3, 2},
-                                           CgCase{13, 4, false, 325, 220}),
+                                           CgCase{13, 4, false, 325, 220}, CgCase{7, 5, true, 0, 0, "02"},
+                                           CgCase{300, 5, true, 0, 0, "01"}, CgCase{9, 3, false, 0, 0, "01", true},
+                                           CgCase{41, 6, false, 0, 0, "02", true}),
                          [](const auto& info) {
-                             return std::to_string(info.param.w) + "x" + std::to_string(info.param.h) +
-                                    (info.param.mask ? "_mask" : "_opaque") + "_at_" + std::to_string(info.param.ox) +
-                                    "_" + std::to_string(info.param.oy);
+                             const CgCase& c = info.param;
+                             return "cg" + std::string(c.format) + "_" + std::to_string(c.w) + "x" +
+                                    std::to_string(c.h) + (c.mask ? "_mask" : "_opaque") +
+                                    (c.plainHead ? "_plain_head" : "") + "_at_" + std::to_string(c.ox) + "_" +
+                                    std::to_string(c.oy);
                          });
 
 // (d) Seens from the independent archive writer, plain and scrambled, and the reader's rules:
