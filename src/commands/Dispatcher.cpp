@@ -85,6 +85,7 @@ void SetMainProcWaiting(const ScriptContext& ctx, bool waiting) {
 }
 
 void TraceResult(ScriptContext& ctx, int32_t value) {
+    if (!TraceOn()) return;
     char buf[32];
     std::snprintf(buf, sizeof buf, "  = %d", value);
     AppendTraceText(ctx, buf);
@@ -324,7 +325,8 @@ bool EventsAllowed(const ScriptEngine& engine) {
 // ---------------------------------------------------------------------------
 
 void ExecScriptCommand(ScriptEngine& engine, uint16_t process, TraceState& trace) {
-    engine.currentProc.store(process);
+    // Plain facts for readers on other threads; no other memory is published through them.
+    engine.currentProc.store(process, std::memory_order_relaxed);
     if (engine.stopped.load()) {
         if (!engine.closePosted.exchange(1)) {
             gQuitMode.store(1);
@@ -337,7 +339,7 @@ void ExecScriptCommand(ScriptEngine& engine, uint16_t process, TraceState& trace
         CriticalLockGuard guard(gButtonLock);
         bool newPass = process <= gLastPolledProc.load() && gProcPriority.load() == 0;
         if (gScriptHooks.pollKeysAndButtons) gScriptHooks.pollKeysAndButtons(process, newPass);
-        gLastPolledProc.store(process);
+        gLastPolledProc.store(process, std::memory_order_relaxed);  // read and written under gButtonLock
     }
     if (engine.stopped.load()) return;
 
@@ -347,7 +349,10 @@ void ExecScriptCommand(ScriptEngine& engine, uint16_t process, TraceState& trace
     if (slot.lock.load() == -1 && st && st->seen && st->cursor < st->seen->Size()) {
         ctx.commandStart = st->cursor;
         ctx.opcode = ReadU16(ctx);
-        if (ProcState* main = engine.procs[0].current.get()) gMainProcSeen.store(main->seenNo);
+        if (ProcState* main = engine.procs[0].current.get()) {
+            if (gMainProcSeen.load(std::memory_order_relaxed) != main->seenNo)
+                gMainProcSeen.store(main->seenNo, std::memory_order_relaxed);
+        }
         if (!ctx.fault) {
             const CommandInfo* info = FindCommandByCode(ctx.opcode);
             if (info) {

@@ -67,6 +67,9 @@ std::string GetCommandLogPath(int generation) {
 }
 
 void WriteDebugLog(TraceState& trace, int isError, uint16_t process) {
+    // Outside debug mode or with the log off nothing is written: leave before the lock (this
+    // runs after every command). Both settings are fixed before the script threads start.
+    if (!gDebugMode.load(std::memory_order_relaxed) || gDebugLogSettings.enabled == 0) return;
     CommandLogState& st = Log();
     std::lock_guard<std::mutex> guard(st.lock);
     for (;;) {

@@ -52,19 +52,19 @@ struct DepthScope {
 };
 
 void TraceInt(DepthScope& d, int32_t v) {
-    if (!d.Outermost()) return;
+    if (!d.Outermost() || !TraceOn()) return;
     char buf[16];
     std::snprintf(buf, sizeof buf, "%d", v);
     AppendTraceArg(d.ctx, buf);
 }
 
 void TraceStr(DepthScope& d, const std::string& s) {
-    if (!d.Outermost()) return;
+    if (!d.Outermost() || !TraceOn()) return;
     AppendTraceArg(d.ctx, "\"" + s + "\"");
 }
 
 void TraceVar(DepthScope& d, uint8_t store, uint32_t index) {
-    if (!d.Outermost()) return;
+    if (!d.Outermost() || !TraceOn()) return;
     char buf[32];
     std::snprintf(buf, sizeof buf, "%s[%d]", GetVarStoreName(store), static_cast<int32_t>(index));
     AppendTraceArg(d.ctx, buf);
@@ -382,16 +382,50 @@ size_t ReadMessageTextAt(ScriptContext& ctx, const SeenEntry& seen, uint32_t* cu
 
 namespace {
 
-struct Operands {
-    std::vector<double> vals;
-    std::vector<uint8_t> ops;  // the operator after each operand; the last is 0
+// The operands and operators of one expression level. Most levels hold a few operands, so
+// they live on the stack; a longer level moves to the heap.
+template <typename T, size_t N>
+class LevelBuffer {
+public:
+    LevelBuffer() = default;
+    LevelBuffer(const LevelBuffer&) = delete;
+    LevelBuffer& operator=(const LevelBuffer&) = delete;
+
+    void push_back(T v) {
+        if (data_ == inline_) {
+            if (size_ < N) {
+                inline_[size_++] = v;
+                return;
+            }
+            heap_.assign(inline_, inline_ + size_);
+        }
+        heap_.push_back(v);
+        data_ = heap_.data();
+        ++size_;
+    }
+    size_t size() const { return size_; }
+    T& operator[](size_t i) { return data_[i]; }
+    T& back() { return data_[size_ - 1]; }
+    // Keeps the first n elements (n <= size()); no element is added afterwards.
+    void shrink(size_t n) { size_ = n; }
+
+private:
+    T inline_[N];
+    std::vector<T> heap_;
+    T* data_ = inline_;
+    size_t size_ = 0;
 };
+
+constexpr size_t LEVEL_INLINE = 8;
+using ExprValues = LevelBuffer<double, LEVEL_INLINE>;
+using CondValues = LevelBuffer<int32_t, LEVEL_INLINE>;
+using LevelOps = LevelBuffer<uint8_t, LEVEL_INLINE>;  // the operator after each operand; the last is 0
 
 double EvalExprLevel(ScriptContext& ctx);
 int32_t EvalCondLevel(ScriptContext& ctx);
 
-template <typename Value, typename ReadOperand>
-void ReadLevel(ScriptContext& ctx, std::vector<Value>& vals, std::vector<uint8_t>& ops, ReadOperand readOperand) {
+template <typename Values, typename ReadOperand>
+void ReadLevel(ScriptContext& ctx, Values& vals, LevelOps& ops, ReadOperand readOperand) {
     for (;;) {
         vals.push_back(readOperand());
         uint8_t op = ctx.fault ? 0 : ReadU8(ctx);
@@ -407,9 +441,11 @@ int32_t Remainder(int32_t a, int32_t b) {
     return a % b;
 }
 
+// The passes below fold runs of operators in place: the folded list is written from the
+// front while the reading index runs ahead of it, and the list ends with operator 0.
 double EvalExprLevel(ScriptContext& ctx) {
-    std::vector<double> vals;
-    std::vector<uint8_t> ops;
+    ExprValues vals;
+    LevelOps ops;
     ReadLevel(ctx, vals, ops, [&]() -> double {
         uint8_t kind = ReadU8(ctx);
         if (ctx.fault) return 0.0;
@@ -423,8 +459,7 @@ double EvalExprLevel(ScriptContext& ctx) {
     });
     if (vals.size() == 1) return vals[0];
     // Pass 1: & | ^ (equal rank, left to right) on values truncated to int32.
-    std::vector<double> v1;
-    std::vector<uint8_t> o1;
+    size_t n = 0;
     for (size_t i = 0; i < vals.size();) {
         if (ops[i] >= 6 && ops[i] <= 8) {
             int32_t acc = TruncToInt32(vals[i]);
@@ -434,43 +469,48 @@ double EvalExprLevel(ScriptContext& ctx) {
                 acc = ops[j] == 6 ? (acc & r) : ops[j] == 7 ? (acc | r) : (acc ^ r);
                 ++j;
             }
-            v1.push_back(acc);
-            o1.push_back(ops[j]);
+            vals[n] = acc;
+            ops[n] = ops[j];
+            ++n;
             i = j + 1;
         } else {
-            v1.push_back(vals[i]);
-            o1.push_back(ops[i]);
+            vals[n] = vals[i];
+            ops[n] = ops[i];
+            ++n;
             ++i;
         }
     }
+    vals.shrink(n);
+    ops.shrink(n);
     // Pass 2: * / in doubles, % on int32.
-    std::vector<double> v2;
-    std::vector<uint8_t> o2;
-    for (size_t i = 0; i < v1.size();) {
-        if (o1[i] >= 3 && o1[i] <= 5) {
-            double acc = v1[i];
+    n = 0;
+    for (size_t i = 0; i < vals.size();) {
+        if (ops[i] >= 3 && ops[i] <= 5) {
+            double acc = vals[i];
             size_t j = i;
-            while (o1[j] >= 3 && o1[j] <= 5) {
-                double r = v1[j + 1];
-                if (o1[j] == 3) acc *= r;
-                else if (o1[j] == 4) acc /= r;
+            while (ops[j] >= 3 && ops[j] <= 5) {
+                double r = vals[j + 1];
+                if (ops[j] == 3) acc *= r;
+                else if (ops[j] == 4) acc /= r;
                 else acc = Remainder(TruncToInt32(acc), TruncToInt32(r));
                 ++j;
             }
-            v2.push_back(acc);
-            o2.push_back(o1[j]);
+            vals[n] = acc;
+            ops[n] = ops[j];
+            ++n;
             i = j + 1;
         } else {
-            v2.push_back(v1[i]);
-            o2.push_back(o1[i]);
+            vals[n] = vals[i];
+            ops[n] = ops[i];
+            ++n;
             ++i;
         }
     }
     // Pass 3: + and -.
-    double result = v2[0];
-    for (size_t i = 1; i < v2.size(); ++i) {
-        if (o2[i - 1] == 1) result += v2[i];
-        else if (o2[i - 1] == 2) result -= v2[i];
+    double result = vals[0];
+    for (size_t i = 1; i < n; ++i) {
+        if (ops[i - 1] == 1) result += vals[i];
+        else if (ops[i - 1] == 2) result -= vals[i];
     }
     return result;
 }
@@ -487,8 +527,8 @@ bool Compare(int32_t a, uint8_t op, int32_t b) {
 }
 
 int32_t EvalCondLevel(ScriptContext& ctx) {
-    std::vector<int32_t> vals;
-    std::vector<uint8_t> ops;
+    CondValues vals;
+    LevelOps ops;
     ReadLevel(ctx, vals, ops, [&]() -> int32_t {
         uint8_t kind = ReadU8(ctx);
         if (ctx.fault) return 0;
@@ -502,8 +542,7 @@ int32_t EvalCondLevel(ScriptContext& ctx) {
     });
     if (vals.size() == 1) return vals[0] != 0 ? 1 : 0;
     // Pass 1: chains of comparisons; lone operands count as their truth.
-    std::vector<int32_t> v1;
-    std::vector<uint8_t> o1;
+    size_t n = 0;
     for (size_t i = 0; i < vals.size();) {
         if (ops[i] >= 1 && ops[i] <= 6) {
             bool ok = true;
@@ -512,20 +551,22 @@ int32_t EvalCondLevel(ScriptContext& ctx) {
                 ok = Compare(vals[j], ops[j], vals[j + 1]) && ok;
                 ++j;
             }
-            v1.push_back(ok ? 1 : 0);
-            o1.push_back(ops[j]);
+            vals[n] = ok ? 1 : 0;
+            ops[n] = ops[j];
+            ++n;
             i = j + 1;
         } else {
-            v1.push_back(vals[i] != 0 ? 1 : 0);
-            o1.push_back(ops[i]);
+            vals[n] = vals[i] != 0 ? 1 : 0;
+            ops[n] = ops[i];
+            ++n;
             ++i;
         }
     }
     // Pass 2: && and || with equal rank, left to right.
-    int32_t result = v1[0];
-    for (size_t i = 1; i < v1.size(); ++i) {
-        if (o1[i - 1] == 7) result = (result && v1[i]) ? 1 : 0;
-        else if (o1[i - 1] == 8) result = (result || v1[i]) ? 1 : 0;
+    int32_t result = vals[0];
+    for (size_t i = 1; i < n; ++i) {
+        if (ops[i - 1] == 7) result = (result && vals[i]) ? 1 : 0;
+        else if (ops[i - 1] == 8) result = (result || vals[i]) ? 1 : 0;
     }
     return result;
 }

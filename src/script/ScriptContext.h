@@ -4,10 +4,13 @@
 // per-command state.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "script/ScriptEngine.h"
+
+extern std::atomic<bool> gDebugMode;
 
 // The command trace texts. Each script thread has its own (gTrace for the script thread,
 // gSubProcTrace for the sub-process thread); the command log reads the one of its caller.
@@ -40,6 +43,11 @@ struct ScriptContext {
         if (ProcState* s = State()) s->cursor = commandStart;
     }
 };
+
+// True when commands are traced (debug mode). Callers test it before they format any trace
+// text, so a command outside debug mode builds no strings. The mode is fixed before any
+// script thread starts.
+inline bool TraceOn() { return gDebugMode.load(std::memory_order_relaxed); }
 
 // Trace functions: nothing happens unless gDebugMode is on.
 void TraceCommand(ScriptContext& ctx, std::string_view name);

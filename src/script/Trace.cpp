@@ -30,7 +30,7 @@ uint16_t SeenOf(const ProcSlot& slot) {
 }  // namespace
 
 void TraceCommand(ScriptContext& ctx, std::string_view name) {
-    if (!gDebugMode.load()) return;
+    if (!TraceOn()) return;
     TraceState& t = ctx.trace;
     t.text.assign(name.substr(0, TRACE_TEXT_MAX));
     char buf[100];
@@ -43,7 +43,7 @@ void TraceCommand(ScriptContext& ctx, std::string_view name) {
 }
 
 void AppendTraceNumber(ScriptContext& ctx, int32_t n) {
-    if (!gDebugMode.load()) return;
+    if (!TraceOn()) return;
     char buf[32];
     std::snprintf(buf, sizeof buf, " -%010d- ", n);
     AppendCut(ctx.trace.text, buf, TRACE_TEXT_MAX);
@@ -51,19 +51,19 @@ void AppendTraceNumber(ScriptContext& ctx, int32_t n) {
 }
 
 void TraceBlockEnd(ScriptContext& ctx, std::string_view kind, int32_t n) {
-    if (!gDebugMode.load()) return;
+    if (!TraceOn()) return;
     char buf[100];
     std::snprintf(buf, sizeof buf, "}(%.*s) -%010d- ", static_cast<int>(std::min<size_t>(kind.size(), 60)), kind.data(), n);
     ctx.trace.pendingText = buf;
 }
 
 void AppendTraceText(ScriptContext& ctx, std::string_view text) {
-    if (!gDebugMode.load()) return;
+    if (!TraceOn()) return;
     AppendCut(ctx.trace.text, text, TRACE_TEXT_MAX);
 }
 
 void AppendTraceArg(ScriptContext& ctx, std::string_view text) {
-    if (!gDebugMode.load()) return;
+    if (!TraceOn()) return;
     AppendCut(ctx.trace.args, "; ", TRACE_ARGS_MAX);
     AppendCut(ctx.trace.args, text, TRACE_ARGS_MAX);
 }
