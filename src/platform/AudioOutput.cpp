@@ -21,8 +21,8 @@ constexpr size_t RING_FRAMES = 4096;  // a power of two; about 85 ms at 48 kHz
 
 struct OutputState {
     std::atomic<bool> open{false};
-    bool silent = false;
-    int rate = 0;
+    std::atomic<bool> silent{false};  // read from any thread
+    std::atomic<int> rate{0};
     SDL_AudioDeviceID device = 0;
     bool sdlAudioInit = false;
 
@@ -76,7 +76,7 @@ void RunSilentSinkThread() {
     while (gOut.sinkRun.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-        uint64_t due = static_cast<uint64_t>(elapsed) * static_cast<uint64_t>(gOut.rate) / 1000000u;
+        uint64_t due = static_cast<uint64_t>(elapsed) * static_cast<uint64_t>(gOut.rate.load()) / 1000000u;
         if (due > consumed) {
             DrainRing(nullptr, static_cast<size_t>(due - consumed));
             consumed = due;
@@ -155,13 +155,13 @@ bool OpenAudioOutput(const AudioOutputOptions& options) {
     gOut.played = 0;
     gOut.silent = true;
     gOut.rate = options.preferredRate > 0 ? options.preferredRate : 48000;
-    if (!options.silent && OpenSdlDevice(gOut.rate)) gOut.silent = false;
+    if (!options.silent && OpenSdlDevice(gOut.rate.load())) gOut.silent = false;
 
     gOut.wavFrames = 0;
     if (!options.wavPath.empty()) {
         gOut.wav = std::fopen(options.wavPath.c_str(), "wb");
         if (gOut.wav)
-            WriteWavHeader(gOut.wav, gOut.rate, 0);
+            WriteWavHeader(gOut.wav, gOut.rate.load(), 0);
         else
             std::fprintf(stderr, "audio: cannot write the capture file %s\n", options.wavPath.c_str());
     }
@@ -191,7 +191,7 @@ void CloseAudioOutput() {
         gOut.sdlAudioInit = false;
     }
     if (gOut.wav) {
-        WriteWavHeader(gOut.wav, gOut.rate, gOut.wavFrames);
+        WriteWavHeader(gOut.wav, gOut.rate.load(), gOut.wavFrames);
         std::fclose(gOut.wav);
         gOut.wav = nullptr;
     }
@@ -201,8 +201,8 @@ void CloseAudioOutput() {
 }
 
 bool IsAudioOutputOpen() { return gOut.open.load(); }
-bool IsAudioOutputSilent() { return gOut.silent; }
-int GetAudioOutputRate() { return gOut.open.load() ? gOut.rate : 0; }
+bool IsAudioOutputSilent() { return gOut.silent.load(); }
+int GetAudioOutputRate() { return gOut.open.load() ? gOut.rate.load() : 0; }
 
 size_t GetAudioOutputSpace() {
     uint64_t w = gOut.writePos.load(std::memory_order_relaxed);

@@ -81,13 +81,18 @@ void RunTimerThread(uint64_t generation) {
     }
 }
 
+// The started flag changes only here and in UnregisterTimer, under the thread's mutex, so
+// that it always says whether the timer is registered, also when two threads start or stop
+// the same timer at once (a second registration would outlive the timer).
 void RegisterTimer(PreciseTimer* timer, uint32_t period, bool scaled) {
     TimerThreadState& st = TimerThread();
     std::lock_guard<std::mutex> lock(st.mutex);
+    if (timer->queueTimer) return;  // started meanwhile by another thread
     auto* r = new TimerRegistration{timer, std::max<uint32_t>(period, 1), scaled,
                                     std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<uint32_t>(period, 1))};
     st.timers.push_back(r);
     timer->queueTimer = r;
+    timer->started.store(true);
     if (!st.thread.joinable()) {
         st.thread = std::thread(RunTimerThread, st.generation);
     }
@@ -101,6 +106,8 @@ void UnregisterTimer(PreciseTimer* timer) {
         // Taking the mutex waits for a callback that is running now.
         std::lock_guard<std::mutex> lock(st.mutex);
         auto* r = static_cast<TimerRegistration*>(timer->queueTimer);
+        if (!r) return;  // stopped meanwhile by another thread
+        timer->started.store(false);
         auto it = std::find(st.timers.begin(), st.timers.end(), r);
         if (it != st.timers.end()) st.timers.erase(it);
         delete r;
@@ -128,7 +135,6 @@ void StartTimer(PreciseTimer* timer, uint32_t period, bool scaled) {
         timer->tick.lastTick = timer->base;
         timer->tick.startTick = timer->base;
     }
-    timer->started.store(true);
     RegisterTimer(timer, period, scaled);
 }
 
@@ -218,7 +224,7 @@ void StartTimerMs(PreciseTimer* timer, uint32_t period) { StartTimer(timer, peri
 void StartTimerMsScaled(PreciseTimer* timer) { StartTimer(timer, 1, true); }
 
 void StopTimer(PreciseTimer* timer) {
-    if (!timer->started.exchange(false)) return;
+    if (!timer->started.load()) return;
     UnregisterTimer(timer);
 }
 

@@ -147,19 +147,25 @@ int Pump() {
 // After the pump: nothing may still run when the globals are torn down.
 int FinishProcess(int status, int gameWidth, int gameHeight) {
     StopWorkerThreads();
+    auto writeFramePng = [&] {
+        const std::string& png = GetHarnessSettings().framePngPath;
+        if (!png.empty() && gameWidth > 0 && gameHeight > 0 && !WriteLastFramePng(png, gameWidth, gameHeight))
+            std::fprintf(stderr, "zarn: cannot write %s\n", png.c_str());
+    };
+    if (ShellThreadsStuck()) {
+        // A worker did not end: it may still use the presenter, the scene buffers and the
+        // sound channels, or hold gAudioLock (which the sound stop would wait for forever).
+        // Leave without tearing any of them down and without running the destructors.
+        writeFramePng();
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     DestroyPresenter();
     DestroyScreenState();
     StopSoundSystem();
     StopTimers();
-    const std::string& png = GetHarnessSettings().framePngPath;
-    if (!png.empty() && gameWidth > 0 && gameHeight > 0 && !WriteLastFramePng(png, gameWidth, gameHeight))
-        std::fprintf(stderr, "zarn: cannot write %s\n", png.c_str());
+    writeFramePng();
     ShutdownPlatform();
-    if (ShellThreadsStuck()) {
-        // A worker did not end: leave without running the destructors it might still need.
-        std::fflush(nullptr);
-        std::_Exit(status);
-    }
     return status;
 }
 

@@ -57,17 +57,22 @@ Capture ReadCapture(const std::string& path) {
     return c;
 }
 
-// Start and end (in ms) of the part of the capture louder than a quiet floor, in 10 ms windows.
+// Start and end (in ms) of the part of the capture louder than floorRms, in 10 ms windows.
+// A new sound starts at the fade floor until the fader's next pass reaches the mixer, which
+// mixes up to a ring's length ahead of the output: the loud part may begin that much late,
+// so lengths are measured above silence (AUDIBLE_RMS) and levels well inside the span.
+constexpr double LOUD_RMS = 1000;
+constexpr double AUDIBLE_RMS = 8;  // the tone at the fade floor (-48 dB) is about 46
 struct LoudSpan {
     int startMs = -1, endMs = -1;
 };
-LoudSpan FindLoudSpan(const Capture& c) {
+LoudSpan FindLoudSpan(const Capture& c, double floorRms = LOUD_RMS) {
     LoudSpan s;
     size_t window = static_cast<size_t>(c.rate / 100);
     size_t total = c.frames.size() / 2;
     for (size_t w = 0; w * window < total; ++w) {
         double rms = SideRms(c.frames, 0, w * window, std::min(total, (w + 1) * window + 0));
-        if (rms > 1000) {
+        if (rms > floorRms) {
             if (s.startMs < 0) s.startMs = static_cast<int>(w * 10);
             s.endMs = static_cast<int>((w + 1) * 10);
         }
@@ -114,10 +119,10 @@ TEST_F(SoundOutput, PackedToneIsHeardForItsLengthThenSilence) {
 
     Capture c = ReadCapture(gCapturePath);
     ASSERT_EQ(c.rate, 48000);
-    LoudSpan s = FindLoudSpan(c);
+    LoudSpan s = FindLoudSpan(c, AUDIBLE_RMS);
     ASSERT_GE(s.startMs, 0) << "nothing was heard";
     EXPECT_NEAR(s.endMs - s.startMs, 1000, 30);
-    double loud = SideRms(c.frames, 0, static_cast<size_t>(s.startMs + 100) * 48, static_cast<size_t>(s.endMs - 100) * 48);
+    double loud = SideRms(c.frames, 0, static_cast<size_t>(s.startMs + 250) * 48, static_cast<size_t>(s.endMs - 100) * 48);
     EXPECT_NEAR(loud, 32767 * TONE_AMPLITUDE / std::sqrt(2.0), 32767 * 0.03);
     size_t total = c.frames.size() / 2;
     EXPECT_GE(total, static_cast<size_t>(s.endMs + 200) * 48) << "the capture runs on after the sound";
