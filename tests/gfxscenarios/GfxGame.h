@@ -67,17 +67,17 @@ struct Child {
     }
 };
 
-// Starts a program with the environment of the test minus every ZARN_ variable, plus `env`
-// (and minus DISPLAY when `env` sets one); standard output and error go to files.
+// Starts a program with the environment of the test minus every ZARN_ variable and every
+// variable that `env` sets, plus `env`; standard output and error go to files.
 inline Child StartChild(const std::string& program, std::vector<std::string> args, const std::vector<std::string>& env,
                         const fs::path& outPath, const fs::path& errPath) {
-    bool ownDisplay = false;
-    for (const std::string& e : env) ownDisplay = ownDisplay || e.rfind("DISPLAY=", 0) == 0;
     std::vector<std::string> envs;
     for (char** e = environ; *e; ++e) {
         if (std::strncmp(*e, "ZARN_", 5) == 0) continue;
-        if (ownDisplay && std::strncmp(*e, "DISPLAY=", 8) == 0) continue;
-        envs.emplace_back(*e);
+        const std::string name = std::string(*e).substr(0, std::string(*e).find('=') + 1);
+        bool replaced = false;
+        for (const std::string& o : env) replaced = replaced || o.rfind(name, 0) == 0;
+        if (!replaced) envs.emplace_back(*e);
     }
     envs.insert(envs.end(), env.begin(), env.end());
     args.insert(args.begin(), program);

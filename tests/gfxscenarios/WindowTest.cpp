@@ -213,6 +213,11 @@ TEST_F(GfxWindow, WindowShowsTheHeadlessFrame) {
         env.push_back("DISPLAY=" + display_);
         env.push_back("SDL_RENDER_DRIVER=software");
         env.push_back("SDL_AUDIODRIVER=dummy");
+        // The desktop bus library that SDL opens with a display keeps allocations to the end
+        // (through a module unloaded by then, so no suppression can name it): a sanitized build
+        // checks leaks in the headless runs only.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env.push_back("ASAN_OPTIONS=" + std::string(asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0");
         Child player = StartChild(ZARN_PLAYER_PATH, {game().string()}, env, dir_ / "window.out", dir_ / "window.err");
         ASSERT_GT(player.pid, 0);
         if (mode == 0) {
