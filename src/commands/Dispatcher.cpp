@@ -81,7 +81,9 @@ const CommandBodyTable& GetCommandBodyTable() {
 bool IsMainProc(const ScriptContext& ctx) { return ctx.proc == 0; }
 
 void SetMainProcWaiting(const ScriptContext& ctx, bool waiting) {
-    if (ctx.proc == 0) gMainProcWaiting.store(waiting ? 1 : 0);
+    // Written only when it changes: most jumps find it clear already.
+    uint8_t v = waiting ? 1 : 0;
+    if (ctx.proc == 0 && gMainProcWaiting.load() != v) gMainProcWaiting.store(v);
 }
 
 void TraceResult(ScriptContext& ctx, int32_t value) {

@@ -25,20 +25,44 @@ void FaultAtEnd(ScriptContext& ctx) {
     if (st && st->seen) st->cursor = st->seen->Size();
 }
 
-bool TakeBytes(ScriptContext& ctx, size_t n, const uint8_t** out) {
-    ProcState* st = ctx.State();
+// The failing half of TakeBytes: no Seen, an earlier fault, or too few bytes left.
+[[gnu::noinline]] bool FailTake(ScriptContext& ctx, ProcState* st) {
     if (!st || !st->seen || ctx.fault) {
         ctx.fault = true;
         return false;
     }
-    const std::vector<uint8_t>& img = st->seen->image;
-    if (st->cursor > img.size() || img.size() - st->cursor < n) {
-        FaultAtEnd(ctx);
-        return false;
+    FaultAtEnd(ctx);
+    return false;
+}
+
+// n bytes at the cursor, which moves past them. Every operand read comes through here, so the
+// common case is kept small enough to inline.
+inline bool TakeBytes(ScriptContext& ctx, size_t n, const uint8_t** out) {
+    ProcState* st = ctx.State();
+    if (st && !ctx.fault) {
+        if (const SeenEntry* seen = st->seen) {
+            size_t size = seen->image.size();
+            uint32_t cursor = st->cursor;
+            if (cursor <= size && size - cursor >= n) {
+                *out = seen->image.data() + cursor;
+                st->cursor = cursor + static_cast<uint32_t>(n);
+                return true;
+            }
+        }
     }
-    *out = img.data() + st->cursor;
-    st->cursor += static_cast<uint32_t>(n);
-    return true;
+    return FailTake(ctx, st);
+}
+
+inline uint8_t TakeU8(ScriptContext& ctx) {
+    const uint8_t* p = nullptr;
+    return TakeBytes(ctx, 1, &p) ? p[0] : 0;
+}
+
+inline uint32_t TakeU32(ScriptContext& ctx) {
+    const uint8_t* p = nullptr;
+    if (!TakeBytes(ctx, 4, &p)) return 0;
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // Reader nesting: the outermost reader traces its argument.
@@ -74,7 +98,7 @@ void TraceVar(DepthScope& d, uint8_t store, uint32_t index) {
 std::string ReadScrambledText(ScriptContext& ctx, size_t max) {
     std::string s;
     for (;;) {
-        const uint8_t* p;
+        const uint8_t* p = nullptr;
         if (!TakeBytes(ctx, 1, &p)) break;
         uint8_t b = static_cast<uint8_t>(*p ^ gSeenTextMask);
         if (b == 0) break;
@@ -109,7 +133,7 @@ bool IsNestedTag(uint8_t t) { return (t & 4) != 0; }
 // The index of a variable tag: a direct u32 (low 16 bits when lowBits) or a nested integer.
 uint32_t ReadVarIndex(ScriptContext& ctx, uint8_t tag, bool lowBits) {
     if (IsNestedTag(tag)) return static_cast<uint32_t>(ReadIntArg(ctx));
-    uint32_t idx = ReadU32(ctx);
+    uint32_t idx = TakeU32(ctx);
     return lowBits ? (idx & 0xFFFF) : idx;
 }
 
@@ -119,7 +143,7 @@ std::string VarText(const char* p) { return std::string(p, strnlen(p, STR_VAR_SI
 // payload; nothing more is consumed.
 void SkipPayload(ScriptContext& ctx, uint8_t tag) {
     if (tag == ARG_INT) {
-        ReadU32(ctx);
+        TakeU32(ctx);
     } else if (tag == ARG_STR) {
         ReadScrambledText(ctx, 0);
     } else if (IsIntVarTag(tag) || IsStrVarTag(tag)) {
@@ -145,22 +169,14 @@ int32_t TruncToInt32(double v) {
     return static_cast<int32_t>(v);
 }
 
-uint8_t ReadU8(ScriptContext& ctx) {
-    const uint8_t* p;
-    return TakeBytes(ctx, 1, &p) ? p[0] : 0;
-}
+uint8_t ReadU8(ScriptContext& ctx) { return TakeU8(ctx); }
 
 uint16_t ReadU16(ScriptContext& ctx) {
-    const uint8_t* p;
+    const uint8_t* p = nullptr;
     return TakeBytes(ctx, 2, &p) ? static_cast<uint16_t>(p[0] | (p[1] << 8)) : 0;
 }
 
-uint32_t ReadU32(ScriptContext& ctx) {
-    const uint8_t* p;
-    if (!TakeBytes(ctx, 4, &p)) return 0;
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+uint32_t ReadU32(ScriptContext& ctx) { return TakeU32(ctx); }
 
 uint8_t PeekU8(ScriptContext& ctx) {
     const SeenEntry* seen = CurrentSeen(ctx);
@@ -172,10 +188,10 @@ uint8_t PeekU8(ScriptContext& ctx) {
 int32_t ReadIntArg(ScriptContext& ctx) {
     DepthScope d(ctx);
     if (ctx.fault) return 0;
-    uint8_t tag = ReadU8(ctx);
+    uint8_t tag = TakeU8(ctx);
     int32_t v = 0;
     if (tag == ARG_INT) {
-        v = static_cast<int32_t>(ReadU32(ctx));
+        v = static_cast<int32_t>(TakeU32(ctx));
     } else if (IsIntVarTag(tag)) {
         uint32_t idx = ReadVarIndex(ctx, tag, false);
         uint8_t store = IntStoreOfTag(tag);
@@ -191,7 +207,7 @@ int32_t ReadIntArg(ScriptContext& ctx) {
 int32_t* ReadNumVarRef(ScriptContext& ctx) {
     DepthScope d(ctx);
     if (ctx.fault) return IntScratch();
-    uint8_t tag = ReadU8(ctx);
+    uint8_t tag = TakeU8(ctx);
     if (!IsIntVarTag(tag)) {
         SkipPayload(ctx, tag);
         if (d.Outermost()) AppendTraceArg(ctx, "Err");
@@ -208,7 +224,7 @@ int32_t* ReadNumVarRef(ScriptContext& ctx) {
 char* ReadStrVarRef(ScriptContext& ctx) {
     DepthScope d(ctx);
     if (ctx.fault) return StrScratch();
-    uint8_t tag = ReadU8(ctx);
+    uint8_t tag = TakeU8(ctx);
     if (!IsStrVarTag(tag)) {
         SkipPayload(ctx, tag);
         if (d.Outermost()) AppendTraceArg(ctx, "Err");
@@ -239,7 +255,7 @@ std::string ReadStrPayload(ScriptContext& ctx, uint8_t tag) {
 }
 
 int32_t ReadIntPayload(ScriptContext& ctx, uint8_t tag) {
-    if (tag == ARG_INT) return static_cast<int32_t>(ReadU32(ctx));
+    if (tag == ARG_INT) return static_cast<int32_t>(TakeU32(ctx));
     uint32_t idx = ReadVarIndex(ctx, tag, false);
     uint8_t store = IntStoreOfTag(tag);
     if (int32_t* p = FindIntVar(store, idx)) return *p;
@@ -252,7 +268,7 @@ int32_t ReadIntPayload(ScriptContext& ctx, uint8_t tag) {
 std::string ReadStrArg(ScriptContext& ctx) {
     DepthScope d(ctx);
     if (ctx.fault) return std::string();
-    uint8_t tag = ReadU8(ctx);
+    uint8_t tag = TakeU8(ctx);
     std::string s;
     if (tag == ARG_INT || IsIntVarTag(tag)) {
         // An integer where a string belongs: its decimal text.
@@ -269,7 +285,7 @@ int ReadIntOrStrArg(ScriptContext& ctx, int32_t* value, std::string* text) {
     *value = 0;
     text->clear();
     if (ctx.fault) return 0;
-    uint8_t tag = ReadU8(ctx);
+    uint8_t tag = TakeU8(ctx);
     if (tag == ARG_INT || IsIntVarTag(tag)) {
         *value = ReadIntPayload(ctx, tag);
         TraceInt(d, *value);
@@ -289,7 +305,7 @@ int ReadVarRefArg(ScriptContext& ctx, uint8_t* store, uint32_t* index) {
     *store = 0;
     *index = 0;
     if (ctx.fault) return 0;
-    uint8_t tag = ReadU8(ctx);
+    uint8_t tag = TakeU8(ctx);
     if (IsIntVarTag(tag) || IsStrVarTag(tag)) {
         *index = ReadVarIndex(ctx, tag, true);
         *store = IsIntVarTag(tag) ? IntStoreOfTag(tag) : StrStoreOfTag(tag);
@@ -302,7 +318,7 @@ int ReadVarRefArg(ScriptContext& ctx, uint8_t* store, uint32_t* index) {
 }
 
 uint32_t ReadLabelTarget(ScriptContext& ctx) {
-    uint32_t k = ReadU32(ctx);
+    uint32_t k = TakeU32(ctx);
     const SeenEntry* seen = CurrentSeen(ctx);
     if (!seen || ctx.fault) return 0;
     uint64_t field = static_cast<uint64_t>(SEEN_HEADER_SIZE) + k;
@@ -362,7 +378,7 @@ size_t DecodeMessage(ScriptEngine& engine, NextByte next, std::string* out, size
 size_t ReadMessageText(ScriptContext& ctx, std::string* out, size_t limit) {
     DepthScope d(ctx);
     size_t n = DecodeMessage(ctx.engine, [&]() -> int {
-        const uint8_t* p;
+        const uint8_t* p = nullptr;
         if (!TakeBytes(ctx, 1, &p)) return -1;
         return static_cast<uint8_t>(*p ^ gSeenTextMask);
     }, out, limit);
@@ -392,16 +408,8 @@ public:
     LevelBuffer& operator=(const LevelBuffer&) = delete;
 
     void push_back(T v) {
-        if (data_ == inline_) {
-            if (size_ < N) {
-                inline_[size_++] = v;
-                return;
-            }
-            heap_.assign(inline_, inline_ + size_);
-        }
-        heap_.push_back(v);
-        data_ = heap_.data();
-        ++size_;
+        if (data_ == inline_ && size_ < N) inline_[size_++] = v;
+        else Spill(v);
     }
     size_t size() const { return size_; }
     T& operator[](size_t i) { return data_[i]; }
@@ -410,6 +418,13 @@ public:
     void shrink(size_t n) { size_ = n; }
 
 private:
+    [[gnu::noinline]] void Spill(T v) {
+        if (data_ == inline_) heap_.assign(inline_, inline_ + size_);
+        heap_.push_back(v);
+        data_ = heap_.data();
+        ++size_;
+    }
+
     T inline_[N];
     std::vector<T> heap_;
     T* data_ = inline_;
@@ -428,7 +443,7 @@ template <typename Values, typename ReadOperand>
 void ReadLevel(ScriptContext& ctx, Values& vals, LevelOps& ops, ReadOperand readOperand) {
     for (;;) {
         vals.push_back(readOperand());
-        uint8_t op = ctx.fault ? 0 : ReadU8(ctx);
+        uint8_t op = ctx.fault ? 0 : TakeU8(ctx);
         ops.push_back(op);
         if (op == 0 || ctx.fault) break;
     }
@@ -447,7 +462,7 @@ double EvalExprLevel(ScriptContext& ctx) {
     ExprValues vals;
     LevelOps ops;
     ReadLevel(ctx, vals, ops, [&]() -> double {
-        uint8_t kind = ReadU8(ctx);
+        uint8_t kind = TakeU8(ctx);
         if (ctx.fault) return 0.0;
         if (kind == 1) {
             if (++ctx.depth > MAX_OPERAND_NESTING) { --ctx.depth; FaultAtEnd(ctx); return 0.0; }
@@ -530,7 +545,7 @@ int32_t EvalCondLevel(ScriptContext& ctx) {
     CondValues vals;
     LevelOps ops;
     ReadLevel(ctx, vals, ops, [&]() -> int32_t {
-        uint8_t kind = ReadU8(ctx);
+        uint8_t kind = TakeU8(ctx);
         if (ctx.fault) return 0;
         if (kind == 1) {
             if (++ctx.depth > MAX_OPERAND_NESTING) { --ctx.depth; FaultAtEnd(ctx); return 0; }

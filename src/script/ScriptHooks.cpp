@@ -5,9 +5,6 @@
 
 ScriptHooks gScriptHooks;
 
-bool HookSceneBatchOpen() { return gScriptHooks.sceneBatchOpen && gScriptHooks.sceneBatchOpen(); }
-bool HookFrameRequested() { return gScriptHooks.frameRequested && gScriptHooks.frameRequested(); }
-bool HookScreenEffectActive() { return gScriptHooks.screenEffectActive && gScriptHooks.screenEffectActive(); }
 uint32_t HookRunningEffects() { return gScriptHooks.runningEffects ? gScriptHooks.runningEffects() : 0; }
 uint32_t HookProcEffectCount(uint16_t proc) {
     return gScriptHooks.procEffectCount ? gScriptHooks.procEffectCount(proc) : 0;

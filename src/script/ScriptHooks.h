@@ -61,10 +61,10 @@ struct ScriptHooks {
 
 extern ScriptHooks gScriptHooks;
 
-// Neutral-answer wrappers.
-bool HookSceneBatchOpen();
-bool HookFrameRequested();
-bool HookScreenEffectActive();
+// Neutral-answer wrappers (the first three are asked around every command).
+inline bool HookSceneBatchOpen() { return gScriptHooks.sceneBatchOpen && gScriptHooks.sceneBatchOpen(); }
+inline bool HookFrameRequested() { return gScriptHooks.frameRequested && gScriptHooks.frameRequested(); }
+inline bool HookScreenEffectActive() { return gScriptHooks.screenEffectActive && gScriptHooks.screenEffectActive(); }
 uint32_t HookRunningEffects();
 uint32_t HookProcEffectCount(uint16_t proc);
 bool HookSkipping();
