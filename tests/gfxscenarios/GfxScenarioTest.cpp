@@ -30,6 +30,9 @@ struct Case {
 //           under the backdrop.
 //  release: the backdrop released while shown leaves black; f released by
 //           "AllHideReleaseOBJ" while hidden does not come back with "ShowOBJ".
+//  turned:  the ten-argument "OBJCopyToCGB" and "CGBCopyToCGB" fill buffers with turned and
+//           scaled copies (the diamond by 90 degrees, the stripes by 45 degrees, and doubled
+//           in size by 180 degrees), shown through links, largest at the bottom.
 const Case kCases[] = {
     {"gfx_show", kShown},
     {"gfx_hide", kShown + "ShowOBJ 2, 0\nShowOBJ 3, 0\nAllShowOBJ 2, 0\nDisp\n"},
@@ -38,6 +41,11 @@ const Case kCases[] = {
     {"gfx_swap", kShown + "ChengeOBJ 1, 2\nChengeOBJ 0, 4\nDisp\n"},
     {"gfx_release", kShown + "ReleaseOBJ 0\nShowOBJ 5, 0\nDisp\nWait 50\nAllHideReleaseOBJ 7\nShowOBJ 5, 1\n"
                              "ReleaseOBJ 1\nDisp\n"},
+    {"gfx_turned", "LoadOBJ 0, \"bg.cg\"\nShowOBJ 0, 1\nLoadOBJ 1, \"c.cg\"\nLoadCGB 2, \"b.cg\"\n"
+                   "OBJCopyToCGB 0, 1, 14, 14, 0, 0, 14, 14, 90, 0\n"
+                   "CGBCopyToCGB 1, 2, 20, 12, 0, 0, 20, 12, 45, 2\n"
+                   "CGBCopyToCGB 3, 2, 40, 24, 0, 0, 20, 12, 180, 1\n"
+                   "CGBLink 2, 3\nCGBLink 3, 1\nCGBLink 4, 0\nShowOBJ 2, 1\nShowOBJ 3, 1\nShowOBJ 4, 1\nDisp\n"},
 };
 
 TEST_F(GfxScenario, SceneCommandsReachTheFrame) {
