@@ -19,6 +19,7 @@
 #include "platform/Frame.h"
 #include "platform/Platform.h"
 #include "platform/Present.h"
+#include "shell/DataFiles.h"
 #include "shell/SubsystemHooks.h"
 #include "save/Prefs.h"
 #include "script/ScriptThread.h"
@@ -196,6 +197,7 @@ int RunZarnMain(int argc, char** argv) {
     }
     CorrectKeyString(&gSystemDat);
     FormKeyCode(gSystemDat);  // sets gKeyCode
+    ProbeArchiveGroups();     // which data groups are packed in archives
     const SystemDef& def = gSystemDat.def;
     const std::string title = FixedText(def.title, sizeof def.title);
     const bool english = def.english != 0;
