@@ -162,7 +162,9 @@ void ResetMessageBoxAnswers() {
 }
 
 int ShowMessageBox(std::string_view caption, std::string_view text, uint32_t style) {
-    if (IsHeadless()) {
+    // Headless, or whenever ZARN_MSGBOX is given (a windowed run driven by a script), the
+    // harness answers.
+    if (IsHeadless() || !GetHarnessSettings().msgBoxAnswers.empty()) {
         int answer = HarnessAnswer(style);
         LogBox(caption, text, answer);
         return answer;
