@@ -8,16 +8,19 @@ void ConstructCriticalLock(CriticalLock* lock) {
 
 void EnterCriticalLock(CriticalLock* lock) {
     lock->section.lock();
-    if (lock->depth.load(std::memory_order_relaxed) == 0) lock->owner.store(std::this_thread::get_id());
+    if (lock->depth.load(std::memory_order_relaxed) == 0)
+        lock->owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
     lock->depth.fetch_add(1, std::memory_order_relaxed);
 }
 
 void LeaveCriticalLock(CriticalLock* lock) {
     // Only the holder may leave: a leave without a matching enter, on this thread or while
-    // another thread holds the section, changes nothing.
-    if (lock->owner.load() != std::this_thread::get_id()) return;
+    // another thread holds the section, changes nothing. Only the holder writes the owner, so
+    // relaxed order is enough: a thread reads its own id only while it holds the section.
+    if (lock->owner.load(std::memory_order_relaxed) != std::this_thread::get_id()) return;
     if (lock->depth.load(std::memory_order_relaxed) == 0) return;
-    if (lock->depth.fetch_sub(1, std::memory_order_relaxed) == 1) lock->owner.store(std::thread::id{});
+    if (lock->depth.fetch_sub(1, std::memory_order_relaxed) == 1)
+        lock->owner.store(std::thread::id{}, std::memory_order_relaxed);
     lock->section.unlock();
 }
 
