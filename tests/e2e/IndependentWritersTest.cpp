@@ -115,6 +115,23 @@ TEST_F(IndependentTest, ExpressionsAndConditionsFollowTheDescribedRules) {
     EXPECT_GT(k, 10);
 }
 
+// Label names in CP932: "JumpLabel" finds the first of two equal names, "GOTO" the label its
+// reference points at (write_seen.py's "labels" program).
+TEST_F(IndependentTest, LabelsAreFoundByNameAndByReference) {
+    SystemDat();
+    DebugIni("1");
+    fs::create_directories(Game() / "seen");
+    Python("write_seen.py", {(Game() / "system.dat").string(), (Game() / "seen" / "seen0001.sdt").string(),
+                             "--program", "labels"});
+    ASSERT_EQ(Play(Game(), 1000), 0) << output_;
+    EXPECT_TRUE(Boxes().empty()) << output_;
+    const std::vector<std::string> log = ReadCommandLog(Game());
+    ASSERT_GE(log.size(), 4u);
+    const std::vector<std::string> start(log.begin(), log.begin() + 4);
+    EXPECT_EQ(start, (std::vector<std::string>{P1 + "JumpLabel( 1; \"ラベル\" )", P1 + "[] = Num  = 1( DI[1]; 1 )",
+                                               P1 + "GOTO", P1 + "[] = Num  = 3( DI[2]; 3 )"}));
+}
+
 // (c) A ZARNCG00 picture (runs across row ends, a repeat of 0, an empty literal, row padding,
 // a mask, header offsets, a picture running past the screen's edge) and ZARNCG01/02 pictures
 // (upside-down PNG streams, their keystreams, a scrambled or plain head, a grey mask stream)

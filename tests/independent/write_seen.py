@@ -15,7 +15,7 @@ from zarnfmt import SEEN_TEXT_MASK, read_system_dat, cp932, u16, u32, i32
 # opcodes from the command table
 OP_IF, OP_ELSE, OP_WHILE, OP_GOTO, OP_WAIT = 0x0A3D, 0x0A3E, 0x0A3F, 0x0A42, 0x0A4A
 OP_SET, OP_ADD, OP_EXPR, OP_SETSTR, OP_END = 0x0B07, 0x0B08, 0x0B10, 0x0B17, 0xFFFE
-OP_JUMP = 0x0A48
+OP_JUMP, OP_JUMPLABEL = 0x0A48, 0x0A49
 
 EXPR_OPS = {"+": 1, "-": 2, "*": 3, "/": 4, "%": 5, "&": 6, "|": 7, "^": 8}
 COND_OPS = {"==": 1, "!=": 2, "<": 3, ">": 4, "<=": 5, ">=": 6, "&&": 7, "||": 8}
@@ -210,8 +210,23 @@ def program_evaluations(c):
     program_idle(c)
 
 
+def program_labels(c):
+    """Label names in CP932; a jump by name takes the first of two equal names, a GOTO takes
+    the label its reference points at. Seen 1 only: DI[1] = 1 and DI[2] = 3, nothing else."""
+    c.op(OP_JUMPLABEL, lit(1), string("ラベル"))
+    c.op(OP_SET, var("DI", 0), lit(99))
+    c.label("ラベル")
+    c.op(OP_SET, var("DI", 1), lit(1))
+    c.goto("終わり")
+    c.labels.append(("ラベル", c.here()))       # the same name again, never reached
+    c.op(OP_SET, var("DI", 1), lit(2))
+    c.label("終わり")
+    c.op(OP_SET, var("DI", 2), lit(3))
+    program_idle(c)
+
+
 PROGRAMS = {"basic": (program_basic, BASIC_SOURCE), "idle": (program_idle, IDLE_SOURCE),
-            "evaluations": (program_evaluations, None)}
+            "evaluations": (program_evaluations, None), "labels": (program_labels, None)}
 
 
 def main(argv):
