@@ -53,9 +53,13 @@ std::atomic<bool> gSdlVideoOpen{false};
 std::atomic<WindowProc> gWindowProc{nullptr};
 std::atomic<bool> gQuitting{false};
 
-std::mutex gQueueMutex;
-std::condition_variable gQueueWake;    // the main thread: a message or request arrived
-std::condition_variable gRequestDone;  // workers: a request was served or released
+// Never destroyed: a process forked by the host's message box may run the exit handlers while
+// a worker still waits on them, and destroying a waited-on condition variable blocks for ever.
+std::mutex& gQueueMutex = *new std::mutex;
+// The main thread waits on gQueueWake for a message or a request; workers wait on
+// gRequestDone until their request was served or released.
+std::condition_variable& gQueueWake = *new std::condition_variable;
+std::condition_variable& gRequestDone = *new std::condition_variable;
 std::deque<WindowMessage> gPosted;
 std::deque<std::shared_ptr<Request>> gRequests;
 bool gQuitPosted = false;
