@@ -5,76 +5,33 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "common/ChildProcess.h"
 #include "platform/ImageDecode.h"
 #include "platform/Platform.h"
-
-extern char** environ;
 
 namespace e2e {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteText(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
+using zarntest::ReadAll;
+using zarntest::WriteText;
 
 // Runs program with args; ZARN_* variables of our own environment are dropped, env is added.
 // Standard output and error both go to outPath. Returns the exit status, or -1 when the
 // program could not start, died of a signal or outlived boundSeconds (then it is killed).
-inline int RunChild(const std::string& program, std::vector<std::string> args, const std::vector<std::string>& env,
-                    const fs::path& outPath, int boundSeconds = 90) {
-    std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "ZARN_", 5) != 0) envs.emplace_back(*e);
-    envs.insert(envs.end(), env.begin(), env.end());
-    args.insert(args.begin(), program);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    if (pid <= 0) return -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(boundSeconds);
-    for (;;) {
-        int st = 0;
-        if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+inline int RunChild(const std::string& program, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env, const fs::path& outPath, int boundSeconds = 90) {
+    return zarntest::RunChild(program, args, env, outPath, outPath, boundSeconds);
 }
 
 // A decoded frame PNG: rows top first, 3 bytes per pixel (blue, green, red), no padding.

@@ -1,12 +1,10 @@
 // Helpers of the format tests: temporary folders, little-endian byte writers, running zarntool.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,37 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/Files.h"
+
 namespace formatstest {
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        static std::atomic<int> counter{0};
-        path = std::filesystem::temp_directory_path() /
-               ("zarn_formats_" + std::to_string(::getpid()) + "_" + std::to_string(counter.fetch_add(1)));
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    std::string str() const { return path.string(); }
-    std::filesystem::path operator/(const std::string& s) const { return path / s; }
-};
-
-inline void WriteBytes(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-inline void WriteText(const std::filesystem::path& p, const std::string& text) {
-    WriteBytes(p, std::vector<uint8_t>(text.begin(), text.end()));
-}
-inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using zarntest::ReadBytes;
+using zarntest::TempDir;
+using zarntest::WriteBytes;
+using zarntest::WriteText;
 
 inline void PutLe(std::vector<uint8_t>& v, size_t at, uint64_t value, int width) {
     if (v.size() < at + width) v.resize(at + width, 0);

@@ -45,7 +45,7 @@ protected:
     }
     int Build(const std::string& manifest, std::string* err) {
         WriteText(src / "manifest.txt", manifest);
-        return RunTool("game " + Quote((src / "manifest.txt").string()) + " " + Quote((out.path / "game").string()), err);
+        return RunTool("game " + Quote((src / "manifest.txt").string()) + " " + Quote((out.path() / "game").string()), err);
     }
     TempDir src, out;
     std::string savedFolder;
@@ -68,7 +68,7 @@ TEST_F(ManifestTest, GameFolderIsReadByTheRuntime) {
                     &err),
               0)
         << err;
-    const std::filesystem::path game = out.path / "game";
+    const std::filesystem::path game = out.path() / "game";
     ASSERT_EQ(LoadSystemDatFile((game / "system.dat").string(), &gSystemDat, &err), SystemDatLoadResult::Ok) << err;
     CorrectKeyString(&gSystemDat);
     FormKeyCode(gSystemDat);

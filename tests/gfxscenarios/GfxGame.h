@@ -5,101 +5,29 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "common/ChildProcess.h"
 #include "platform/ImageDecode.h"
 #include "platform/Platform.h"
-
-extern char** environ;
 
 namespace gfx {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using zarntest::Child;
+using zarntest::ReadAll;
+using zarntest::StartChild;
+using zarntest::WriteBytes;
 
-inline void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                            static_cast<std::streamsize>(bytes.size()));
-}
-
-// A started child process; Wait() bounds it and kills it when the bound passes.
-struct Child {
-    pid_t pid = -1;
-    int Wait(int boundSeconds = 60) {
-        if (pid <= 0) return -1;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(boundSeconds);
-        for (;;) {
-            int st = 0;
-            if (waitpid(pid, &st, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                Kill();
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    void Kill() {
-        if (pid <= 0) return;
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-};
-
-// Starts a program with the environment of the test minus every ZARN_ variable and every
-// variable that `env` sets, plus `env`; standard output and error go to files.
-inline Child StartChild(const std::string& program, std::vector<std::string> args, const std::vector<std::string>& env,
-                        const fs::path& outPath, const fs::path& errPath) {
-    std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "ZARN_", 5) == 0) continue;
-        const std::string name = std::string(*e).substr(0, std::string(*e).find('=') + 1);
-        bool replaced = false;
-        for (const std::string& o : env) replaced = replaced || o.rfind(name, 0) == 0;
-        if (!replaced) envs.emplace_back(*e);
-    }
-    envs.insert(envs.end(), env.begin(), env.end());
-    args.insert(args.begin(), program);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    Child c;
-    if (posix_spawn(&c.pid, program.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) c.pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return c;
-}
-
+// Standard output of the program is dropped, its standard error goes to errPath.
 inline int RunChild(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env,
                     const fs::path& errPath, int boundSeconds = 60) {
-    Child c = StartChild(program, args, env, "/dev/null", errPath);
-    return c.Wait(boundSeconds);
+    return zarntest::RunChild(program, args, env, "/dev/null", errPath, boundSeconds);
 }
 
 // ---------------------------------------------------------------------------------------

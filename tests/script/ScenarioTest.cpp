@@ -2,63 +2,24 @@
 // message boxes are the witnesses.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
+#include "common/ChildProcess.h"
 #include "platform/Platform.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using zarntest::ReadAll;
 
 // Runs a program with ZARN_HEADLESS=1 and the given extra environment; returns its exit status
 // (-1 when it had to be killed) and leaves standard error in errPath.
-int RunChild(const std::string& program, std::vector<std::string> args, const std::vector<std::string>& env,
-             const fs::path& errPath, int boundSeconds = 60) {
-    std::vector<std::string> envs;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "ZARN_", 5) != 0) envs.emplace_back(*e);
-    envs.emplace_back("ZARN_HEADLESS=1");
-    envs.insert(envs.end(), env.begin(), env.end());
-    args.insert(args.begin(), program);
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : envs) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    if (pid <= 0) return -1;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(boundSeconds);
-    for (;;) {
-        int st = 0;
-        if (waitpid(pid, &st, WNOHANG) == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+int RunChild(const std::string& program, const std::vector<std::string>& args, std::vector<std::string> env,
+             const fs::path& errPath) {
+    env.insert(env.begin(), "ZARN_HEADLESS=1");
+    return zarntest::RunChild(program, args, env, {}, errPath);
 }
 
 const char* kDescription =

@@ -74,7 +74,7 @@ TEST_F(DebugConfigTest, AcceptedIniGivesItsValues) {
     EXPECT_EQ(gDebugLogSettings.procFlags[255], 0);
     EXPECT_EQ(gTextLogMax.load(), 5u);
     EXPECT_FALSE(fs::exists(dir / "Zarn_Debug/Zarn_Log2.csv"));
-    EXPECT_EQ(ReadText(dir / "Zarn_Debug/Zarn_Log1.csv"), "");
+    EXPECT_EQ(ReadAll(dir / "Zarn_Debug/Zarn_Log1.csv"), "");
 }
 
 TEST_F(DebugConfigTest, DebugOnOtherThanOneStillReadsTheRest) {

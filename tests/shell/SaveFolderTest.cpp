@@ -65,7 +65,7 @@ TEST_F(SaveDelTest, OutcomesFollowTheListTheFlagAndTheAnswer) {
         EXPECT_EQ(fs::exists(dir / "game/save/b.sav"), c.bKept);
         EXPECT_TRUE(fs::exists(dir / "outside.sav"));  // never reached through ".."
         if (c.iniKept) {
-            EXPECT_EQ(ReadText(dir / "game/SaveDel.ini"), c.ini);  // a refusal leaves it unchanged
+            EXPECT_EQ(ReadAll(dir / "game/SaveDel.ini"), c.ini);  // a refusal leaves it unchanged
         }
         fs::remove(dir / "game/SaveDel.ini");
     }
@@ -88,7 +88,7 @@ TEST_F(SaveDelTest, FailedDeletionKeepsTheListAndSaysSo) {
     EXPECT_EQ(r, SaveDelOutcome::DeleteFailed);
     EXPECT_FALSE(fs::exists(dir / "game/save/a.sav"));
     EXPECT_TRUE(fs::exists(dir / "game/save/b.sav"));
-    EXPECT_EQ(ReadText(dir / "game/SaveDel.ini"), ini);  // offered again at the next start
+    EXPECT_EQ(ReadAll(dir / "game/SaveDel.ini"), ini);  // offered again at the next start
     EXPECT_EQ(CountOf(log, "msgbox: Title | Could not delete the saved data:\\nb.sav -> ok"), 1) << log;
 }
 

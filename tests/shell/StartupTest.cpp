@@ -2,20 +2,12 @@
 // folders made here.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstring>
 #include <thread>
 #include <vector>
 
 #include "ShellTestUtil.h"
-
-extern char** environ;
+#include "common/ChildProcess.h"
 
 using namespace shelltest;
 
@@ -26,60 +18,25 @@ struct RunResult {
     std::string stderrText;
 };
 
-// A child process (the player or the tool) with its standard error in a file.
+// A child process (the player or the tool), headless, with its standard error in a file.
 class Child {
 public:
-    Child(const char* program, std::vector<std::string> args, const std::vector<std::string>& env,
+    Child(const char* program, const std::vector<std::string>& args, std::vector<std::string> env,
           const std::string& errPath) : errPath_(errPath) {
-        std::vector<std::string> envs;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "ZARN_", 5) != 0) envs.emplace_back(*e);
-        envs.emplace_back("ZARN_HEADLESS=1");
-        envs.insert(envs.end(), env.begin(), env.end());
-        args.insert(args.begin(), program);
-        std::vector<char*> argv, envp;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : envs) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&pid_, program, &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-    }
-    ~Child() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        env.insert(env.begin(), "ZARN_HEADLESS=1");
+        child_ = zarntest::StartChild(program, args, env, {}, errPath);
     }
     // Waits for the end (killing the player after the bound).
     RunResult Wait(int boundSeconds = 60) {
         RunResult r;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(boundSeconds);
-        while (pid_ > 0) {
-            int st = 0;
-            pid_t w = waitpid(pid_, &st, WNOHANG);
-            if (w == pid_) {
-                r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-                pid_ = -1;
-                break;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, nullptr, 0);
-                pid_ = -1;
-                ADD_FAILURE() << "the child did not end within " << boundSeconds << " s";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        r.stderrText = ReadText(errPath_);
+        bool outlived = false;
+        if (child_.pid > 0) r.status = child_.Wait(boundSeconds, &outlived);
+        if (outlived) ADD_FAILURE() << "the child did not end within " << boundSeconds << " s";
+        r.stderrText = ReadAll(errPath_);
         return r;
     }
 private:
-    pid_t pid_ = -1;
+    zarntest::Child child_;
     std::string errPath_;
 };
 
@@ -147,7 +104,7 @@ TEST_F(StartupTest, FolderWithoutGameDefinitionShowsItsMessageAndEndsWithZero) {
 
 TEST_F(StartupTest, BrokenGameDefinitionIsNamedAndEndsWithoutCrash) {
     BuildGame(dir / "good", Description(UniqueTitle("Broken")));
-    std::string good = ReadText(dir / "good/system.dat");
+    std::string good = ReadAll(dir / "good/system.dat");
     std::string zeroWidth = good;
     zeroWidth[530] = zeroWidth[531] = '\0';  // the game width (u16 at byte 530 of block 1)
     WriteText(dir / "zero-size/system.dat", zeroWidth);
@@ -176,7 +133,7 @@ TEST_F(StartupTest, QuitAfterTimeJoinsTheThreadsAndWritesTheFrame) {
         << r.stderrText;
     EXPECT_EQ(r.stderrText.find("did not end"), std::string::npos) << r.stderrText;
     // The PNG has the game size (IHDR width and height, big-endian, at bytes 16 and 20).
-    std::string bytes = ReadText(png);
+    std::string bytes = ReadAll(png);
     ASSERT_GE(bytes.size(), 24u);
     EXPECT_EQ(bytes.substr(1, 3), "PNG");
     auto be32 = [&](size_t at) {
