@@ -4,57 +4,21 @@
 #include <filesystem>
 #include <fstream>
 
-#include "EngineHarness.h"
+#include "LoggedEngine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> Lines(const std::string& s) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at < s.size()) {
-        size_t e = s.find("\r\n", at);
-        if (e == std::string::npos) {
-            out.push_back(s.substr(at) + "<no CR LF>");
-            break;
-        }
-        out.push_back(s.substr(at, e - at));
-        at = e + 2;
-    }
-    return out;
-}
-
 const std::string kPrefix = "[Proc=0000 Seen0001 -MainProcSeen=0001-]";
 
-class CommandLogTest : public EngineTest {
+class CommandLogTest : public LoggedEngineTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        dir_ = fs::temp_directory_path() / ("zarn_command_log_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        gDebugFolder = dir_.string();
-        gDebugMode.store(true);
-        gDebugLogSettings.enabled = 1;
-    }
-    void TearDown() override {
-        EngineTest::TearDown();
-        fs::remove_all(dir_);
-    }
     // A fresh log as at program start: no files, sequence 0, no remembered keys.
     void Restart() {
         ResetCommandLog();
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-    }
-    std::vector<std::string> Log(int generation = 1) {
-        return Lines(ReadFile(dir_ / (generation == 1 ? "Zarn_Log1.csv" : "Zarn_Log2.csv")));
     }
     static TraceState Trace(const std::string& text, const std::string& args) {
         TraceState t;
@@ -63,7 +27,6 @@ protected:
         t.args = args;
         return t;
     }
-    fs::path dir_;
 };
 
 TEST_F(CommandLogTest, ProcessFilterLimitsCommandLinesButNeverErrorLines) {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "EngineHarness.h"
+#include "LoggedEngine.h"
 #include "commands/CommandBodies.h"
 #include "script/Readers.h"
 #include "script/ScriptError.h"
@@ -24,47 +24,6 @@ void CondEq(SeenBuilder& b, uint8_t tag, uint32_t index, int32_t value) {
     b.U8(0).Var(tag, index).U8(1).U8(0).Int(value).U8(0);
 }
 void SetNum(SeenBuilder& b, uint32_t di, int32_t v) { b.Op(OP_SETNUM).Var(1, di).Int(v); }
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> Lines(const std::string& s) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at < s.size()) {
-        size_t e = s.find("\r\n", at);
-        if (e == std::string::npos) {
-            out.push_back(s.substr(at) + "<no CR LF>");
-            break;
-        }
-        out.push_back(s.substr(at, e - at));
-        at = e + 2;
-    }
-    return out;
-}
-
-class LoggedEngineTest : public EngineTest {
-protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        dir_ = fs::temp_directory_path() / ("zarn_script_log_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        gDebugFolder = dir_.string();
-        gDebugMode.store(true);
-        gDebugLogSettings.enabled = 1;
-    }
-    void TearDown() override {
-        EngineTest::TearDown();
-        fs::remove_all(dir_);
-    }
-    std::vector<std::string> Log(int generation = 1) {
-        return Lines(ReadFile(dir_ / (generation == 1 ? "Zarn_Log1.csv" : "Zarn_Log2.csv")));
-    }
-    fs::path dir_;
-};
 
 std::string Num(uint32_t v) {
     char buf[16];
