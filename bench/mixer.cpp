@@ -3,6 +3,7 @@
 // under 2% of one core: the counter core_percent is CPU time per second of sound.
 // With ZARN_BENCH_OGG set to an Ogg Vorbis file, a third case decodes that file in every
 // voice as well (decoding included; libvorbis then dominates).
+#include "common/MemoryPcm.h"
 #include "platform/VorbisDecoder.h"
 #include "sound/Mixer.h"
 
@@ -20,31 +21,15 @@ constexpr int VOICES = 32;
 constexpr int SECONDS = 10;
 constexpr int BLOCK = 512;
 
-// One second of a stereo tone held in memory, at 44.1 kHz.
-class MemorySource final : public PcmSource {
-public:
-    explicit MemorySource(double freq) : pcm_(2 * 44100) {
-        for (int i = 0; i < 44100; ++i) {
-            pcm_[2 * i] = static_cast<float>(0.2 * std::sin(2 * 3.14159265358979 * freq * i / 44100));
-            pcm_[2 * i + 1] = pcm_[2 * i];
-        }
+// One second of a stereo tone at 44.1 kHz.
+std::unique_ptr<PcmSource> ToneSource(double freq) {
+    std::vector<float> pcm(2 * 44100);
+    for (int i = 0; i < 44100; ++i) {
+        pcm[2 * i] = static_cast<float>(0.2 * std::sin(2 * 3.14159265358979 * freq * i / 44100));
+        pcm[2 * i + 1] = pcm[2 * i];
     }
-    int SampleRate() const override { return 44100; }
-    int Read(float* out, int maxFrames) override {
-        int n = std::min(maxFrames, 44100 - pos_);
-        std::copy(pcm_.begin() + 2 * pos_, pcm_.begin() + 2 * (pos_ + n), out);
-        pos_ += n;
-        return n;
-    }
-    bool Rewind() override {
-        pos_ = 0;
-        return true;
-    }
-
-private:
-    std::vector<float> pcm_;
-    int pos_ = 0;
-};
+    return std::make_unique<zarntest::MemoryPcmSource>(44100, std::move(pcm));
+}
 
 void MixTenSeconds(benchmark::State& state, int outputRate, bool decode) {
     const char* ogg = std::getenv("ZARN_BENCH_OGG");
@@ -55,7 +40,7 @@ void MixTenSeconds(benchmark::State& state, int outputRate, bool decode) {
         if (decode)
             src = OpenVorbisFile(ogg, 0, 0);
         else
-            src = std::make_unique<MemorySource>(220.0 + 17 * v);
+            src = ToneSource(220.0 + 17 * v);
         if (!src) {
             state.SkipWithError("the Ogg file does not open");
             return;

@@ -44,11 +44,7 @@ protected:
         savedDataFolder_ = gDataFolder;
         gDataFolder = folder_;
 
-        gCalls.clear();
-        gCreated.clear();
-        gInstances.clear();
-        gInitializeSucceeds = true;
-        gNewInstancesReportPlaying = true;
+        ResetRecording();
         ASSERT_TRUE(LoadSoundLibrary(&kRecordingLibrary));
         ASSERT_TRUE(StartSoundSystemWithoutFader(CHANNELS, folder_));
         ConstructScriptAudio();
@@ -57,9 +53,7 @@ protected:
         RegisterAudioCommands(bodies_);
     }
     void TearDown() override {
-        StopSoundSystem();
-        LoadSoundLibrary(GetBuiltinSoundLibrary());
-        gInstances.clear();
+        StopRecordedSoundSystem();
         gSoundReady = 0;
         gSoundDummyMode = 0;
         gDataFolder = savedDataFolder_;

@@ -22,21 +22,13 @@ constexpr uint32_t BGM = 0, VOICE = 1, SE = 2;
 class AudioChannels : public ::testing::Test {
 protected:
     void SetUp() override {
-        gCalls.clear();
-        gCreated.clear();
-        gInstances.clear();
-        gInitializeSucceeds = true;
-        gNewInstancesReportPlaying = true;
+        ResetRecording();
         ASSERT_TRUE(LoadSoundLibrary(&kRecordingLibrary));
         ASSERT_TRUE(StartSoundSystemWithoutFader(CHANNELS, ZARN_SOUND_DATA_DIR));
         ASSERT_TRUE(SetVoiceLinkSource(VOICE));
         SetVoiceLinkVolume(0);
     }
-    void TearDown() override {
-        StopSoundSystem();
-        LoadSoundLibrary(GetBuiltinSoundLibrary());
-        gInstances.clear();
-    }
+    void TearDown() override { StopRecordedSoundSystem(); }
 
     // Fade times, mode and cross-fade level of a channel.
     static void Configure(uint32_t c, int32_t fadeIn, int32_t fadeOut, uint8_t mode = 0, int32_t crossIn = 20,

@@ -1,6 +1,7 @@
 // The mixer: volume curve, play once / repeat / endless loop without a gap, stop, smooth
 // volume changes, resampling of a real file, and voices released while the mixer runs.
 #include "SoundTestUtil.h"
+#include "common/MemoryPcm.h"
 #include "sound/Mixer.h"
 
 #include <gtest/gtest.h>
@@ -12,29 +13,10 @@ using namespace testsounds;
 
 namespace {
 
-// A constant level for a given number of frames.
-class ConstSource final : public PcmSource {
-public:
-    ConstSource(int rate, int frames, float value) : rate_(rate), frames_(frames), value_(value) {}
-    int SampleRate() const override { return rate_; }
-    int Read(float* out, int maxFrames) override {
-        int n = std::min(maxFrames, frames_ - pos_);
-        for (int i = 0; i < 2 * n; ++i) out[i] = value_;
-        pos_ += n;
-        return n;
-    }
-    bool Rewind() override {
-        pos_ = 0;
-        return true;
-    }
-
-private:
-    int rate_, frames_, pos_ = 0;
-    float value_;
-};
-
+// A voice of a constant level for a given number of frames.
 std::shared_ptr<MixVoice> ConstVoice(int rate, int frames, float value = 0.5f) {
-    auto v = std::make_shared<MixVoice>(std::make_unique<ConstSource>(rate, frames, value));
+    auto v = std::make_shared<MixVoice>(
+        std::make_unique<zarntest::MemoryPcmSource>(rate, std::vector<float>(2 * static_cast<size_t>(frames), value)));
     v->SetVolume(100);
     return v;
 }

@@ -2,7 +2,9 @@
 #pragma once
 
 #include "TestSounds.h"
+#include "sound/AudioManager.h"
 #include "sound/SoundLibrary.h"
+#include "sound/SoundSystem.h"
 
 #include <algorithm>
 #include <memory>
@@ -70,3 +72,18 @@ inline const SoundLibTable kRecordingLibrary = {
     CreateRecording,
 };
 
+// Forgets what the recording library saw (before the sound system starts over it).
+inline void ResetRecording() {
+    gCalls.clear();
+    gCreated.clear();
+    gInstances.clear();
+    gInitializeSucceeds = true;
+    gNewInstancesReportPlaying = true;
+}
+
+// Stops the sound system and goes back to the built-in library.
+inline void StopRecordedSoundSystem() {
+    StopSoundSystem();
+    LoadSoundLibrary(GetBuiltinSoundLibrary());
+    gInstances.clear();
+}

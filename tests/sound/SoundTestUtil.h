@@ -2,21 +2,17 @@
 #pragma once
 
 #include "TestSounds.h"
+#include "common/Files.h"
 #include "platform/VorbisDecoder.h"
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 inline std::string SoundDataPath(const std::string& name) { return std::string(ZARN_SOUND_DATA_DIR) + "/" + name; }
 
-inline std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
+using zarntest::ReadBytes;
 
 // Decodes at most maxFrames stereo frames.
 inline std::vector<float> DecodeAll(PcmSource& src, size_t maxFrames = 10 * 48000) {
