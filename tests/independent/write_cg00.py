@@ -82,6 +82,16 @@ def build(w, h, off_x, off_y, with_mask):
     return data + b"tail bytes are ignored"
 
 
+def write_expect(path, w, h, off_x, off_y, with_mask):
+    """The picture as --expect describes it."""
+    with open(path, "wb") as f:
+        f.write(b"%d %d %d %d\n" % (w, h, off_x, off_y))
+        for y in range(h):
+            for x in range(w):
+                m = mask(x, y, w, h) if with_mask else 255
+                f.write(bytes(pixel(x, y, w, h)) + bytes([m]))
+
+
 def main(argv):
     ap = argparse.ArgumentParser()
     ap.add_argument("out")
@@ -94,12 +104,7 @@ def main(argv):
     with open(a.out, "wb") as f:
         f.write(build(w, h, a.offset[0], a.offset[1], not a.no_mask))
     if a.expect:
-        with open(a.expect, "wb") as f:
-            f.write(b"%d %d %d %d\n" % (w, h, a.offset[0], a.offset[1]))
-            for y in range(h):
-                for x in range(w):
-                    m = 255 if a.no_mask else mask(x, y, w, h)
-                    f.write(bytes(pixel(x, y, w, h)) + bytes([m]))
+        write_expect(a.expect, w, h, a.offset[0], a.offset[1], not a.no_mask)
     return 0
 
 

@@ -11,7 +11,7 @@ import struct
 import sys
 import zlib
 
-from write_cg00 import mask, pixel
+from write_cg00 import mask, pixel, write_expect
 
 
 def key_byte(length, index):
@@ -72,12 +72,7 @@ def main(argv):
     with open(a.out, "wb") as f:
         f.write(build(a.format, w, h, not a.no_mask, a.plain_head))
     if a.expect:
-        with open(a.expect, "wb") as f:
-            f.write(b"%d %d 0 0\n" % (w, h))
-            for y in range(h):
-                for x in range(w):
-                    m = 255 if a.no_mask else mask(x, y, w, h)
-                    f.write(bytes(pixel(x, y, w, h)) + bytes([m]))
+        write_expect(a.expect, w, h, 0, 0, not a.no_mask)
     return 0
 
 
