@@ -28,7 +28,7 @@ uint32_t BlendRowConstScalar(uint8_t* dst, const uint8_t* src, uint32_t alpha, i
     return out;
 }
 
-const BlendKernels kScalarKernels{"scalar", BlendRowMaskedScalar, BlendRowConstScalar};
+const BlendKernels kScalarKernels{"scalar", BlendRowMaskedScalar, BlendRowConstScalar, nullptr, nullptr, nullptr};
 
 std::atomic<const BlendKernels*> gChosenKernels{nullptr};
 

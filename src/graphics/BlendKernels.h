@@ -45,10 +45,45 @@ using BlendRowMaskedFn = uint32_t (*)(uint8_t* dst, const uint8_t* src, const ui
 // The same with one alpha (1..255) for every pixel.
 using BlendRowConstFn = uint32_t (*)(uint8_t* dst, const uint8_t* src, uint32_t alpha, int count);
 
+// Rule alphas of one run: alpha[i] = table[rule[i]].
+using RuleAlphaRowFn = void (*)(uint8_t* alpha, const uint8_t* rule, const uint8_t* table, int count);
+// Alphas scaled by a mask run: alpha[i] = (alpha[i] * mask[i]) >> 8.
+using ScaleAlphaRowFn = void (*)(uint8_t* alpha, const uint8_t* mask, int count);
+
+// One target row of the smooth scale. Source rows are 4 floats a column (blue, green, red,
+// mask) indexed by column; target pixel t samples column c = col[t] of them with
+//   p = a0[c], right = a0[c + 1], lower = a1[c], lower-right = a1r[c + lowerOff]
+// and the weights wa[t] = nx - i, wb[t] = i, nx[t] (each 4 equal floats a pixel) and y0 = ny - j,
+// y1 = j, ny of its row. Each channel is the integer
+//   (wa * (y0 * p + y1 * lower) + wb * (y0 * right + y1 * lower-right)) / (nx * ny)
+// rounded down; the kernels run only while nx * ny < 65536, where every product and sum stays
+// an exact float below 2^24 and one float division rounded toward zero gives the integer
+// quotient. Out: pixels (3 bytes a pixel; 16 bytes of slack after the last), mask (one byte a
+// pixel; null = not wanted).
+struct SmoothRow {
+    const float* a0;
+    const float* a1;
+    const float* a1r;
+    int32_t lowerOff;
+    const int32_t* col;
+    const float* wa;
+    const float* wb;
+    const float* nx;
+    float y0, y1, ny;
+    uint8_t* pixels;
+    uint8_t* mask;
+    int count;
+};
+using SmoothRowFn = void (*)(const SmoothRow& row);
+
 struct BlendKernels {
     const char* name;
     BlendRowMaskedFn masked;
     BlendRowConstFn constant;
+    // Null in the scalar set: the primitives then take their reference loops.
+    RuleAlphaRowFn ruleAlpha;
+    ScaleAlphaRowFn scaleAlpha;
+    SmoothRowFn smoothRow;
 };
 
 const BlendKernels& GetScalarBlendKernels();

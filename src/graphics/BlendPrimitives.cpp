@@ -27,6 +27,7 @@ struct ScratchRows {
     std::vector<uint8_t> mask;
     std::vector<uint8_t> pixels;
     std::vector<int32_t> columns;
+    std::vector<float> rowA, rowB, wa, wb, nx;  // the smooth scale's source rows and column weights
 };
 
 ScratchRows& Scratch() {
@@ -266,6 +267,141 @@ inline uint32_t MaskOr(const CGImage& im, int32_t x, int32_t y, uint32_t self) {
     return *MaskAt(im, x, y);
 }
 
+// Source row y as 4 floats a column (blue, green, red, mask or 255) for columns x0..x1
+// inclusive, column min(x, width - 1) of the image.
+void BuildSmoothSourceRow(float* out, const CGImage& source, int32_t y, int32_t x0, int32_t x1) {
+    const int32_t last = ImageW(source) - 1;
+    const uint8_t* row = PixelRow(source, y);
+    const bool masked = source.HasMask();
+    const uint8_t* mrow = masked ? MaskAt(source, 0, y) : nullptr;
+    const uint32_t step = source.MaskStep();
+    for (int32_t x = x0; x <= x1; ++x, out += 4) {
+        const int32_t sx = std::min(x, last);
+        const uint8_t* p = row + 3 * static_cast<size_t>(sx);
+        out[0] = p[0];
+        out[1] = p[1];
+        out[2] = p[2];
+        out[3] = masked ? mrow[static_cast<size_t>(sx) * step] : 255;
+    }
+}
+
+// The smooth scale row by row through the row kernels: the same spans, samples and integer
+// quotients as the reference loop, which walks source pixels instead (spans never overlap,
+// so the order of the pixels does not matter). False, drawing nothing, when a span is too
+// large for the kernels' float arithmetic.
+bool BlendScaledSmoothRows(CGImage* target, const ScaledSetup& su, const RECT& limit, const CGImage& source,
+                           uint8_t alpha, const BlendKernels& kernels, uint32_t* outcomes) {
+    const int32_t sw = ImageW(source), sh = ImageH(source);
+    const int32_t srcW = RectWidth(su.r);
+    const int32_t lw = RectWidth(limit);
+    ScratchRows& scratch = Scratch();
+    scratch.columns.resize(static_cast<size_t>(lw));
+    scratch.wa.resize(4 * static_cast<size_t>(lw));
+    scratch.wb.resize(4 * static_cast<size_t>(lw));
+    scratch.nx.resize(4 * static_cast<size_t>(lw));
+    // Columns: spans follow one another without gaps, so the columns drawn are one run.
+    int32_t xs = limit.right, xe = limit.left, maxNx = 0;
+    {
+        double u = su.d.left;
+        for (int32_t sx = su.r.left; sx < su.r.right; ++sx) {
+            const int32_t tx0 = static_cast<int32_t>(u), tx1 = static_cast<int32_t>(u + su.qx);
+            u += su.qx;
+            const int32_t nx = tx1 - tx0;
+            if (nx <= 0 || tx1 <= limit.left || tx0 >= limit.right) continue;
+            const int32_t a = std::max(tx0, limit.left), b = std::min(tx1, limit.right);
+            maxNx = std::max(maxNx, nx);
+            xs = std::min(xs, a);
+            xe = std::max(xe, b);
+            for (int32_t tx = a; tx < b; ++tx) {
+                const size_t t = static_cast<size_t>(tx - limit.left);
+                scratch.columns[t] = sx - su.r.left;
+                for (int k = 0; k < 4; ++k) {
+                    scratch.wa[4 * t + k] = static_cast<float>(nx - (tx - tx0));
+                    scratch.wb[4 * t + k] = static_cast<float>(tx - tx0);
+                    scratch.nx[4 * t + k] = static_cast<float>(nx);
+                }
+            }
+        }
+    }
+    int32_t maxNy = 0;
+    {
+        double v = su.d.top;
+        for (int32_t sy = su.r.top; sy < su.r.bottom; ++sy) {
+            const int32_t ty0 = static_cast<int32_t>(v), ty1 = static_cast<int32_t>(v + su.qy);
+            v += su.qy;
+            if (ty1 - ty0 > 0 && ty1 > limit.top && ty0 < limit.bottom) maxNy = std::max(maxNy, ty1 - ty0);
+        }
+    }
+    if (static_cast<int64_t>(maxNx) * maxNy >= 65536) return false;
+    uint32_t out = 0;
+    const int32_t n = xe - xs;
+    if (n <= 0 || maxNy == 0) {
+        *outcomes = 0;
+        return true;
+    }
+    const bool masked = source.HasMask();
+    const size_t first = static_cast<size_t>(xs - limit.left);
+    scratch.pixels.resize(3 * static_cast<size_t>(n) + 16);
+    if (masked) scratch.mask.resize(static_cast<size_t>(n));
+    const size_t rowFloats = 4 * (static_cast<size_t>(srcW) + 1);
+    scratch.rowA.resize(rowFloats);
+    scratch.rowB.resize(rowFloats);
+    float* upper = scratch.rowA.data();
+    float* lower = scratch.rowB.data();
+    int32_t upperRow = -1, lowerRow = -1;  // the source row each buffer holds
+    const bool padSelf = su.r.right >= sw;  // the column right of the last is the last itself
+    SmoothRow row{};
+    row.col = scratch.columns.data() + first;
+    row.wa = scratch.wa.data() + 4 * first;
+    row.wb = scratch.wb.data() + 4 * first;
+    row.nx = scratch.nx.data() + 4 * first;
+    row.pixels = scratch.pixels.data();
+    row.mask = masked ? scratch.mask.data() : nullptr;
+    row.count = n;
+    double v = su.d.top;
+    for (int32_t sy = su.r.top; sy < su.r.bottom; ++sy) {
+        const int32_t ty0 = static_cast<int32_t>(v), ty1 = static_cast<int32_t>(v + su.qy);
+        v += su.qy;
+        const int32_t ny = ty1 - ty0;
+        if (ny <= 0 || ty1 <= limit.top || ty0 >= limit.bottom) continue;
+        if (lowerRow == sy) {
+            std::swap(upper, lower);
+            std::swap(upperRow, lowerRow);
+        }
+        if (upperRow != sy) {
+            BuildSmoothSourceRow(upper, source, sy, su.r.left, su.r.right);
+            upperRow = sy;
+        }
+        if (padSelf) std::memcpy(upper + 4 * srcW, upper + 4 * (srcW - 1), 4 * sizeof(float));
+        row.a0 = upper;
+        if (sy + 1 < sh) {
+            if (lowerRow != sy + 1) {
+                BuildSmoothSourceRow(lower, source, sy + 1, su.r.left, su.r.right);
+                lowerRow = sy + 1;
+            }
+            // The lower-right neighbour beyond the last column is the pixel itself.
+            if (padSelf) std::memcpy(lower + 4 * srcW, upper + 4 * (srcW - 1), 4 * sizeof(float));
+            row.a1 = lower;
+            row.a1r = lower;
+            row.lowerOff = 1;
+        } else {
+            row.a1 = upper;
+            row.a1r = upper;
+            row.lowerOff = 0;
+        }
+        row.ny = static_cast<float>(ny);
+        for (int32_t ty = std::max(ty0, limit.top); ty < std::min(ty1, limit.bottom); ++ty) {
+            row.y0 = static_cast<float>(ny - (ty - ty0));
+            row.y1 = static_cast<float>(ty - ty0);
+            kernels.smoothRow(row);
+            uint8_t* d = PixelRow(*target, ty) + 3 * static_cast<size_t>(xs);
+            out |= masked ? kernels.masked(d, row.pixels, row.mask, alpha, n) : kernels.constant(d, row.pixels, alpha, n);
+        }
+    }
+    *outcomes = out;
+    return true;
+}
+
 bool BlendScaledSmoothImpl(CGImage* target, const RECT& dest, const CGImage& source, const RECT& srcRect,
                            uint8_t alpha, const int16_t* color, bool after, RECT* outRect, uint8_t* status,
                            const RECT* clip) {
@@ -283,8 +419,16 @@ bool BlendScaledSmoothImpl(CGImage* target, const RECT& dest, const CGImage& sou
         return true;
     }
     const bool masked = source.HasMask();
-    const double qx = su.qx, qy = su.qy;
     uint32_t out = 0;
+    if (color == nullptr) {
+        const BlendKernels& kernels = GetActiveBlendKernels();
+        if (kernels.smoothRow != nullptr &&
+            BlendScaledSmoothRows(target, su, limit, source, alpha, kernels, &out)) {
+            if (status != nullptr) *status = StatusFromOutcomes(out);
+            return true;
+        }
+    }
+    const double qx = su.qx, qy = su.qy;
     double v = su.d.top;
     for (int32_t sy = su.r.top; sy < su.r.bottom; ++sy) {
         const int32_t ty0 = static_cast<int32_t>(v), ty1 = static_cast<int32_t>(v + qy);
@@ -355,6 +499,24 @@ void BuildRuleTable(uint32_t edge, uint8_t progress, uint8_t table[256]) {
     }
 }
 
+// The rule alphas of one row of w pixels through the row kernels: rule column mx0 + i of
+// rule row my, both clamped into the rule, the same samples as the reference loop reads
+// (the clamped ends are runs of one value).
+void RuleAlphaRow(uint8_t* alphaRow, const MskImage& rule, int32_t mw, int32_t mh, bool ruleUsable, int64_t mx0,
+                  int64_t my, int32_t w, const uint8_t table[256], const BlendKernels& kernels) {
+    if (!ruleUsable) {
+        std::memset(alphaRow, table[255], static_cast<size_t>(w));
+        return;
+    }
+    const int64_t row = std::clamp<int64_t>(my, 0, mh - 1);
+    const uint8_t* mrow = rule.samples + static_cast<size_t>(mh - 1 - row) * mw;
+    const int32_t i0 = static_cast<int32_t>(std::clamp<int64_t>(-mx0, 0, w));
+    const int32_t i1 = static_cast<int32_t>(std::clamp<int64_t>(mw - mx0, i0, w));
+    std::memset(alphaRow, table[mrow[0]], static_cast<size_t>(i0));
+    if (i1 > i0) kernels.ruleAlpha(alphaRow + i0, mrow + (mx0 + i0), table, i1 - i0);
+    std::memset(alphaRow + i1, table[mrow[mw - 1]], static_cast<size_t>(w - i1));
+}
+
 bool BlendRuleImpl(CGImage* target, int32_t x, int32_t y, const CGImage& source, const RECT& srcRect,
                    const MskImage& rule, int32_t maskX, int32_t maskY, uint32_t edge, uint8_t progress,
                    const int16_t* color, bool after, uint8_t* status) {
@@ -375,24 +537,29 @@ bool BlendRuleImpl(CGImage* target, int32_t x, int32_t y, const CGImage& source,
     const int32_t w = RectWidth(c);
     scratch.pixels.resize(static_cast<size_t>(w));  // the rule alpha of each pixel of a row
     uint32_t out = 0;
+    const BlendKernels& kernels = GetActiveBlendKernels();
     for (int32_t j = RectHeight(c) - 1; j >= 0; --j) {
         const int32_t sy = c.top + j;
         uint8_t* alphaRow = scratch.pixels.data();
-        if (ruleUsable) {
+        if (kernels.ruleAlpha != nullptr) {
+            RuleAlphaRow(alphaRow, rule, mw, mh, ruleUsable, c.left + offX - maskX, sy + offY - maskY, w, table,
+                         kernels);
+            if (masked) kernels.scaleAlpha(alphaRow, MaskRun(source, c.left, sy, w, scratch.mask), w);
+        } else if (ruleUsable) {
             const int32_t my = std::clamp(sy + offY - maskY, 0, mh - 1);
             const uint8_t* mrow = rule.samples + static_cast<size_t>(mh - 1 - my) * mw;
             for (int32_t i = 0; i < w; ++i) alphaRow[i] = table[mrow[std::clamp(c.left + i + offX - maskX, 0, mw - 1)]];
         } else {
             std::memset(alphaRow, table[255], static_cast<size_t>(w));
         }
-        if (masked) {
+        if (masked && kernels.ruleAlpha == nullptr) {
             const uint8_t* sm = MaskRun(source, c.left, sy, w, scratch.mask);
             for (int32_t i = 0; i < w; ++i) alphaRow[i] = static_cast<uint8_t>((alphaRow[i] * sm[i]) >> 8);
         }
         uint8_t* d = PixelRow(*target, y + j) + 3 * static_cast<size_t>(x);
         const uint8_t* s = PixelRow(source, sy) + 3 * static_cast<size_t>(c.left);
         if (color == nullptr) {
-            out |= GetActiveBlendKernels().masked(d, s, alphaRow, 256, w);
+            out |= kernels.masked(d, s, alphaRow, 256, w);
             continue;
         }
         for (int32_t i = 0; i < w; ++i, d += 3, s += 3) {

@@ -13,6 +13,8 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace {
 
 #define ZARN_SSSE3 __attribute__((target("ssse3")))
@@ -250,8 +252,172 @@ ZARN_AVX2 uint32_t BlendRowConstAvx2(uint8_t* dst, const uint8_t* src, uint32_t 
     return out;
 }
 
-const BlendKernels kSsse3Kernels{"ssse3", BlendRowMaskedSsse3, BlendRowConstSsse3};
-const BlendKernels kAvx2Kernels{"avx2", BlendRowMaskedAvx2, BlendRowConstAvx2};
+// ---------------------------------------------------------------------------------------
+// Rule alphas: a 256-byte table looked up 16 entries at a time, the high nibble of each
+// sample choosing which of the 16 sub-tables its low nibble indexes.
+// ---------------------------------------------------------------------------------------
+
+ZARN_SSSE3 void RuleAlphaRowSsse3(uint8_t* alpha, const uint8_t* rule, const uint8_t* table, int count) {
+    __m128i t[16];
+    for (int h = 0; h < 16; ++h) t[h] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * h));
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rule + i));
+        const __m128i lo = _mm_and_si128(m, low4);
+        const __m128i hi = _mm_and_si128(_mm_srli_epi16(m, 4), low4);
+        __m128i r = _mm_setzero_si128();
+        for (int h = 0; h < 16; ++h)
+            r = _mm_or_si128(r, _mm_and_si128(_mm_shuffle_epi8(t[h], lo), _mm_cmpeq_epi8(hi, _mm_set1_epi8(static_cast<char>(h)))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(alpha + i), r);
+    }
+    for (; i < count; ++i) alpha[i] = table[rule[i]];
+}
+
+ZARN_SSSE3 void ScaleAlphaRowSsse3(uint8_t* alpha, const uint8_t* mask, int count) {
+    const __m128i z = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + i));
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + i));
+        const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(m, z)), 8);
+        const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(m, z)), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(alpha + i), _mm_packus_epi16(lo, hi));
+    }
+    for (; i < count; ++i) alpha[i] = static_cast<uint8_t>((alpha[i] * mask[i]) >> 8);
+}
+
+ZARN_AVX2 void RuleAlphaRowAvx2(uint8_t* alpha, const uint8_t* rule, const uint8_t* table, int count) {
+    __m256i t[16];
+    for (int h = 0; h < 16; ++h) t[h] = BothLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * h)));
+    const __m256i low4 = _mm256_set1_epi8(0x0F);
+    int i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rule + i));
+        const __m256i lo = _mm256_and_si256(m, low4);
+        const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(m, 4), low4);
+        __m256i r = _mm256_setzero_si256();
+        for (int h = 0; h < 16; ++h)
+            r = _mm256_or_si256(r, _mm256_and_si256(_mm256_shuffle_epi8(t[h], lo),
+                                                    _mm256_cmpeq_epi8(hi, _mm256_set1_epi8(static_cast<char>(h)))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(alpha + i), r);
+    }
+    if (i < count) RuleAlphaRowSsse3(alpha + i, rule + i, table, count - i);
+}
+
+ZARN_AVX2 void ScaleAlphaRowAvx2(uint8_t* alpha, const uint8_t* mask, int count) {
+    const __m256i z = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(alpha + i));
+        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + i));
+        const __m256i lo = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, z), _mm256_unpacklo_epi8(m, z)), 8);
+        const __m256i hi = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, z), _mm256_unpackhi_epi8(m, z)), 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(alpha + i), _mm256_packus_epi16(lo, hi));
+    }
+    if (i < count) ScaleAlphaRowSsse3(alpha + i, mask + i, count - i);
+}
+
+// ---------------------------------------------------------------------------------------
+// Smooth scale rows: one pixel's four channels in one 4-float group; the quotient is
+// truncated to int32, packed to bytes, and the bytes split into the 3-byte pixel row and
+// the mask row.
+// ---------------------------------------------------------------------------------------
+
+ZARN_SSSE3 inline __m128 SmoothPixel128(const SmoothRow& r, int t, __m128 y0, __m128 y1, __m128 ny) {
+    const int c = r.col[t];
+    const __m128 p = _mm_loadu_ps(r.a0 + 4 * c), pr = _mm_loadu_ps(r.a0 + 4 * c + 4);
+    const __m128 pl = _mm_loadu_ps(r.a1 + 4 * c), plr = _mm_loadu_ps(r.a1r + 4 * (c + r.lowerOff));
+    const __m128 upper = _mm_add_ps(_mm_mul_ps(y0, p), _mm_mul_ps(y1, pl));
+    const __m128 right = _mm_add_ps(_mm_mul_ps(y0, pr), _mm_mul_ps(y1, plr));
+    const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(r.wa + 4 * t), upper), _mm_mul_ps(_mm_loadu_ps(r.wb + 4 * t), right));
+    return _mm_div_ps(sum, _mm_mul_ps(_mm_loadu_ps(r.nx + 4 * t), ny));
+}
+
+ZARN_SSSE3 void SmoothRowSsse3(const SmoothRow& r) {
+    const __m128 y0 = _mm_set1_ps(r.y0), y1 = _mm_set1_ps(r.y1), ny = _mm_set1_ps(r.ny);
+    // b0 g0 r0 m0 b1 ... -> b0 g0 r0 b1 g1 r1 b2 g2 r2 b3 g3 r3 m0 m1 m2 m3
+    const __m128i split = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15);
+    int t = 0;
+    for (; t + 4 <= r.count; t += 4) {
+        const __m128i q0 = _mm_cvttps_epi32(SmoothPixel128(r, t, y0, y1, ny));
+        const __m128i q1 = _mm_cvttps_epi32(SmoothPixel128(r, t + 1, y0, y1, ny));
+        const __m128i q2 = _mm_cvttps_epi32(SmoothPixel128(r, t + 2, y0, y1, ny));
+        const __m128i q3 = _mm_cvttps_epi32(SmoothPixel128(r, t + 3, y0, y1, ny));
+        const __m128i bytes = _mm_shuffle_epi8(_mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3)), split);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r.pixels + 3 * t), bytes);
+        if (r.mask != nullptr) {
+            const int m = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 12));
+            std::memcpy(r.mask + t, &m, 4);
+        }
+    }
+    for (; t < r.count; ++t) {
+        const __m128i q = _mm_cvttps_epi32(SmoothPixel128(r, t, y0, y1, ny));
+        const __m128i b = _mm_packus_epi16(_mm_packs_epi32(q, q), _mm_setzero_si128());
+        const uint32_t v = static_cast<uint32_t>(_mm_cvtsi128_si32(b));
+        r.pixels[3 * t] = static_cast<uint8_t>(v);
+        r.pixels[3 * t + 1] = static_cast<uint8_t>(v >> 8);
+        r.pixels[3 * t + 2] = static_cast<uint8_t>(v >> 16);
+        if (r.mask != nullptr) r.mask[t] = static_cast<uint8_t>(v >> 24);
+    }
+}
+
+ZARN_AVX2 inline __m256 LoadPairPs(const float* lo, const float* hi) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
+}
+
+// Pixels t and t + 1, one per lane.
+ZARN_AVX2 inline __m256i SmoothPair256(const SmoothRow& r, int t, __m256 y0, __m256 y1, __m256 ny) {
+    const int c0 = r.col[t], c1 = r.col[t + 1];
+    const __m256 p = LoadPairPs(r.a0 + 4 * c0, r.a0 + 4 * c1);
+    const __m256 pr = LoadPairPs(r.a0 + 4 * c0 + 4, r.a0 + 4 * c1 + 4);
+    const __m256 pl = LoadPairPs(r.a1 + 4 * c0, r.a1 + 4 * c1);
+    const __m256 plr = LoadPairPs(r.a1r + 4 * (c0 + r.lowerOff), r.a1r + 4 * (c1 + r.lowerOff));
+    const __m256 upper = _mm256_add_ps(_mm256_mul_ps(y0, p), _mm256_mul_ps(y1, pl));
+    const __m256 right = _mm256_add_ps(_mm256_mul_ps(y0, pr), _mm256_mul_ps(y1, plr));
+    const __m256 sum = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(r.wa + 4 * t), upper),
+                                     _mm256_mul_ps(_mm256_loadu_ps(r.wb + 4 * t), right));
+    return _mm256_cvttps_epi32(_mm256_div_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(r.nx + 4 * t), ny)));
+}
+
+ZARN_AVX2 void SmoothRowAvx2(const SmoothRow& r) {
+    const __m256 y0 = _mm256_set1_ps(r.y0), y1 = _mm256_set1_ps(r.y1), ny = _mm256_set1_ps(r.ny);
+    const __m256i split = BothLanes(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 3, 7, 11, 15));
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int t = 0;
+    for (; t + 8 <= r.count; t += 8) {
+        const __m256i q0 = SmoothPair256(r, t, y0, y1, ny);      // pixels 0 | 1
+        const __m256i q1 = SmoothPair256(r, t + 2, y0, y1, ny);  // 2 | 3
+        const __m256i q2 = SmoothPair256(r, t + 4, y0, y1, ny);  // 4 | 5
+        const __m256i q3 = SmoothPair256(r, t + 6, y0, y1, ny);  // 6 | 7
+        // Lanes hold pixels 0 2 4 6 | 1 3 5 7 after packing; the permute puts them in order.
+        const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(q0, q1), _mm256_packs_epi32(q2, q3));
+        const __m256i bytes = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(packed, order), split);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r.pixels + 3 * t), _mm256_castsi256_si128(bytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r.pixels + 3 * t + 12), _mm256_extracti128_si256(bytes, 1));
+        if (r.mask != nullptr) {
+            const int m0 = _mm256_extract_epi32(bytes, 3), m1 = _mm256_extract_epi32(bytes, 7);
+            std::memcpy(r.mask + t, &m0, 4);
+            std::memcpy(r.mask + t + 4, &m1, 4);
+        }
+    }
+    if (t < r.count) {
+        SmoothRow rest = r;
+        rest.col += t;
+        rest.wa += 4 * t;
+        rest.wb += 4 * t;
+        rest.nx += 4 * t;
+        rest.pixels += 3 * t;
+        if (rest.mask != nullptr) rest.mask += t;
+        rest.count -= t;
+        SmoothRowSsse3(rest);
+    }
+}
+
+const BlendKernels kSsse3Kernels{"ssse3", BlendRowMaskedSsse3, BlendRowConstSsse3, RuleAlphaRowSsse3, ScaleAlphaRowSsse3,
+                                 SmoothRowSsse3};
+const BlendKernels kAvx2Kernels{"avx2", BlendRowMaskedAvx2, BlendRowConstAvx2, RuleAlphaRowAvx2, ScaleAlphaRowAvx2,
+                                SmoothRowAvx2};
 
 }  // namespace
 
