@@ -148,12 +148,39 @@ void BM_BlendScaledSmooth(benchmark::State& st) {
 }
 BENCHMARK(BM_BlendScaledSmooth)->Unit(benchmark::kMicrosecond);
 
+void BM_BlendScaledSmoothScalar(benchmark::State& st) {
+    Pictures& p = Pics();
+    const RECT src = MakeRect(0, 0, static_cast<int32_t>(p.small.Width()), static_cast<int32_t>(p.small.Height()));
+    SetActiveBlendKernels(&GetScalarBlendKernels());
+    for (auto _ : st) BlendScaledSmooth(&p.target, kScreen, p.small, src, 255, nullptr, nullptr, nullptr);
+    SetActiveBlendKernels(nullptr);
+    st.SetBytesProcessed(st.iterations() * PIXELS * 4);
+}
+BENCHMARK(BM_BlendScaledSmoothScalar)->Unit(benchmark::kMicrosecond);
+
 void BM_BlendRule(benchmark::State& st) {
     Pictures& p = Pics();
     for (auto _ : st) BlendRule(&p.target, 0, 0, p.opaque, kScreen, p.rule, 0, 0, 20, 128, nullptr);
     st.SetBytesProcessed(st.iterations() * PIXELS * 4);
 }
 BENCHMARK(BM_BlendRule)->Unit(benchmark::kMicrosecond);
+
+void BM_BlendRuleScalar(benchmark::State& st) {
+    Pictures& p = Pics();
+    SetActiveBlendKernels(&GetScalarBlendKernels());
+    for (auto _ : st) BlendRule(&p.target, 0, 0, p.opaque, kScreen, p.rule, 0, 0, 20, 128, nullptr);
+    SetActiveBlendKernels(nullptr);
+    st.SetBytesProcessed(st.iterations() * PIXELS * 4);
+}
+BENCHMARK(BM_BlendRuleScalar)->Unit(benchmark::kMicrosecond);
+
+// A masked picture through the rule: the rule alpha scaled by the picture's mask.
+void BM_BlendRuleMasked(benchmark::State& st) {
+    Pictures& p = Pics();
+    for (auto _ : st) BlendRule(&p.target, 0, 0, p.masked, kScreen, p.rule, 0, 0, 20, 128, nullptr);
+    st.SetBytesProcessed(st.iterations() * PIXELS * 5);
+}
+BENCHMARK(BM_BlendRuleMasked)->Unit(benchmark::kMicrosecond);
 
 void BM_CopyImageRect(benchmark::State& st) {
     Pictures& p = Pics();
@@ -277,7 +304,10 @@ public:
             {"BM_BlendAtAlpha", "BM_MemcpyPicture", ""},
             {"BM_BlendScaled", "BM_PixmanR8G8B8/1", ""},
             {"BM_BlendScaledSmooth", "BM_PixmanR8G8B8/1", ""},
+            {"BM_BlendScaledSmoothScalar", "BM_PixmanR8G8B8/1", ""},
             {"BM_BlendRule", "BM_PixmanR8G8B8/1", ""},
+            {"BM_BlendRuleScalar", "BM_PixmanR8G8B8/1", ""},
+            {"BM_BlendRuleMasked", "BM_PixmanR8G8B8/1", ""},
             {"BM_CopyImageRect", "BM_MemcpyPicture", ""},
             {"BM_ComposeFrame/1", "BM_PixmanR8G8B8/1", ""},
             {"BM_ComposeFrame/1", "BM_Memcpy/1", ""},
@@ -290,7 +320,7 @@ public:
         for (const auto& row : rows) {
             auto a = ns_.find(row.ours), b = ns_.find(row.base);
             if (a == ns_.end() || b == ns_.end() || b->second <= 0) continue;
-            std::printf("  %-24s / %-22s = %6.2f %s%s\n", row.ours, row.base, a->second / b->second,
+            std::printf("  %-26s / %-22s = %6.2f %s%s\n", row.ours, row.base, a->second / b->second,
                         row.goal[0] ? "goal " : "", row.goal);
         }
         std::printf("  blend kernels: %s\n", GetActiveBlendKernels().name);

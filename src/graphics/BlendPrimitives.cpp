@@ -271,18 +271,28 @@ inline uint32_t MaskOr(const CGImage& im, int32_t x, int32_t y, uint32_t self) {
 // inclusive, column min(x, width - 1) of the image.
 void BuildSmoothSourceRow(float* out, const CGImage& source, int32_t y, int32_t x0, int32_t x1) {
     const int32_t last = ImageW(source) - 1;
-    const uint8_t* row = PixelRow(source, y);
-    const bool masked = source.HasMask();
-    const uint8_t* mrow = masked ? MaskAt(source, 0, y) : nullptr;
-    const uint32_t step = source.MaskStep();
-    for (int32_t x = x0; x <= x1; ++x, out += 4) {
-        const int32_t sx = std::min(x, last);
-        const uint8_t* p = row + 3 * static_cast<size_t>(sx);
-        out[0] = p[0];
-        out[1] = p[1];
-        out[2] = p[2];
-        out[3] = masked ? mrow[static_cast<size_t>(sx) * step] : 255;
+    const int32_t inside = std::min(x1, last);
+    const uint8_t* p = PixelRow(source, y) + 3 * static_cast<size_t>(x0);
+    float* o = out;
+    for (int32_t x = x0; x <= inside; ++x, o += 4, p += 3) {
+        o[0] = p[0];
+        o[1] = p[1];
+        o[2] = p[2];
     }
+    if (source.HasMask()) {
+        const uint32_t step = source.MaskStep();
+        const uint8_t* m = MaskAt(source, x0, y);
+        o = out;
+        if (step == 1)
+            for (int32_t x = x0; x <= inside; ++x, o += 4) o[3] = *m++;
+        else
+            for (int32_t x = x0; x <= inside; ++x, o += 4, m += 3) o[3] = *m;
+    } else {
+        o = out;
+        for (int32_t x = x0; x <= inside; ++x, o += 4) o[3] = 255;
+    }
+    // Columns beyond the image repeat the last one.
+    for (int32_t x = inside + 1; x <= x1; ++x) std::memcpy(out + 4 * (x - x0), out + 4 * (inside - x0), 4 * sizeof(float));
 }
 
 // The smooth scale row by row through the row kernels: the same spans, samples and integer

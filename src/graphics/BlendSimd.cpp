@@ -8,6 +8,9 @@
 // marks a skipped pixel, 255 an equal one, and a pixel of any other alpha is equal when
 // all three of its bytes already match the source, else partial. The AVX2 kernel holds two
 // such 16-pixel blocks, one per 128-bit lane, so every in-lane shuffle stays the same.
+//
+// The rule blend's alphas come from a 256-byte table looked up with byte shuffles, and the
+// smooth scale's rows are weighed in floats that hold every integer exactly (see SmoothRow).
 #include "graphics/BlendKernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
