@@ -267,14 +267,18 @@ std::string ExpandChangeTag(std::string_view name) {
     return ExpandChangeTag(name, slots);
 }
 
-ResolvedFile ResolveFilePath(bool inArchive, std::string_view groupName, std::string_view name) {
+namespace {
+
+// Both resolvers: the archive entry (its archive named by full path or by file name), or the
+// loose file below the program folder.
+ResolvedFile ResolveGameFile(bool inArchive, std::string_view groupName, std::string_view name, bool fullArchivePath) {
     ResolvedFile r;
     const std::string expanded = ExpandChangeTag(name);
     if (!IsSafeGameRelativePath(groupName) || !IsSafeGameRelativePath(expanded)) return r;  // opens nothing
     const std::string game = GamePath(groupName, expanded);
     if (inArchive && !groupName.empty()) {
         std::string archive;
-        if (FindInArchives(game, &archive, &r.offset, &r.size, false) && r.size > 0) {
+        if (FindInArchives(game, &archive, &r.offset, &r.size, fullArchivePath) && r.size > 0) {
             r.path = archive;
             r.inArchive = true;
             return r;
@@ -283,8 +287,16 @@ ResolvedFile ResolveFilePath(bool inArchive, std::string_view groupName, std::st
         r.size = 0;
     }
     r.path = ResolveHostPath(gDataFolder, game);
-    // Relative to the program folder.
-    if (!gDataFolder.empty() && r.path.size() > gDataFolder.size() && r.path.compare(0, gDataFolder.size(), gDataFolder) == 0) {
+    return r;
+}
+
+}  // namespace
+
+ResolvedFile ResolveFilePath(bool inArchive, std::string_view groupName, std::string_view name) {
+    ResolvedFile r = ResolveGameFile(inArchive, groupName, name, false);
+    // A loose file is named relative to the program folder.
+    if (!r.inArchive && !gDataFolder.empty() && r.path.size() > gDataFolder.size() &&
+        r.path.compare(0, gDataFolder.size(), gDataFolder) == 0) {
         size_t cut = gDataFolder.size();
         while (cut < r.path.size() && r.path[cut] == '/') ++cut;
         r.path.erase(0, cut);
@@ -293,20 +305,5 @@ ResolvedFile ResolveFilePath(bool inArchive, std::string_view groupName, std::st
 }
 
 ResolvedFile ResolveDataPath(bool inArchive, std::string_view groupName, std::string_view name) {
-    ResolvedFile r;
-    const std::string expanded = ExpandChangeTag(name);
-    if (!IsSafeGameRelativePath(groupName) || !IsSafeGameRelativePath(expanded)) return r;  // opens nothing
-    const std::string game = GamePath(groupName, expanded);
-    if (inArchive && !groupName.empty()) {
-        std::string archive;
-        if (FindInArchives(game, &archive, &r.offset, &r.size, true) && r.size > 0) {
-            r.path = archive;
-            r.inArchive = true;
-            return r;
-        }
-        r.offset = 0;
-        r.size = 0;
-    }
-    r.path = ResolveHostPath(gDataFolder, game);
-    return r;
+    return ResolveGameFile(inArchive, groupName, name, true);
 }
