@@ -469,19 +469,21 @@ bool BlendScaledSmoothImpl(CGImage* target, const RECT& dest, const CGImage& sou
             const uint32_t mr = masked ? MaskOr(source, sx + 1, sy, pm) : 255;
             const uint32_t ml = masked ? MaskOr(source, sx, sy + 1, pm) : 255;
             const uint32_t mlr = masked ? MaskOr(source, sx + 1, sy + 1, pm) : 255;
-            const int32_t area = nx * ny;
+            // 64-bit weights: one source pixel may cover more target pixels than 32-bit sums hold.
+            const int64_t area = static_cast<int64_t>(nx) * ny;
             for (int32_t ty = std::max(ty0, limit.top); ty < std::min(ty1, limit.bottom); ++ty) {
                 const int32_t j = ty - ty0;
                 uint8_t* drow = PixelRow(*target, ty);
                 for (int32_t tx = std::max(tx0, limit.left); tx < std::min(tx1, limit.right); ++tx) {
                     const int32_t i = tx - tx0;
-                    const int32_t w00 = (nx - i) * (ny - j), w10 = i * (ny - j), w01 = (nx - i) * j, w11 = i * j;
+                    const int64_t w00 = static_cast<int64_t>(nx - i) * (ny - j), w10 = static_cast<int64_t>(i) * (ny - j),
+                                  w01 = static_cast<int64_t>(nx - i) * j, w11 = static_cast<int64_t>(i) * j;
                     uint8_t c[3];
                     for (int k = 0; k < 3; ++k)
                         c[k] = static_cast<uint8_t>((p[k] * w00 + pr[k] * w10 + pl[k] * w01 + plr[k] * w11) / area);
                     uint32_t a = alpha;
                     if (masked) {
-                        const uint32_t mv = (pm * w00 + mr * w10 + ml * w01 + mlr * w11) / area;
+                        const uint32_t mv = static_cast<uint32_t>((pm * w00 + mr * w10 + ml * w01 + mlr * w11) / area);
                         a = (mv * alpha) >> 8;
                     }
                     if (a == 0) {
