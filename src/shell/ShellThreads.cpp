@@ -54,6 +54,8 @@ bool StartWorkerThread(const char* name, void (*proc)()) {
 void StopWorkerThreads(uint32_t boundMs) {
     gQuit.store(1);
     SetPlatformQuitting(true);
+    // A thread already found stuck by an earlier call will not end now: do not wait again.
+    if (gStuck.load()) return;
     using clock = std::chrono::steady_clock;
     const auto start = clock::now();
     bool captionShown = false;
