@@ -97,7 +97,7 @@ void ReadDebugDefineList(int kind) {
 void PrepareLogFiles() {
     // A new log each run: the rotated copy goes, the current log starts empty.
     DeleteHostFile(gDebugFolder + "/Zarn_Log2.csv");
-    WriteHostFileAtomic(gDebugFolder + "/Zarn_Log1.csv", "", 0);
+    WriteHostFile(gDebugFolder + "/Zarn_Log1.csv", "", 0);
 }
 
 }  // namespace

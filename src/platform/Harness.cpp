@@ -14,7 +14,8 @@ namespace {
 
 HarnessSettings gHarness;
 std::atomic<bool> gPlatformOpen{false};
-std::chrono::steady_clock::time_point gPlatformStart = std::chrono::steady_clock::now();
+// The ZARN_QUIT_MS count starts here (main thread only).
+std::chrono::steady_clock::time_point gQuitClockStart = std::chrono::steady_clock::now();
 std::mutex gLogMutex;
 
 class SteadyClock final : public Clock {
@@ -97,7 +98,7 @@ bool InitPlatform() {
     ResetMessageBoxAnswers();
     SetMainThreadToCurrent();
     SetPlatformQuitting(false);
-    gPlatformStart = std::chrono::steady_clock::now();
+    gQuitClockStart = std::chrono::steady_clock::now();
     if (!OpenWindowBackEnd(gHarness.headless)) return false;
     gPlatformOpen.store(true);
     return true;
@@ -112,9 +113,11 @@ void ShutdownPlatform() {
 const HarnessSettings& GetHarnessSettings() { return gHarness; }
 bool IsHeadless() { return gHarness.headless; }
 
+void StartHarnessQuitClock() { gQuitClockStart = std::chrono::steady_clock::now(); }
+
 bool HarnessQuitDue() {
     if (gHarness.quitMs < 0) return false;
-    auto elapsed = std::chrono::steady_clock::now() - gPlatformStart;
+    auto elapsed = std::chrono::steady_clock::now() - gQuitClockStart;
     return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() >= gHarness.quitMs;
 }
 

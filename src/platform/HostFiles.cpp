@@ -240,6 +240,25 @@ int64_t GetHostFileSize(const std::string& hostPath) {
     return static_cast<int64_t>(st.st_size);
 }
 
+bool WriteHostFile(const std::string& hostPath, const void* data, size_t size) {
+    int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    bool ok = true;
+    while (done < size) {
+        ssize_t n = ::write(fd, p + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) ok = false;
+    return ok;
+}
+
 bool WriteHostFileAtomic(const std::string& hostPath, const void* data, size_t size) {
     static std::atomic<uint32_t> sequence{0};
     size_t slash = hostPath.rfind('/');

@@ -32,9 +32,12 @@ bool InitPlatform();
 void ShutdownPlatform();
 const HarnessSettings& GetHarnessSettings();
 bool IsHeadless();
-// True once ZARN_QUIT_MS milliseconds of real time have passed since InitPlatform (never
-// when the variable is not set). The shell polls it in its pump and then quits as after a
+// True once ZARN_QUIT_MS milliseconds of real time have passed since the quit clock started
+// (never when the variable is not set). InitPlatform starts the clock and the shell starts it
+// again when its pump begins, so that a slow start-up (a loaded machine, slow disk flushes)
+// does not eat the game's own time. The shell polls it in its pump and then quits as after a
 // confirmed forced quit.
+void StartHarnessQuitClock();
 bool HarnessQuitDue();
 
 // ---------------------------------------------------------------------------
@@ -255,6 +258,8 @@ std::vector<std::string> ListHostFiles(const std::string& hostFolder, std::strin
 bool ReadHostFile(const std::string& hostPath, std::vector<uint8_t>* out);
 bool ReadHostFileRange(const std::string& hostPath, uint64_t offset, uint64_t size, std::vector<uint8_t>* out);
 int64_t GetHostFileSize(const std::string& hostPath);  // -1 when missing
+// Creates or truncates the file and writes it, without flushing it to the disk.
+bool WriteHostFile(const std::string& hostPath, const void* data, size_t size);
 // Writes to a temporary file beside the target, flushes it and renames it over the target.
 bool WriteHostFileAtomic(const std::string& hostPath, const void* data, size_t size);
 // The user's data folder for saves of games below a read-only install (XDG data home).

@@ -39,7 +39,7 @@ bool CreateNested(const std::string& root, const std::vector<std::string>& parts
 
 bool FolderWritable(const std::string& folder) {
     std::string probe = folder + "/.zarn-write-probe";
-    if (!WriteHostFileAtomic(probe, "", 0)) return false;
+    if (!WriteHostFile(probe, "", 0)) return false;
     DeleteHostFile(probe);
     return true;
 }

@@ -127,6 +127,7 @@ void StartThreads(bool english, const std::string& title) {
 
 int Pump() {
     bool harnessQuitSent = false;
+    StartHarnessQuitClock();
     for (;;) {
         ServeMainThreadRequests();
         if (!harnessQuitSent && HarnessQuitDue()) {

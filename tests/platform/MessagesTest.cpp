@@ -173,6 +173,13 @@ TEST_F(HeadlessPlatform, QuitTimeComesFromTheHarness) {
     ASSERT_TRUE(InitPlatform());
     EXPECT_FALSE(HarnessQuitDue());
     EXPECT_EQ(GetHarnessSettings().quitMs, 3600000);
+    // A slow start-up does not count: the shell restarts the clock when its pump begins.
+    ::setenv("ZARN_QUIT_MS", "100", 1);
+    ASSERT_TRUE(InitPlatform());
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_TRUE(HarnessQuitDue());
+    StartHarnessQuitClock();
+    EXPECT_FALSE(HarnessQuitDue());
     ::unsetenv("ZARN_QUIT_MS");
 }
 
