@@ -240,21 +240,27 @@ int64_t GetHostFileSize(const std::string& hostPath) {
     return static_cast<int64_t>(st.st_size);
 }
 
-bool WriteHostFile(const std::string& hostPath, const void* data, size_t size) {
-    int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+namespace {
+
+// Writes all of data to fd, through short writes and interruptions.
+bool WriteAll(int fd, const void* data, size_t size) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     size_t done = 0;
-    bool ok = true;
     while (done < size) {
         ssize_t n = ::write(fd, p + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
+        if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
+    return true;
+}
+
+}  // namespace
+
+bool WriteHostFile(const std::string& hostPath, const void* data, size_t size) {
+    int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, data, size);
     if (::close(fd) != 0) ok = false;
     return ok;
 }
@@ -269,18 +275,7 @@ bool WriteHostFileAtomic(const std::string& hostPath, const void* data, size_t s
                        std::to_string(sequence.fetch_add(1)) + ".tmp";
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    size_t done = 0;
-    bool ok = true;
-    while (done < size) {
-        ssize_t n = ::write(fd, p + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    bool ok = WriteAll(fd, data, size);
     if (ok && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
     if (ok && ::rename(temp.c_str(), hostPath.c_str()) != 0) ok = false;
