@@ -279,7 +279,10 @@ void ConstructScriptEngine(ScriptEngine* engine) {
             JumpToSeen(ctx, gStartSeen.load());
             FreeRetiredProcStates();
         }
+        // The clock of animations, effects and the frame ticker starts here, at 0.
+        StopTimer(gAnimTimer.get());
         ResetTimer(gAnimTimer.get());
+        StartTimerMsScaled(gAnimTimer.get());
     }
     gEngineReady.store(1);
 }

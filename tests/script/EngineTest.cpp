@@ -223,6 +223,11 @@ TEST_F(EngineTest, LooseSeensAreFoundCaseInsensitivelyAndNumbered) {
     e.destroyPauseMs = 0;
     ConstructScriptEngine(&e);
     ASSERT_FALSE(e.stopped.load());
+    // Construction starts the animation clock at 0; destruction stops it.
+    EXPECT_TRUE(IsTimerStarted(gAnimTimer.get()));
+    EXPECT_LT(ReadTimerMsScaled(gAnimTimer.get()), 1.0);
+    clock_.Advance(40);
+    EXPECT_GE(ReadTimerMsScaled(gAnimTimer.get()), 40.0);
     ASSERT_EQ(e.seens.size(), 2u);
     EXPECT_EQ(e.seens[0]->number, 1);
     EXPECT_EQ(e.seens[1]->number, 12);
@@ -230,6 +235,7 @@ TEST_F(EngineTest, LooseSeensAreFoundCaseInsensitivelyAndNumbered) {
     EXPECT_EQ(gDI[0], 1);
     EXPECT_EQ(gDI[1], 12);
     DestroyScriptEngine(&e);
+    EXPECT_FALSE(IsTimerStarted(gAnimTimer.get()));
 
     // No Seen at all: the load message, the engine stopped, the close posted once.
     fs::remove_all(dir / "Scenario");
