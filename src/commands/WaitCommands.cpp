@@ -63,8 +63,8 @@ void StopInput(ScriptContext& ctx, const CommandInfo& info, int which, bool skip
     }
     bool autoRuns = gScriptHooks.autoModeRunning && gScriptHooks.autoModeRunning();
     uint8_t autoState = autoRuns && gScriptHooks.autoModeState ? gScriptHooks.autoModeState() : 0;
-    if (autoRuns && autoState == 0 && gScriptHooks.setAutoModeState) gScriptHooks.setAutoModeState(1);
-    bool done = HookDecidePulse() || (skipEnds && HookSkipping()) || (autoRuns && autoState == 2) ||
+    if (autoRuns && autoState == AUTO_MODE_OFF && gScriptHooks.setAutoModeState) gScriptHooks.setAutoModeState(AUTO_MODE_ARMED);
+    bool done = HookDecidePulse() || (skipEnds && HookSkipping()) || (autoRuns && autoState == AUTO_MODE_ADVANCE) ||
                 ctx.engine.clickFlag || HookAutoAdvanceMode() != 0;
     if (!done) {
         SetMainProcWaiting(ctx, true);
@@ -73,7 +73,7 @@ void StopInput(ScriptContext& ctx, const CommandInfo& info, int which, bool skip
     }
     firstRun = 0;
     ctx.engine.clickFlag = 0;
-    if (gScriptHooks.setAutoModeState) gScriptHooks.setAutoModeState(0);
+    if (gScriptHooks.setAutoModeState) gScriptHooks.setAutoModeState(AUTO_MODE_OFF);
     SetMainProcWaiting(ctx, false);
 }
 
@@ -146,10 +146,10 @@ void CounterPause(Counter c, int32_t v) {
     }
 }
 
-void CounterSet(Counter c, int32_t ms) {
+void CounterSet(Counter c, double ms) {
     // Under the counting lock: a tick of the timer thread must not add to the old count after.
     std::lock_guard<std::mutex> lock(c.timer->countLock);
-    c.timer->countScaled.store(static_cast<double>(ms));
+    c.timer->countScaled.store(ms);
 }
 int32_t CounterGet(Counter c) { return TruncToInt32(ReadTimerMsScaled(c.timer)); }
 void CounterSpeed(Counter c, int32_t n) { SetTimerSpeed(c.timer, static_cast<double>(n) / 1000.0); }
@@ -166,7 +166,7 @@ void CountWait(ScriptContext& ctx, const CommandInfo& info, uint8_t ends, bool s
         ctx.Rewind();
         return;
     }
-    if (setOnEnd && static_cast<double>(ms) > t) CounterSet(c, static_cast<int32_t>(ms));
+    if (setOnEnd && static_cast<double>(ms) > t) CounterSet(c, static_cast<double>(ms));
     SetMainProcWaiting(ctx, false);
 }
 

@@ -171,6 +171,23 @@ std::string ToFullWidthText(std::string_view s, size_t maxBytes) {
         }
         return t;
     }();
+    // Full-width forms of the half-width katakana 0xA1-0xDF (punctuation, kana, the sound marks).
+    static const std::array<std::string, 63> kKana = [] {
+        static const char16_t kFull[63] = {
+            0x3002, 0x300C, 0x300D, 0x3001, 0x30FB, 0x30F2, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9,
+            0x30E3, 0x30E5, 0x30E7, 0x30C3, 0x30FC, 0x30A2, 0x30A4, 0x30A6, 0x30A8, 0x30AA, 0x30AB,
+            0x30AD, 0x30AF, 0x30B1, 0x30B3, 0x30B5, 0x30B7, 0x30B9, 0x30BB, 0x30BD, 0x30BF, 0x30C1,
+            0x30C4, 0x30C6, 0x30C8, 0x30CA, 0x30CB, 0x30CC, 0x30CD, 0x30CE, 0x30CF, 0x30D2, 0x30D5,
+            0x30D8, 0x30DB, 0x30DE, 0x30DF, 0x30E0, 0x30E1, 0x30E2, 0x30E4, 0x30E6, 0x30E8, 0x30E9,
+            0x30EA, 0x30EB, 0x30EC, 0x30ED, 0x30EF, 0x30F3, 0x309B, 0x309C,
+        };
+        std::array<std::string, 63> t;
+        for (size_t i = 0; i < t.size(); ++i) {
+            std::string cp = Utf16ToCp932(std::u16string(1, kFull[i]));
+            t[i] = cp.size() == 2 ? cp : std::string();
+        }
+        return t;
+    }();
     std::string out;
     for (size_t i = 0; i < s.size();) {
         uint8_t b = static_cast<uint8_t>(s[i]);
@@ -179,7 +196,9 @@ std::string ToFullWidthText(std::string_view s, size_t maxBytes) {
             piece = std::string(s.substr(i, 2));
             i += 2;
         } else {
-            piece = (b >= 0x20 && b <= 0x7E) ? kTable[b - 0x20] : std::string(1, static_cast<char>(b));
+            // A byte without a full-width form (control bytes, a lone lead byte) is left out.
+            if (b >= 0x20 && b <= 0x7E) piece = kTable[b - 0x20];
+            else if (b >= 0xA1 && b <= 0xDF) piece = kKana[b - 0xA1];
             ++i;
         }
         if (out.size() + piece.size() > maxBytes) break;

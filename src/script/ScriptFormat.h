@@ -21,8 +21,9 @@ struct FormatArg {
 // bounded by 512; the result is cut at maxBytes.
 std::string FormatScriptString(std::string_view format, const std::vector<FormatArg>& args, size_t maxBytes);
 
-// Half-width to full-width characters (CP932), as the "Z" commands need: printable ASCII
-// becomes its full-width form; double-byte characters are copied; other bytes are kept.
+// Half-width to full-width characters (CP932), as the "Z" commands need: printable ASCII and
+// half-width katakana become their full-width forms; double-byte characters are copied; a
+// byte without a full-width form is left out.
 // The result is cut at maxBytes without splitting a double-byte character.
 std::string ToFullWidthText(std::string_view cp932, size_t maxBytes);
 // Cuts CP932 text at maxBytes without splitting a double-byte character.

@@ -36,7 +36,7 @@ struct ScriptHooks {
     void (*clearSelExLoop)(ScriptEngine& engine) = nullptr;
     // Key repeat and button focus polling at the dispatcher entry (under gButtonLock).
     void (*pollKeysAndButtons)(uint16_t proc, bool newPass) = nullptr;
-    // Auto mode: running, and its state byte (0 idle, 1 armed, 2 advance).
+    // Auto mode: running, and its state byte (AUTO_MODE_OFF ... AUTO_MODE_ADVANCE below).
     bool (*autoModeRunning)() = nullptr;
     uint8_t (*autoModeState)() = nullptr;
     void (*setAutoModeState)(uint8_t state) = nullptr;
@@ -76,6 +76,13 @@ int ScriptMessageBox(std::string_view caption, std::string_view text, uint32_t s
 void ShowMainWindowForBox();
 void PostCloseToMainWindow();
 void SendCursorRequest(uint32_t request);
+
+// The auto-mode state byte: off, armed by a new message or wait, timing, and the advance the
+// auto-mode thread requests once the wait has passed (taken by the waits as a click).
+constexpr uint8_t AUTO_MODE_OFF = 0;
+constexpr uint8_t AUTO_MODE_ARMED = 1;
+constexpr uint8_t AUTO_MODE_TIMING = 2;
+constexpr uint8_t AUTO_MODE_ADVANCE = 3;
 
 constexpr uint32_t WMC_HIDE_CURSOR = 9010;
 constexpr uint32_t WMC_SHOW_CURSOR = 9011;

@@ -167,10 +167,13 @@ TEST_F(CommandTest, PrintfChecksEveryConversionAgainstItsArgument) {
         b.U8(0xFF);
         b.Op(0x0B1B).Var(9, 1).Str("%300d").Int(1).U8(0xFF);
         b.Op(0x0B1C).Var(9, 2).Str("A-%d").Int(7).U8(0xFF);
-    }, 3);
+        // Half-width katakana become full width; a byte without a full-width form is left out.
+        b.Op(0x0B1C).Var(9, 3).Str("\xB1\xDE\t%s").Str("\xA4").U8(0xFF);
+    }, 4);
     EXPECT_EQ(SI(0), "n=5");
     EXPECT_EQ(SI(1).size(), 249u);
     EXPECT_EQ(SI(2), Cp("Ａ－７"));
+    EXPECT_EQ(SI(3), Cp("ア゛、"));
 }
 
 TEST_F(CommandTest, WaitsRunOnTheClock) {
@@ -253,8 +256,10 @@ TEST_F(CommandTest, CountersStartPauseScaleAndSet) {
     gScriptHooks.skipping = [] { return true; };
     Run([](SeenBuilder& b) {
         b.Op(0x0A52).Op(0x0A54).Int(5000).Op(0x0A58).Var(1, 0);
-    }, 3);
+        b.Op(0x0A54).Int(-1).Op(0x0A58).Var(1, 1);  // the target taken as unsigned: 4294967295
+    }, 5);
     EXPECT_EQ(DI(0), 5000);
+    EXPECT_EQ(DI(1), INT32_MIN);  // a count beyond int32 reads as the x86 conversion gives it
 }
 
 TEST_F(CommandTest, DebugCommands) {
@@ -399,13 +404,17 @@ TEST_F(InputWaitTest, EachStopInputWaitsForItsOwnAutoModeAdvance) {
     }, 2);
     EXPECT_EQ(gAutoState, 1);  // armed
     EXPECT_EQ(Main()->cursor - Main()->seen->codeStart, 0u);
-    gAutoState = 2;            // the auto-mode thread advances
+    gAutoState = 2;            // the auto-mode thread times the wait: no advance yet
+    Step(2);
+    EXPECT_EQ(gAutoState, 2);
+    EXPECT_EQ(Main()->cursor - Main()->seen->codeStart, 0u);
+    gAutoState = 3;            // the auto-mode thread advances
     Step();
     EXPECT_EQ(gAutoState, 0);
     Step(3);                   // the second one arms again and waits
     EXPECT_EQ(gAutoState, 1);
     EXPECT_EQ(Main()->cursor - Main()->seen->codeStart, 2u);
-    gAutoState = 2;
+    gAutoState = 3;
     Step(2);
     EXPECT_EQ(DI(0), 1);
     EXPECT_EQ(gAutoState, 0);
