@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "common/Scene.h"
 #include "platform/Platform.h"
 
 PrefsValues gPrefsValues;
@@ -29,6 +30,8 @@ PrefsValues ReadPrefsValues(const std::string& hostPath) {
 
 uint8_t ReadPrefsFile(const std::string& hostPath) {
     gPrefsValues = ReadPrefsValues(hostPath);
+    // A whole file also sets the frame pacing; a missing or 1-byte file keeps the built-in one.
+    if (gPrefsValues.hasIntervals) gFrameIntervalMs.store(gPrefsValues.frameIntervalMs);
     return gPrefsValues.renderMode;
 }
 

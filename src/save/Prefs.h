@@ -16,8 +16,9 @@ struct PrefsValues {
 // Reads the file; a missing file gives render mode 1, a file shorter than 9 bytes only its
 // render mode (when it has one).
 PrefsValues ReadPrefsValues(const std::string& hostPath);
-// The render mode of the file; the two intervals, when the file holds them, are kept in
-// gPrefsValues for the frame composer and the effect workers to take.
+// The render mode of the file. When the file holds the two intervals, the frame interval
+// becomes gFrameIntervalMs; both are kept in gPrefsValues (the effect tick for the effect
+// workers to take).
 uint8_t ReadPrefsFile(const std::string& hostPath);
 // Writes the one byte at offset 0, keeping the rest of the file (created when missing).
 bool WritePrefsByte(const std::string& hostPath, uint8_t value);

@@ -1,0 +1,57 @@
+// The preference file that start-up reads before the window exists.
+#include <gtest/gtest.h>
+
+#include "common/Scene.h"
+#include "save/Prefs.h"
+#include "ShellTestUtil.h"
+
+using namespace shelltest;
+
+namespace {
+
+class PrefsTest : public ::testing::Test {
+protected:
+    void SetUp() override { gFrameIntervalMs.store(16); }
+    void TearDown() override { gFrameIntervalMs.store(16); }
+    TempDir dir;
+};
+
+// Each file as bytes (render mode, u32 frame interval, u32 effect tick, little-endian).
+TEST_F(PrefsTest, RenderModeAlwaysIntervalsOnlyFromAWholeFile) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool write;                  // false: no file
+        uint8_t renderMode;
+        uint32_t frameInterval;      // gFrameIntervalMs afterwards
+        uint32_t effectTick;         // gPrefsValues.effectTickMs afterwards
+    };
+    const Case cases[] = {
+        {"missing", {}, false, 1, 16, 3},
+        {"one byte", {0}, true, 0, 16, 3},
+        {"cut short", {2, 40, 0, 0, 0, 7}, true, 2, 16, 3},
+        {"whole", {0, 40, 0, 0, 0, 7, 0, 0, 0}, true, 0, 40, 7},
+        {"whole, large values", {1, 0x10, 0x27, 0, 0, 0, 1, 0, 0}, true, 1, 10000, 256},
+    };
+    for (const Case& c : cases) {
+        gFrameIntervalMs.store(16);
+        const fs::path p = dir / "prefs.bin";
+        fs::remove(p);
+        if (c.write) zarntest::WriteBytes(p, c.bytes);
+        EXPECT_EQ(ReadPrefsFile(p.string()), c.renderMode) << c.name;
+        EXPECT_EQ(gFrameIntervalMs.load(), c.frameInterval) << c.name;
+        EXPECT_EQ(gPrefsValues.effectTickMs, c.effectTick) << c.name;
+    }
+}
+
+TEST_F(PrefsTest, WritePrefsByteKeepsTheIntervalsOrCreatesOneByte) {
+    const fs::path whole = dir / "whole.bin";
+    zarntest::WriteBytes(whole, {1, 40, 0, 0, 0, 7, 0, 0, 0});
+    ASSERT_TRUE(WritePrefsByte(whole.string(), 0));
+    EXPECT_EQ(zarntest::ReadBytes(whole), (std::vector<uint8_t>{0, 40, 0, 0, 0, 7, 0, 0, 0}));
+    const fs::path fresh = dir / "fresh.bin";
+    ASSERT_TRUE(WritePrefsByte(fresh.string(), 2));
+    EXPECT_EQ(zarntest::ReadBytes(fresh), std::vector<uint8_t>{2});
+}
+
+}  // namespace
