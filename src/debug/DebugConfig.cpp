@@ -121,8 +121,9 @@ void ResetDebugConfig() {
 
 bool ReadDebugConfig(const std::string& dataFolder, const std::string& definitionKey, const std::string& debugArg) {
     ResetDebugConfig();
-    gDebugFolder = dataFolder + "/Zarn_Debug";
-    gDebugIniPath = gDebugFolder + "/Zarn_Debug.ini";
+    // Folder and file are found in any letter case, as on the desktop's file system.
+    gDebugFolder = ResolveHostPath(dataFolder, "Zarn_Debug");
+    gDebugIniPath = ResolveHostPath(gDebugFolder, "Zarn_Debug.ini");
     if (!HostFileExists(gDebugIniPath)) return false;
 
     std::string key = GetIniString(kSection, "DebugKey", "", gDebugIniPath, 260);

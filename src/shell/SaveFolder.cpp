@@ -97,7 +97,7 @@ bool IsPlainSaveFileName(const std::string& n) {
 SaveDelOutcome ProcessSaveDeletions(const std::string& dataFolder, const std::string& saveFolder,
                                     const std::string& captionCp932, bool english, DeleteFileFn deleteFile) {
     if (!deleteFile) deleteFile = DeleteHostFile;
-    const std::string ini = dataFolder + "/SaveDel.ini";
+    const std::string ini = ResolveHostPath(dataFolder, "SaveDel.ini");  // any letter case
     if (!HostFileExists(ini)) return SaveDelOutcome::NoFile;
 
     // The key names have four digits, so no list is longer than 10000 names.

@@ -183,9 +183,9 @@ int RunZarnMain(int argc, char** argv) {
     // The desktop's "Zarn" / "DirectXONOFF" pair guards against a separate settings tool that
     // does not exist here; only the title guard below is kept.
 
-    // The game definition.
+    // The game definition (its name in any letter case, as on the desktop's file system).
     std::string sysdatError;
-    SystemDatLoadResult loaded = LoadSystemDatFile(gDataFolder + "/system.dat", &gSystemDat, &sysdatError);
+    SystemDatLoadResult loaded = LoadSystemDatFile(ResolveHostPath(gDataFolder, "system.dat"), &gSystemDat, &sysdatError);
     if (loaded == SystemDatLoadResult::CannotOpen) {
         ShowMessageBox("", Utf8ToCp932("初期化ファイルの読みこみに失敗しました"), MB_OK);
         ShutdownPlatform();

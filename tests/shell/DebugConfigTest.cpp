@@ -77,6 +77,16 @@ TEST_F(DebugConfigTest, AcceptedIniGivesItsValues) {
     EXPECT_EQ(ReadAll(dir / "Zarn_Debug/Zarn_Log1.csv"), "");
 }
 
+TEST_F(DebugConfigTest, IniAndFolderAreFoundInAnyLetterCase) {
+    WriteText(dir / "zarn_debug/ZARN_DEBUG.INI", "[Debug]\r\nDebugKey=" + plainKey + "\r\nDebugON=1\r\nZarnLog=1\r\n");
+    EXPECT_TRUE(Read());
+    EXPECT_TRUE(gDebugMode.load());
+    EXPECT_EQ(gDebugIniPath, dir.str() + "/zarn_debug/ZARN_DEBUG.INI");
+    // The log files go into the folder that is there.
+    EXPECT_TRUE(fs::exists(dir / "zarn_debug/Zarn_Log1.csv"));
+    EXPECT_FALSE(fs::exists(dir / "Zarn_Debug"));
+}
+
 TEST_F(DebugConfigTest, DebugOnOtherThanOneStillReadsTheRest) {
     for (const char* on : {"0", "2", "x"}) {
         WriteIni(std::string("[Debug]\r\nDebugKey=") + plainKey + "\r\nDebugON=" + on +

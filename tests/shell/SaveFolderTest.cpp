@@ -92,6 +92,16 @@ TEST_F(SaveDelTest, FailedDeletionKeepsTheListAndSaysSo) {
     EXPECT_EQ(CountOf(log, "msgbox: Title | Could not delete the saved data:\\nb.sav -> ok"), 1) << log;
 }
 
+TEST_F(SaveDelTest, IniNamedInAnotherLetterCaseIsRead) {
+    WriteText(dir / "game/savedel.INI", "[SaveDel]\r\nDelFileCount=1\r\nDelFileName0000=a.sav\r\nDelFlg=1\r\n");
+    WriteText(dir / "game/save/a.sav", "A");
+    std::string log;
+    EXPECT_EQ(Run("yes", &log), SaveDelOutcome::Deleted);
+    EXPECT_EQ(CountOf(log, kQuestion), 1) << log;
+    EXPECT_FALSE(fs::exists(dir / "game/save/a.sav"));
+    EXPECT_FALSE(fs::exists(dir / "game/savedel.INI"));
+}
+
 TEST(SaveFolderTest, NestedSubFolderIsCreatedAndUnsafePartsDropped) {
     TempDir dir;
     std::string game = (dir / "game").string();

@@ -102,6 +102,17 @@ TEST_F(StartupTest, FolderWithoutGameDefinitionShowsItsMessageAndEndsWithZero) {
     EXPECT_EQ(CountOf(r.stderrText, "msgbox:  | 初期化ファイルの読みこみに失敗しました -> ok"), 1) << r.stderrText;
 }
 
+TEST_F(StartupTest, GameDefinitionIsFoundInAnyLetterCase) {
+    fs::path game = dir / "upper";
+    BuildGame(game, Description(UniqueTitle("Upper")));
+    fs::rename(game / "system.dat", game / "SYSTEM.DAT");
+    Player p(game.string(), Env({"ZARN_QUIT_MS=0"}), Err("upper"));
+    RunResult r = p.Wait();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(CountOf(r.stderrText, "初期化ファイルの読みこみに失敗しました"), 0) << r.stderrText;
+    EXPECT_TRUE(fs::is_directory(game / "save"));  // the start went on past the definition
+}
+
 TEST_F(StartupTest, BrokenGameDefinitionIsNamedAndEndsWithoutCrash) {
     BuildGame(dir / "good", Description(UniqueTitle("Broken")));
     std::string good = ReadAll(dir / "good/system.dat");
