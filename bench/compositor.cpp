@@ -118,6 +118,32 @@ void BM_BlendAtMaskedScalar(benchmark::State& st) {
 }
 BENCHMARK(BM_BlendAtMaskedScalar)->Unit(benchmark::kMicrosecond);
 
+// A masked object with colour operations: arg 0 light and colour add with the colour before
+// the move, 1 the same after the move (screen effects), 2 saturation as well (before).
+const int16_t* FxTint(int64_t kind) {
+    static const int16_t lightAdd[COLOR_PARAMS] = {-60, 40, 90, 25, -30, 0, 100, 100, 100};
+    static const int16_t withSaturation[COLOR_PARAMS] = {-60, 40, 90, 25, -30, 0, 40, 120, 100};
+    return kind == 2 ? withSaturation : lightAdd;
+}
+
+void BlendAtFxMaskedRows(benchmark::State& st) {
+    Pictures& p = Pics();
+    const int16_t* tint = FxTint(st.range(0));
+    const bool after = st.range(0) == 1;
+    for (auto _ : st) BlendAtFx(&p.target, 0, 0, p.masked, kScreen, 255, tint, after, nullptr, nullptr);
+    st.SetBytesProcessed(st.iterations() * PIXELS * 4);
+}
+
+void BM_BlendAtFxMasked(benchmark::State& st) { BlendAtFxMaskedRows(st); }
+BENCHMARK(BM_BlendAtFxMasked)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+void BM_BlendAtFxMaskedScalar(benchmark::State& st) {
+    SetActiveBlendKernels(&GetScalarBlendKernels());
+    BlendAtFxMaskedRows(st);
+    SetActiveBlendKernels(nullptr);
+}
+BENCHMARK(BM_BlendAtFxMaskedScalar)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
 void BM_BlendAtMaskedAlpha(benchmark::State& st) {
     Pictures& p = Pics();
     for (auto _ : st) BlendAt(&p.target, 0, 0, p.masked, kScreen, 160, nullptr, nullptr);
@@ -301,6 +327,10 @@ public:
             {"BM_BlendAtMasked", "BM_PixmanX8R8G8B8/1", ""},
             {"BM_BlendAtMaskedScalar", "BM_PixmanR8G8B8/1", ""},
             {"BM_BlendAtMaskedAlpha", "BM_PixmanR8G8B8/1", ""},
+            {"BM_BlendAtFxMasked/0", "BM_PixmanR8G8B8/1", ""},
+            {"BM_BlendAtFxMasked/0", "BM_BlendAtFxMaskedScalar/0", ""},
+            {"BM_BlendAtFxMasked/1", "BM_BlendAtFxMaskedScalar/1", ""},
+            {"BM_BlendAtFxMasked/2", "BM_BlendAtFxMaskedScalar/2", ""},
             {"BM_BlendAtAlpha", "BM_MemcpyPicture", ""},
             {"BM_BlendScaled", "BM_PixmanR8G8B8/1", ""},
             {"BM_BlendScaledSmooth", "BM_PixmanR8G8B8/1", ""},

@@ -28,7 +28,31 @@ uint32_t BlendRowConstScalar(uint8_t* dst, const uint8_t* src, uint32_t alpha, i
     return out;
 }
 
-const BlendKernels kScalarKernels{"scalar", BlendRowMaskedScalar, BlendRowConstScalar, nullptr, nullptr, nullptr};
+uint32_t BlendRowFxMaskedScalar(uint8_t* dst, const uint8_t* src, const uint8_t* mask, uint32_t alphaMul,
+                                const int16_t* color, bool after, int count) {
+    uint32_t out = 0;
+    for (int i = 0; i < count; ++i, dst += 3, src += 3) {
+        const uint32_t a = (mask[i] * alphaMul) >> 8;
+        if (a == 0) {
+            out |= BLEND_OUT_SKIPPED;
+            continue;
+        }
+        out |= BlendPixelFx(dst, src, a, color, after);
+    }
+    return out;
+}
+
+uint32_t BlendRowFxConstScalar(uint8_t* dst, const uint8_t* src, uint32_t alpha, const int16_t* color, bool after,
+                               int count) {
+    uint32_t out = 0;
+    if (count <= 0) return 0;
+    if (alpha == 0) return BLEND_OUT_SKIPPED;
+    for (int i = 0; i < count; ++i, dst += 3, src += 3) out |= BlendPixelFx(dst, src, alpha, color, after);
+    return out;
+}
+
+const BlendKernels kScalarKernels{"scalar", BlendRowMaskedScalar, BlendRowConstScalar, nullptr, nullptr, nullptr,
+                                  BlendRowFxMaskedScalar, BlendRowFxConstScalar};
 
 std::atomic<const BlendKernels*> gChosenKernels{nullptr};
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "graphics/Blend.h"
+
 // Outcome bits of visited pixels, ORed over a run (mapped to the status byte by
 // StatusFromOutcomes).
 enum : uint32_t {
@@ -38,12 +40,33 @@ inline uint32_t BlendPixelToward(uint8_t* d, const uint8_t* c, uint32_t a) {
     return BLEND_OUT_PARTIAL;
 }
 
+// One pixel with colour operations (ApplyPixelColor): after = false colours a copy of the
+// source pixel and moves toward it; true moves toward the source, then colours the target
+// pixel in place. The outcome is that of the move.
+inline uint32_t BlendPixelFx(uint8_t* d, const uint8_t* s, uint32_t a, const int16_t* color, bool after) {
+    if (!after) {
+        uint8_t c[3] = {s[0], s[1], s[2]};
+        ApplyPixelColor(c, color);
+        return BlendPixelToward(d, c, a);
+    }
+    const uint32_t out = BlendPixelToward(d, s, a);
+    ApplyPixelColor(d, color);
+    return out;
+}
+
 // dst, src: count pixels of 3 bytes. mask: count alpha bytes, one per pixel; the alpha of
 // pixel i is (mask[i] * alphaMul) >> 8 (alphaMul 0..256; 256 takes mask[i] as it is).
 using BlendRowMaskedFn = uint32_t (*)(uint8_t* dst, const uint8_t* src, const uint8_t* mask,
                                       uint32_t alphaMul, int count);
 // The same with one alpha (1..255) for every pixel.
 using BlendRowConstFn = uint32_t (*)(uint8_t* dst, const uint8_t* src, uint32_t alpha, int count);
+
+// The same runs with colour operations (color: the nine parameters of ApplyPixelColor, any
+// values) by BlendPixelFx; pixels whose alpha is 0 are skipped and left alone in both orders.
+using BlendRowFxMaskedFn = uint32_t (*)(uint8_t* dst, const uint8_t* src, const uint8_t* mask, uint32_t alphaMul,
+                                        const int16_t* color, bool after, int count);
+using BlendRowFxConstFn = uint32_t (*)(uint8_t* dst, const uint8_t* src, uint32_t alpha, const int16_t* color,
+                                       bool after, int count);
 
 // Rule alphas of one run: alpha[i] = table[rule[i]].
 using RuleAlphaRowFn = void (*)(uint8_t* alpha, const uint8_t* rule, const uint8_t* table, int count);
@@ -84,6 +107,8 @@ struct BlendKernels {
     RuleAlphaRowFn ruleAlpha;
     ScaleAlphaRowFn scaleAlpha;
     SmoothRowFn smoothRow;
+    BlendRowFxMaskedFn fxMasked;
+    BlendRowFxConstFn fxConstant;
 };
 
 const BlendKernels& GetScalarBlendKernels();

@@ -45,35 +45,13 @@ const uint8_t* MaskRun(const CGImage& im, int32_t x, int32_t y, int32_t n, std::
     return buf.data();
 }
 
-inline uint32_t BlendPixelFx(uint8_t* d, const uint8_t* s, uint32_t a, const int16_t* color, bool after) {
-    if (!after) {
-        uint8_t c[3] = {s[0], s[1], s[2]};
-        ApplyPixelColor(c, color);
-        return BlendPixelToward(d, c, a);
-    }
-    const uint32_t out = BlendPixelToward(d, s, a);
-    ApplyPixelColor(d, color);
-    return out;
-}
-
 // One run of n pixels; mask = per-pixel mask bytes or null; color = null when neutral.
 uint32_t BlendRun(uint8_t* d, const uint8_t* s, const uint8_t* mask, uint32_t alpha, int32_t n, const int16_t* color,
                   bool after) {
     if (n <= 0) return 0;
-    if (color == nullptr) {
-        const BlendKernels& k = GetActiveBlendKernels();
-        return mask != nullptr ? k.masked(d, s, mask, alpha, n) : k.constant(d, s, alpha, n);
-    }
-    uint32_t out = 0;
-    for (int32_t i = 0; i < n; ++i, d += 3, s += 3) {
-        const uint32_t a = mask != nullptr ? (mask[i] * alpha) >> 8 : alpha;
-        if (a == 0) {
-            out |= BLEND_OUT_SKIPPED;
-            continue;
-        }
-        out |= BlendPixelFx(d, s, a, color, after);
-    }
-    return out;
+    const BlendKernels& k = GetActiveBlendKernels();
+    if (color == nullptr) return mask != nullptr ? k.masked(d, s, mask, alpha, n) : k.constant(d, s, alpha, n);
+    return mask != nullptr ? k.fxMasked(d, s, mask, alpha, color, after, n) : k.fxConstant(d, s, alpha, color, after, n);
 }
 
 // Steps 1-2 of the unscaled primitives: the clipped source rectangle c (stored pixels) and
@@ -298,9 +276,11 @@ void BuildSmoothSourceRow(float* out, const CGImage& source, int32_t y, int32_t 
 // The smooth scale row by row through the row kernels: the same spans, samples and integer
 // quotients as the reference loop, which walks source pixels instead (spans never overlap,
 // so the order of the pixels does not matter). False, drawing nothing, when a span is too
-// large for the kernels' float arithmetic.
+// large for the kernels' float arithmetic. color: null or colour operations (the same for
+// every pixel), ordered by after.
 bool BlendScaledSmoothRows(CGImage* target, const ScaledSetup& su, const RECT& limit, const CGImage& source,
-                           uint8_t alpha, const BlendKernels& kernels, uint32_t* outcomes) {
+                           uint8_t alpha, const int16_t* color, bool after, const BlendKernels& kernels,
+                           uint32_t* outcomes) {
     const int32_t sw = ImageW(source), sh = ImageH(source);
     const int32_t srcW = RectWidth(su.r);
     const int32_t lw = RectWidth(limit);
@@ -405,7 +385,12 @@ bool BlendScaledSmoothRows(CGImage* target, const ScaledSetup& su, const RECT& l
             row.y1 = static_cast<float>(ty - ty0);
             kernels.smoothRow(row);
             uint8_t* d = PixelRow(*target, ty) + 3 * static_cast<size_t>(xs);
-            out |= masked ? kernels.masked(d, row.pixels, row.mask, alpha, n) : kernels.constant(d, row.pixels, alpha, n);
+            if (color == nullptr)
+                out |= masked ? kernels.masked(d, row.pixels, row.mask, alpha, n)
+                              : kernels.constant(d, row.pixels, alpha, n);
+            else
+                out |= masked ? kernels.fxMasked(d, row.pixels, row.mask, alpha, color, after, n)
+                              : kernels.fxConstant(d, row.pixels, alpha, color, after, n);
         }
     }
     *outcomes = out;
@@ -430,10 +415,10 @@ bool BlendScaledSmoothImpl(CGImage* target, const RECT& dest, const CGImage& sou
     }
     const bool masked = source.HasMask();
     uint32_t out = 0;
-    if (color == nullptr) {
+    {
         const BlendKernels& kernels = GetActiveBlendKernels();
         if (kernels.smoothRow != nullptr &&
-            BlendScaledSmoothRows(target, su, limit, source, alpha, kernels, &out)) {
+            BlendScaledSmoothRows(target, su, limit, source, alpha, color, after, kernels, &out)) {
             if (status != nullptr) *status = StatusFromOutcomes(out);
             return true;
         }

@@ -11,11 +11,14 @@
 //
 // The rule blend's alphas come from a 256-byte table looked up with byte shuffles, and the
 // smooth scale's rows are weighed in floats that hold every integer exactly (see SmoothRow).
+// The colour-operation blends colour each block before or after the same move (see the
+// colour section below for how each step stays exact).
 #include "graphics/BlendKernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -61,21 +64,21 @@ struct Acc128 {
     __m128i skipped, full, partial, equalMid;
 };
 
-// One block of 16 pixels with their 16 alphas.
-ZARN_SSSE3 inline void BlendBlock128(uint8_t* dst, const uint8_t* src, __m128i a, const Masks128& m, Acc128& acc) {
+// One block of 16 pixels (three vectors d of the target, s of the source) with their 16
+// alphas; r receives the moved target pixels.
+ZARN_SSSE3 inline void BlendCore128(const __m128i d[3], const __m128i s[3], __m128i a, const Masks128& m, Acc128& acc,
+                                    __m128i r[3]) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
     acc.skipped = _mm_or_si128(acc.skipped, _mm_cmpeq_epi8(a, zero));
     acc.full = _mm_or_si128(acc.full, _mm_cmpeq_epi8(a, ones));
-    __m128i d[3], s[3], e[3], mid[3];
+    __m128i e[3], mid[3];
     for (int k = 0; k < 3; ++k) {
-        d[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 16 * k));
-        s[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * k));
         const __m128i ae = _mm_shuffle_epi8(a, m.expand[k]);
         e[k] = _mm_cmpeq_epi8(d[k], s[k]);
         mid[k] = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(ae, zero), _mm_cmpeq_epi8(ae, ones)), ones);
         acc.partial = _mm_or_si128(acc.partial, _mm_andnot_si128(e[k], mid[k]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * k), LerpBytes128(d[k], s[k], ae));
+        r[k] = LerpBytes128(d[k], s[k], ae);
     }
     // A pixel is wholly equal when the byte at its start and the two after it are.
     const __m128i c0 = _mm_and_si128(_mm_and_si128(e[0], _mm_alignr_epi8(e[1], e[0], 1)), _mm_alignr_epi8(e[1], e[0], 2));
@@ -84,6 +87,22 @@ ZARN_SSSE3 inline void BlendBlock128(uint8_t* dst, const uint8_t* src, __m128i a
     acc.equalMid = _mm_or_si128(acc.equalMid, _mm_and_si128(_mm_and_si128(c0, mid[0]), m.pixelStart[0]));
     acc.equalMid = _mm_or_si128(acc.equalMid, _mm_and_si128(_mm_and_si128(c1, mid[1]), m.pixelStart[1]));
     acc.equalMid = _mm_or_si128(acc.equalMid, _mm_and_si128(_mm_and_si128(c2, mid[2]), m.pixelStart[2]));
+}
+
+ZARN_SSSE3 inline void Load3x128(const uint8_t* p, __m128i v[3]) {
+    for (int k = 0; k < 3; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+}
+
+ZARN_SSSE3 inline void Store3x128(uint8_t* p, const __m128i v[3]) {
+    for (int k = 0; k < 3; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * k), v[k]);
+}
+
+ZARN_SSSE3 inline void BlendBlock128(uint8_t* dst, const uint8_t* src, __m128i a, const Masks128& m, Acc128& acc) {
+    __m128i d[3], s[3], r[3];
+    Load3x128(dst, d);
+    Load3x128(src, s);
+    BlendCore128(d, s, a, m, acc, r);
+    Store3x128(dst, r);
 }
 
 ZARN_SSSE3 inline uint32_t Outcomes128(const Acc128& acc) {
@@ -184,20 +203,21 @@ struct Acc256 {
     __m256i skipped, full, partial, equalMid;
 };
 
-ZARN_AVX2 inline void BlendBlock256(uint8_t* dst, const uint8_t* src, __m256i a, const Masks256& m, Acc256& acc) {
+// Vector k of a block holds bytes 16k..16k+15 of pixels 0-15 in lane 0 and of pixels 16-31
+// in lane 1.
+ZARN_AVX2 inline void BlendCore256(const __m256i d[3], const __m256i s[3], __m256i a, const Masks256& m, Acc256& acc,
+                                   __m256i r[3]) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i ones = _mm256_set1_epi8(static_cast<char>(0xFF));
     acc.skipped = _mm256_or_si256(acc.skipped, _mm256_cmpeq_epi8(a, zero));
     acc.full = _mm256_or_si256(acc.full, _mm256_cmpeq_epi8(a, ones));
     __m256i e[3], mid[3];
     for (int k = 0; k < 3; ++k) {
-        const __m256i d = LoadPair(dst + 16 * k, dst + 48 + 16 * k);
-        const __m256i s = LoadPair(src + 16 * k, src + 48 + 16 * k);
         const __m256i ae = _mm256_shuffle_epi8(a, m.expand[k]);
-        e[k] = _mm256_cmpeq_epi8(d, s);
+        e[k] = _mm256_cmpeq_epi8(d[k], s[k]);
         mid[k] = _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpeq_epi8(ae, zero), _mm256_cmpeq_epi8(ae, ones)), ones);
         acc.partial = _mm256_or_si256(acc.partial, _mm256_andnot_si256(e[k], mid[k]));
-        StorePair(dst + 16 * k, dst + 48 + 16 * k, LerpBytes256(d, s, ae));
+        r[k] = LerpBytes256(d[k], s[k], ae);
     }
     const __m256i c0 = _mm256_and_si256(_mm256_and_si256(e[0], _mm256_alignr_epi8(e[1], e[0], 1)),
                                         _mm256_alignr_epi8(e[1], e[0], 2));
@@ -207,6 +227,22 @@ ZARN_AVX2 inline void BlendBlock256(uint8_t* dst, const uint8_t* src, __m256i a,
     acc.equalMid = _mm256_or_si256(acc.equalMid, _mm256_and_si256(_mm256_and_si256(c0, mid[0]), m.pixelStart[0]));
     acc.equalMid = _mm256_or_si256(acc.equalMid, _mm256_and_si256(_mm256_and_si256(c1, mid[1]), m.pixelStart[1]));
     acc.equalMid = _mm256_or_si256(acc.equalMid, _mm256_and_si256(_mm256_and_si256(c2, mid[2]), m.pixelStart[2]));
+}
+
+ZARN_AVX2 inline void Load3x256(const uint8_t* p, __m256i v[3]) {
+    for (int k = 0; k < 3; ++k) v[k] = LoadPair(p + 16 * k, p + 48 + 16 * k);
+}
+
+ZARN_AVX2 inline void Store3x256(uint8_t* p, const __m256i v[3]) {
+    for (int k = 0; k < 3; ++k) StorePair(p + 16 * k, p + 48 + 16 * k, v[k]);
+}
+
+ZARN_AVX2 inline void BlendBlock256(uint8_t* dst, const uint8_t* src, __m256i a, const Masks256& m, Acc256& acc) {
+    __m256i d[3], s[3], r[3];
+    Load3x256(dst, d);
+    Load3x256(src, s);
+    BlendCore256(d, s, a, m, acc, r);
+    Store3x256(dst, r);
 }
 
 ZARN_AVX2 inline uint32_t Outcomes256(const Acc256& acc) {
@@ -252,6 +288,360 @@ ZARN_AVX2 uint32_t BlendRowConstAvx2(uint8_t* dst, const uint8_t* src, uint32_t 
     for (; i + 32 <= count; i += 32) BlendBlock256(dst + 3 * i, src + 3 * i, a, m, acc);
     uint32_t out = Outcomes256(acc);
     if (i < count) out |= BlendRowConstSsse3(dst + 3 * i, src + 3 * i, alpha, count - i);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Colour operations (ApplyPixelColor) on whole blocks. Colour add and light work per byte on
+// the interleaved vectors, with the parameters laid out in the same 3-byte pattern: add as a
+// saturating byte add and subtract (parameters beyond +-255 clamp to the same result), light
+// in 16-bit lanes as c + ((x * l) >> 8), x = c for l < 0 and 255 - c (c ^ 255) otherwise, the
+// 32-bit product shifted from its high and low halves (l beyond +-256 clamps to the same
+// result, so the shifted product fits 16 bits). Saturation needs the three channels of a
+// pixel together: the block is split into blue, green and red planes, the mean taken as
+// (r + g + b) * 21846 >> 16 (the integer third for every sum up to 765), and each channel
+// worked in single precision with the reference's own operations (subtract, divide by 100,
+// multiply, add the mean, truncate), so every rounding step is the same.
+// ---------------------------------------------------------------------------------------
+
+// Byte shuffles between the three vectors of a 16-pixel block (b g r b g r ...) and three
+// planes of 16 bytes: gather[c][k] takes from vector k the bytes of channel c, scatter[k][c]
+// takes from plane c the bytes of vector k (0x80: none).
+struct PlaneShuffles {
+    uint8_t gather[3][3][16];
+    uint8_t scatter[3][3][16];
+};
+
+constexpr PlaneShuffles MakePlaneShuffles() {
+    PlaneShuffles t{};
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < 16; ++j) {
+                const int o = 3 * j + c;  // channel c of pixel j
+                t.gather[c][k][j] = static_cast<uint8_t>(o / 16 == k ? o % 16 : 0x80);
+                const int q = 16 * k + j;  // byte j of vector k
+                t.scatter[k][c][j] = static_cast<uint8_t>(q % 3 == c ? q / 3 : 0x80);
+            }
+    return t;
+}
+
+constexpr PlaneShuffles kPlaneShuffles = MakePlaneShuffles();
+
+// The colour parameters of one run laid out by byte of a 16-pixel block (byte b is channel
+// b % 3: blue, green, red; the parameters run red, green, blue).
+struct FxPattern {
+    bool saturate, add, light;  // each step skipped as ApplyPixelColor skips it
+    float sat[3];               // by plane: blue, green, red
+    uint8_t up[48], down[48];   // colour add above 0 / below 0
+    int16_t mul[48], flip[48];  // light clamped to -256..256; 255 where it is not negative
+};
+
+FxPattern MakeFxPattern(const int16_t* color) {
+    FxPattern p{};
+    p.saturate = !(color[6] == 100 && color[7] == 100 && color[8] == 100);
+    p.add = color[3] != 0 || color[4] != 0 || color[5] != 0;
+    p.light = color[0] != 0 || color[1] != 0 || color[2] != 0;
+    for (int c = 0; c < 3; ++c) p.sat[c] = static_cast<float>(color[6 + 2 - c]);
+    for (int b = 0; b < 48; ++b) {
+        const int par = 2 - b % 3;
+        const int add = std::clamp<int>(color[3 + par], -255, 255);
+        p.up[b] = static_cast<uint8_t>(add > 0 ? add : 0);
+        p.down[b] = static_cast<uint8_t>(add < 0 ? -add : 0);
+        const int l = std::clamp<int>(color[par], -256, 256);
+        p.mul[b] = static_cast<int16_t>(l);
+        p.flip[b] = static_cast<int16_t>(l >= 0 ? 255 : 0);
+    }
+    return p;
+}
+
+struct Fx128 {
+    bool saturate, add, light;
+    __m128 sat[3];
+    __m128i up[3], down[3];
+    __m128i mul[3][2], flip[3][2];  // by vector and 8-byte half
+    __m128i gather[3][3], scatter[3][3];
+};
+
+ZARN_SSSE3 inline __m128i Load128(const void* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+ZARN_SSSE3 inline Fx128 MakeFx128(const int16_t* color) {
+    const FxPattern p = MakeFxPattern(color);
+    Fx128 fx;
+    fx.saturate = p.saturate;
+    fx.add = p.add;
+    fx.light = p.light;
+    for (int k = 0; k < 3; ++k) {
+        fx.sat[k] = _mm_set1_ps(p.sat[k]);
+        fx.up[k] = Load128(p.up + 16 * k);
+        fx.down[k] = Load128(p.down + 16 * k);
+        for (int h = 0; h < 2; ++h) {
+            fx.mul[k][h] = Load128(p.mul + 16 * k + 8 * h);
+            fx.flip[k][h] = Load128(p.flip + 16 * k + 8 * h);
+        }
+        for (int c = 0; c < 3; ++c) {
+            fx.gather[k][c] = Load128(kPlaneShuffles.gather[k][c]);
+            fx.scatter[k][c] = Load128(kPlaneShuffles.scatter[k][c]);
+        }
+    }
+    return fx;
+}
+
+ZARN_SSSE3 inline __m128i Max32x128(__m128i a, __m128i b) {
+    const __m128i gt = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, b));
+}
+
+// Saturation of 16 pixels held as planes of blue, green and red bytes.
+ZARN_SSSE3 inline void SaturatePlanes128(__m128i p[3], const Fx128& fx) {
+    const __m128i z = _mm_setzero_si128();
+    const __m128 hundred = _mm_set1_ps(100.0f);
+    const __m128i k255 = _mm_set1_epi32(255);
+    __m128i half[3][2];
+    for (int h = 0; h < 2; ++h) {
+        __m128i c[3], d[3];
+        for (int k = 0; k < 3; ++k) c[k] = h == 0 ? _mm_unpacklo_epi8(p[k], z) : _mm_unpackhi_epi8(p[k], z);
+        const __m128i m = _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(c[0], c[1]), c[2]), _mm_set1_epi16(21846));
+        for (int k = 0; k < 3; ++k) d[k] = _mm_sub_epi16(c[k], m);
+        __m128i q[3][2];
+        for (int g = 0; g < 2; ++g) {
+            const __m128 mf = _mm_cvtepi32_ps(g == 0 ? _mm_unpacklo_epi16(m, z) : _mm_unpackhi_epi16(m, z));
+            __m128i o[3];
+            for (int k = 0; k < 3; ++k) {
+                const __m128i wide = g == 0 ? _mm_unpacklo_epi16(d[k], d[k]) : _mm_unpackhi_epi16(d[k], d[k]);
+                const __m128 t = _mm_div_ps(_mm_cvtepi32_ps(_mm_srai_epi32(wide, 16)), hundred);
+                o[k] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(t, fx.sat[k]), mf));
+            }
+            __m128i excess = _mm_sub_epi32(Max32x128(Max32x128(o[0], o[1]), o[2]), k255);
+            excess = _mm_and_si128(excess, _mm_cmpgt_epi32(excess, z));
+            for (int k = 0; k < 3; ++k) q[k][g] = _mm_sub_epi32(o[k], excess);
+        }
+        for (int k = 0; k < 3; ++k) half[k][h] = _mm_packs_epi32(q[k][0], q[k][1]);
+    }
+    // Negative results become 0 in the unsigned pack; none is above 255 after the lowering.
+    for (int k = 0; k < 3; ++k) p[k] = _mm_packus_epi16(half[k][0], half[k][1]);
+}
+
+ZARN_SSSE3 inline __m128i LightHalf128(__m128i c, __m128i mul, __m128i flip) {
+    const __m128i x = _mm_xor_si128(c, flip);
+    const __m128i lo = _mm_mullo_epi16(x, mul), hi = _mm_mulhi_epi16(x, mul);
+    return _mm_add_epi16(c, _mm_or_si128(_mm_slli_epi16(hi, 8), _mm_srli_epi16(lo, 8)));
+}
+
+// Saturation, colour add, light on the three vectors of a block.
+ZARN_SSSE3 inline void ColorBlock128(__m128i v[3], const Fx128& fx) {
+    if (fx.saturate) {
+        __m128i p[3];
+        for (int c = 0; c < 3; ++c)
+            p[c] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v[0], fx.gather[c][0]), _mm_shuffle_epi8(v[1], fx.gather[c][1])),
+                                _mm_shuffle_epi8(v[2], fx.gather[c][2]));
+        SaturatePlanes128(p, fx);
+        for (int k = 0; k < 3; ++k)
+            v[k] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(p[0], fx.scatter[k][0]), _mm_shuffle_epi8(p[1], fx.scatter[k][1])),
+                                _mm_shuffle_epi8(p[2], fx.scatter[k][2]));
+    }
+    if (fx.add)
+        for (int k = 0; k < 3; ++k) v[k] = _mm_subs_epu8(_mm_adds_epu8(v[k], fx.up[k]), fx.down[k]);
+    if (fx.light) {
+        const __m128i z = _mm_setzero_si128();
+        for (int k = 0; k < 3; ++k)
+            v[k] = _mm_packus_epi16(LightHalf128(_mm_unpacklo_epi8(v[k], z), fx.mul[k][0], fx.flip[k][0]),
+                                    LightHalf128(_mm_unpackhi_epi8(v[k], z), fx.mul[k][1], fx.flip[k][1]));
+    }
+}
+
+// One block of 16 pixels with colour operations; pixels of alpha 0 keep their bytes.
+ZARN_SSSE3 inline void FxBlock128(uint8_t* dst, const uint8_t* src, __m128i a, const Masks128& m, const Fx128& fx,
+                                  bool after, Acc128& acc) {
+    __m128i d[3], s[3], r[3];
+    Load3x128(dst, d);
+    Load3x128(src, s);
+    if (!after) {
+        ColorBlock128(s, fx);
+        BlendCore128(d, s, a, m, acc, r);
+    } else {
+        BlendCore128(d, s, a, m, acc, r);
+        __m128i c[3] = {r[0], r[1], r[2]};
+        ColorBlock128(c, fx);
+        const __m128i skip = _mm_cmpeq_epi8(a, _mm_setzero_si128());
+        for (int k = 0; k < 3; ++k) {
+            const __m128i sk = _mm_shuffle_epi8(skip, m.expand[k]);
+            r[k] = _mm_or_si128(_mm_and_si128(sk, r[k]), _mm_andnot_si128(sk, c[k]));
+        }
+    }
+    Store3x128(dst, r);
+}
+
+ZARN_SSSE3 uint32_t BlendRowFxMaskedSsse3(uint8_t* dst, const uint8_t* src, const uint8_t* mask, uint32_t alphaMul,
+                                          const int16_t* color, bool after, int count) {
+    if (count < 16) return GetScalarBlendKernels().fxMasked(dst, src, mask, alphaMul, color, after, count);
+    const Masks128 m = MakeMasks128();
+    const Fx128 fx = MakeFx128(color);
+    const __m128i z = _mm_setzero_si128();
+    Acc128 acc{z, z, z, z};
+    int i = 0;
+    for (; i + 16 <= count; i += 16)
+        FxBlock128(dst + 3 * i, src + 3 * i, ScaleAlpha128(Load128(mask + i), alphaMul), m, fx, after, acc);
+    uint32_t out = Outcomes128(acc);
+    if (i < count)
+        out |= GetScalarBlendKernels().fxMasked(dst + 3 * i, src + 3 * i, mask + i, alphaMul, color, after, count - i);
+    return out;
+}
+
+ZARN_SSSE3 uint32_t BlendRowFxConstSsse3(uint8_t* dst, const uint8_t* src, uint32_t alpha, const int16_t* color,
+                                         bool after, int count) {
+    if (count <= 0) return 0;
+    if (alpha == 0) return BLEND_OUT_SKIPPED;
+    if (count < 16) return GetScalarBlendKernels().fxConstant(dst, src, alpha, color, after, count);
+    const Masks128 m = MakeMasks128();
+    const Fx128 fx = MakeFx128(color);
+    const __m128i z = _mm_setzero_si128();
+    const __m128i a = _mm_set1_epi8(static_cast<char>(alpha));
+    Acc128 acc{z, z, z, z};
+    int i = 0;
+    for (; i + 16 <= count; i += 16) FxBlock128(dst + 3 * i, src + 3 * i, a, m, fx, after, acc);
+    uint32_t out = Outcomes128(acc);
+    if (i < count) out |= GetScalarBlendKernels().fxConstant(dst + 3 * i, src + 3 * i, alpha, color, after, count - i);
+    return out;
+}
+
+// AVX2: the same with two blocks, one per lane (every shuffle and unpack stays in its lane,
+// and each pack undoes its unpack, so the pixels keep their places).
+struct Fx256 {
+    bool saturate, add, light;
+    __m256 sat[3];
+    __m256i up[3], down[3];
+    __m256i mul[3][2], flip[3][2];
+    __m256i gather[3][3], scatter[3][3];
+};
+
+ZARN_AVX2 inline Fx256 MakeFx256(const int16_t* color) {
+    const FxPattern p = MakeFxPattern(color);
+    Fx256 fx;
+    fx.saturate = p.saturate;
+    fx.add = p.add;
+    fx.light = p.light;
+    for (int k = 0; k < 3; ++k) {
+        fx.sat[k] = _mm256_set1_ps(p.sat[k]);
+        fx.up[k] = BothLanes(Load128(p.up + 16 * k));
+        fx.down[k] = BothLanes(Load128(p.down + 16 * k));
+        for (int h = 0; h < 2; ++h) {
+            fx.mul[k][h] = BothLanes(Load128(p.mul + 16 * k + 8 * h));
+            fx.flip[k][h] = BothLanes(Load128(p.flip + 16 * k + 8 * h));
+        }
+        for (int c = 0; c < 3; ++c) {
+            fx.gather[k][c] = BothLanes(Load128(kPlaneShuffles.gather[k][c]));
+            fx.scatter[k][c] = BothLanes(Load128(kPlaneShuffles.scatter[k][c]));
+        }
+    }
+    return fx;
+}
+
+ZARN_AVX2 inline void SaturatePlanes256(__m256i p[3], const Fx256& fx) {
+    const __m256i z = _mm256_setzero_si256();
+    const __m256 hundred = _mm256_set1_ps(100.0f);
+    const __m256i k255 = _mm256_set1_epi32(255);
+    __m256i half[3][2];
+    for (int h = 0; h < 2; ++h) {
+        __m256i c[3], d[3];
+        for (int k = 0; k < 3; ++k) c[k] = h == 0 ? _mm256_unpacklo_epi8(p[k], z) : _mm256_unpackhi_epi8(p[k], z);
+        const __m256i m =
+            _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_add_epi16(c[0], c[1]), c[2]), _mm256_set1_epi16(21846));
+        for (int k = 0; k < 3; ++k) d[k] = _mm256_sub_epi16(c[k], m);
+        __m256i q[3][2];
+        for (int g = 0; g < 2; ++g) {
+            const __m256 mf = _mm256_cvtepi32_ps(g == 0 ? _mm256_unpacklo_epi16(m, z) : _mm256_unpackhi_epi16(m, z));
+            __m256i o[3];
+            for (int k = 0; k < 3; ++k) {
+                const __m256i wide = g == 0 ? _mm256_unpacklo_epi16(d[k], d[k]) : _mm256_unpackhi_epi16(d[k], d[k]);
+                const __m256 t = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_srai_epi32(wide, 16)), hundred);
+                o[k] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(t, fx.sat[k]), mf));
+            }
+            __m256i excess = _mm256_sub_epi32(_mm256_max_epi32(_mm256_max_epi32(o[0], o[1]), o[2]), k255);
+            excess = _mm256_max_epi32(excess, z);
+            for (int k = 0; k < 3; ++k) q[k][g] = _mm256_sub_epi32(o[k], excess);
+        }
+        for (int k = 0; k < 3; ++k) half[k][h] = _mm256_packs_epi32(q[k][0], q[k][1]);
+    }
+    for (int k = 0; k < 3; ++k) p[k] = _mm256_packus_epi16(half[k][0], half[k][1]);
+}
+
+ZARN_AVX2 inline __m256i LightHalf256(__m256i c, __m256i mul, __m256i flip) {
+    const __m256i x = _mm256_xor_si256(c, flip);
+    const __m256i lo = _mm256_mullo_epi16(x, mul), hi = _mm256_mulhi_epi16(x, mul);
+    return _mm256_add_epi16(c, _mm256_or_si256(_mm256_slli_epi16(hi, 8), _mm256_srli_epi16(lo, 8)));
+}
+
+ZARN_AVX2 inline __m256i Gather3x256(const __m256i v[3], const __m256i sh[3]) {
+    return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(v[0], sh[0]), _mm256_shuffle_epi8(v[1], sh[1])),
+                           _mm256_shuffle_epi8(v[2], sh[2]));
+}
+
+ZARN_AVX2 inline void ColorBlock256(__m256i v[3], const Fx256& fx) {
+    if (fx.saturate) {
+        __m256i p[3];
+        for (int c = 0; c < 3; ++c) p[c] = Gather3x256(v, fx.gather[c]);
+        SaturatePlanes256(p, fx);
+        for (int k = 0; k < 3; ++k) v[k] = Gather3x256(p, fx.scatter[k]);
+    }
+    if (fx.add)
+        for (int k = 0; k < 3; ++k) v[k] = _mm256_subs_epu8(_mm256_adds_epu8(v[k], fx.up[k]), fx.down[k]);
+    if (fx.light) {
+        const __m256i z = _mm256_setzero_si256();
+        for (int k = 0; k < 3; ++k)
+            v[k] = _mm256_packus_epi16(LightHalf256(_mm256_unpacklo_epi8(v[k], z), fx.mul[k][0], fx.flip[k][0]),
+                                       LightHalf256(_mm256_unpackhi_epi8(v[k], z), fx.mul[k][1], fx.flip[k][1]));
+    }
+}
+
+ZARN_AVX2 inline void FxBlock256(uint8_t* dst, const uint8_t* src, __m256i a, const Masks256& m, const Fx256& fx,
+                                 bool after, Acc256& acc) {
+    __m256i d[3], s[3], r[3];
+    Load3x256(dst, d);
+    Load3x256(src, s);
+    if (!after) {
+        ColorBlock256(s, fx);
+        BlendCore256(d, s, a, m, acc, r);
+    } else {
+        BlendCore256(d, s, a, m, acc, r);
+        __m256i c[3] = {r[0], r[1], r[2]};
+        ColorBlock256(c, fx);
+        const __m256i skip = _mm256_cmpeq_epi8(a, _mm256_setzero_si256());
+        for (int k = 0; k < 3; ++k) r[k] = _mm256_blendv_epi8(c[k], r[k], _mm256_shuffle_epi8(skip, m.expand[k]));
+    }
+    Store3x256(dst, r);
+}
+
+ZARN_AVX2 uint32_t BlendRowFxMaskedAvx2(uint8_t* dst, const uint8_t* src, const uint8_t* mask, uint32_t alphaMul,
+                                        const int16_t* color, bool after, int count) {
+    if (count < 32) return BlendRowFxMaskedSsse3(dst, src, mask, alphaMul, color, after, count);
+    const Masks256 m = MakeMasks256();
+    const Fx256 fx = MakeFx256(color);
+    const __m256i z = _mm256_setzero_si256();
+    Acc256 acc{z, z, z, z};
+    int i = 0;
+    for (; i + 32 <= count; i += 32) {
+        const __m256i a = ScaleAlpha256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + i)), alphaMul);
+        FxBlock256(dst + 3 * i, src + 3 * i, a, m, fx, after, acc);
+    }
+    uint32_t out = Outcomes256(acc);
+    if (i < count) out |= BlendRowFxMaskedSsse3(dst + 3 * i, src + 3 * i, mask + i, alphaMul, color, after, count - i);
+    return out;
+}
+
+ZARN_AVX2 uint32_t BlendRowFxConstAvx2(uint8_t* dst, const uint8_t* src, uint32_t alpha, const int16_t* color,
+                                       bool after, int count) {
+    if (count <= 0) return 0;
+    if (alpha == 0) return BLEND_OUT_SKIPPED;
+    if (count < 32) return BlendRowFxConstSsse3(dst, src, alpha, color, after, count);
+    const Masks256 m = MakeMasks256();
+    const Fx256 fx = MakeFx256(color);
+    const __m256i z = _mm256_setzero_si256();
+    const __m256i a = _mm256_set1_epi8(static_cast<char>(alpha));
+    Acc256 acc{z, z, z, z};
+    int i = 0;
+    for (; i + 32 <= count; i += 32) FxBlock256(dst + 3 * i, src + 3 * i, a, m, fx, after, acc);
+    uint32_t out = Outcomes256(acc);
+    if (i < count) out |= BlendRowFxConstSsse3(dst + 3 * i, src + 3 * i, alpha, color, after, count - i);
     return out;
 }
 
@@ -417,10 +807,12 @@ ZARN_AVX2 void SmoothRowAvx2(const SmoothRow& r) {
     }
 }
 
-const BlendKernels kSsse3Kernels{"ssse3", BlendRowMaskedSsse3, BlendRowConstSsse3, RuleAlphaRowSsse3, ScaleAlphaRowSsse3,
-                                 SmoothRowSsse3};
-const BlendKernels kAvx2Kernels{"avx2", BlendRowMaskedAvx2, BlendRowConstAvx2, RuleAlphaRowAvx2, ScaleAlphaRowAvx2,
-                                SmoothRowAvx2};
+const BlendKernels kSsse3Kernels{"ssse3",           BlendRowMaskedSsse3,  BlendRowConstSsse3,
+                                 RuleAlphaRowSsse3, ScaleAlphaRowSsse3,   SmoothRowSsse3,
+                                 BlendRowFxMaskedSsse3, BlendRowFxConstSsse3};
+const BlendKernels kAvx2Kernels{"avx2",           BlendRowMaskedAvx2,  BlendRowConstAvx2,
+                                RuleAlphaRowAvx2, ScaleAlphaRowAvx2,   SmoothRowAvx2,
+                                BlendRowFxMaskedAvx2, BlendRowFxConstAvx2};
 
 }  // namespace
 

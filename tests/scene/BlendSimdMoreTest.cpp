@@ -1,10 +1,13 @@
-// The SIMD paths of the rule blend and the smooth scale against the scalar reference: the
-// row kernels on random rows of every short width, then whole primitives drawn once per
+// The SIMD paths of the rule blend, the smooth scale and the colour-operation blends against
+// the scalar reference: the row kernels on random rows of every short width (the colour
+// kernels also against a per-pixel loop of ApplyPixelColor and BlendPixelToward, with colour
+// parameters of every kind and at their extremes), then whole primitives drawn once per
 // kernel set on random pictures (odd widths, 8-bit and 24-bit masks, header offsets, rule
 // masks placed off the picture, clip rectangles, spans at the limit of the float path),
 // compared byte for byte with the status byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -56,6 +59,154 @@ TEST(BlendSimdMore, RowKernelsMatchScalar) {
             for (int i = 0; i < n; ++i) expect[i] = static_cast<uint8_t>((expect[i] * mask[i + 1]) >> 8);
             k->scaleAlpha(alpha.data(), mask.data() + 1, n);
             ASSERT_EQ(alpha, expect) << "scale n=" << n;
+        }
+    }
+}
+
+// Colour parameters of the kinds the kernels treat apart: each step alone, all three, a
+// saturation set where only some channels leave 100, values at and beyond the points where
+// light and colour add saturate, the extremes of int16_t, and the neutral set.
+void RandomColor(std::mt19937& rng, int kind, int16_t c[COLOR_PARAMS]) {
+    std::copy(NEUTRAL_COLOR, NEUTRAL_COLOR + COLOR_PARAMS, c);
+    auto pick = [&](int lo, int hi) { return static_cast<int16_t>(lo + static_cast<int>(rng() % (hi - lo + 1))); };
+    static const int16_t edges[] = {-32768, -32767, -1000, -257, -256, -255, -254, -1, 0, 1,
+                                    99,     100,    101,   254,  255,  256,  257,  1000, 32767};
+    switch (kind % 7) {
+    case 0:
+        for (int k = 0; k < 3; ++k) c[k] = pick(-300, 300);
+        break;
+    case 1:
+        for (int k = 3; k < 6; ++k) c[k] = pick(-300, 300);
+        break;
+    case 2:
+        for (int k = 6; k < 9; ++k) c[k] = pick(-60, 400);
+        break;
+    case 3:
+        for (int k = 0; k < 6; ++k) c[k] = pick(-260, 260);
+        for (int k = 6; k < 9; ++k) c[k] = pick(-100, 300);
+        break;
+    case 4:
+        for (int k = 6; k < 9; ++k) c[k] = pick(0, 250);
+        c[6 + rng() % 3] = 100;
+        c[rng() % 6] = pick(-40, 40);
+        break;
+    case 5:
+        for (int k = 0; k < COLOR_PARAMS; ++k) c[k] = edges[rng() % (sizeof(edges) / sizeof(edges[0]))];
+        break;
+    default:
+        break;
+    }
+}
+
+// The colour blend of one run written out from the per-pixel operations.
+uint32_t ReferenceFxRow(uint8_t* d, const uint8_t* s, const uint8_t* mask, uint32_t alpha, const int16_t* color,
+                        bool after, int n) {
+    uint32_t out = 0;
+    for (int i = 0; i < n; ++i, d += 3, s += 3) {
+        const uint32_t a = mask != nullptr ? (mask[i] * alpha) >> 8 : alpha;
+        if (a == 0) {
+            out |= BLEND_OUT_SKIPPED;
+            continue;
+        }
+        if (after) {
+            out |= BlendPixelToward(d, s, a);
+            ApplyPixelColor(d, color);
+        } else {
+            uint8_t c[3] = {s[0], s[1], s[2]};
+            ApplyPixelColor(c, color);
+            out |= BlendPixelToward(d, c, a);
+        }
+    }
+    return out;
+}
+
+std::vector<const BlendKernels*> AllKernelSets() {
+    std::vector<const BlendKernels*> sets = SimdKernelSets();
+    sets.insert(sets.begin(), &GetScalarBlendKernels());
+    return sets;
+}
+
+// Pixel bytes with extra 0s and 255s, where the colour steps clamp.
+uint8_t PixelByte(std::mt19937& rng) {
+    const int r = static_cast<int>(rng() % 10);
+    return r == 0 ? 0 : r == 1 ? 255 : static_cast<uint8_t>(rng());
+}
+
+TEST(BlendSimdMore, FxRowKernelsMatchReference) {
+    std::mt19937 rng(4242);
+    for (const BlendKernels* k : AllKernelSets()) {
+        SCOPED_TRACE(k->name);
+        ASSERT_NE(k->fxMasked, nullptr);
+        ASSERT_NE(k->fxConstant, nullptr);
+        for (int iter = 0; iter < 1400; ++iter) {
+            const int n = iter < 70 ? iter : static_cast<int>(rng() % 230);
+            const bool after = iter % 2 == 1;
+            const int maskKind = (iter / 2) % 3;
+            int16_t color[COLOR_PARAMS];
+            RandomColor(rng, iter / 6, color);
+            const int pick = iter % 5;
+            const uint32_t alphaMul = pick == 0 ? 256 : pick == 1 ? 255 : static_cast<uint32_t>(rng() % 257);
+            const uint32_t alpha = pick == 1 ? 255 : pick == 2 ? 0 : 1 + static_cast<uint32_t>(rng() % 255);
+            // Rows at an odd address with a guard byte after; some target pixels equal to the
+            // source, some equal in one byte only.
+            std::vector<uint8_t> src(3 * n + 2), dst(3 * n + 2), mask(n + 1);
+            for (int i = 0; i < n; ++i) {
+                const int same = static_cast<int>(rng() % 6);
+                for (int b = 0; b < 3; ++b) {
+                    src[1 + 3 * i + b] = PixelByte(rng);
+                    dst[1 + 3 * i + b] = same == 0 || (same == 1 && b == 1) ? src[1 + 3 * i + b] : PixelByte(rng);
+                }
+                mask[1 + i] = MaskByte(rng, maskKind);
+            }
+            const std::string what = "n=" + std::to_string(n) + " iter=" + std::to_string(iter);
+            std::vector<uint8_t> expect = dst, got = dst;
+            uint32_t want = ReferenceFxRow(expect.data() + 1, src.data() + 1, mask.data() + 1, alphaMul, color, after, n);
+            uint32_t have = k->fxMasked(got.data() + 1, src.data() + 1, mask.data() + 1, alphaMul, color, after, n);
+            ASSERT_EQ(got, expect) << "masked " << what;
+            ASSERT_EQ(have, want) << "masked " << what;
+            expect = dst;
+            got = dst;
+            want = ReferenceFxRow(expect.data() + 1, src.data() + 1, nullptr, alpha, color, after, n);
+            have = k->fxConstant(got.data() + 1, src.data() + 1, alpha, color, after, n);
+            ASSERT_EQ(got, expect) << "constant alpha=" << alpha << " " << what;
+            ASSERT_EQ(have, want) << "constant alpha=" << alpha << " " << what;
+        }
+    }
+}
+
+TEST(BlendSimdMore, FxKernelsColourEveryPairOfChannelValues) {
+    // Every blue and green byte against a few red bytes, each colour drawn opaque
+    // (the result is the coloured source itself) in both orders, with equal and random targets.
+    if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
+    const int16_t colors[][COLOR_PARAMS] = {
+        {0, 0, 0, 0, 0, 0, 200, 200, 200},     // saturation pushing past 255
+        {0, 0, 0, 0, 0, 0, 0, 0, 0},           // grey
+        {0, 0, 0, 0, 0, 0, -70, 130, 333},     // each channel its own way, one negative
+        {-90, 128, 255, 17, -33, 200, 100, 100, 100},
+        {256, -256, 1, -255, 255, 0, 101, 99, 100},
+        {-200, 60, 3, -20, 40, 1, 150, 20, 100},
+    };
+    std::vector<uint8_t> src(3 * 65536), target(3 * 65536);
+    std::mt19937 rng(8);
+    for (uint8_t& b : target) b = static_cast<uint8_t>(rng());
+    for (const int red : {0, 1, 85, 128, 170, 254, 255}) {
+        for (int i = 0; i < 65536; ++i) {
+            src[3 * i] = static_cast<uint8_t>(i & 255);
+            src[3 * i + 1] = static_cast<uint8_t>(i >> 8);
+            src[3 * i + 2] = static_cast<uint8_t>(red);
+        }
+        for (const auto& color : colors) {
+            for (int after = 0; after < 2; ++after) {
+                const std::vector<uint8_t>& start = after ? src : target;
+                std::vector<uint8_t> expect = start;
+                const uint32_t want = GetScalarBlendKernels().fxConstant(expect.data(), src.data(), 255, color, after, 65536);
+                for (const BlendKernels* k : SimdKernelSets()) {
+                    std::vector<uint8_t> got = start;
+                    ASSERT_EQ(k->fxConstant(got.data(), src.data(), 255, color, after, 65536), want)
+                        << k->name << " red=" << red;
+                    ASSERT_EQ(got, expect) << k->name << " red=" << red << " after=" << after;
+                }
+            }
         }
     }
 }
@@ -128,6 +279,34 @@ TEST(BlendSimdMore, RuleBlendMatchesScalar) {
     }
 }
 
+TEST(BlendSimdMore, FxPrimitivesMatchScalar) {
+    // BlendAtFx and BlendScaledFx on random pictures with random colour parameters, both orders.
+    if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
+    std::mt19937 rng(31);
+    for (int iter = 0; iter < 140; ++iter) {
+        const int w = 1 + static_cast<int>(rng() % 90), h = 1 + static_cast<int>(rng() % 6);
+        const bool masked = iter % 4 != 0, stream = iter % 5 == 2;
+        CGImage source = RandomPicture(rng, w, h, masked, stream, iter % 3);
+        source.header->offsetX = static_cast<uint16_t>(iter % 7 == 0 ? rng() % 4 : 0);
+        CGImage target = RandomPicture(rng, w + static_cast<int>(rng() % 40), h + 3, false, false, 0);
+        int16_t color[COLOR_PARAMS];
+        RandomColor(rng, iter, color);
+        const bool after = iter % 2 == 0;
+        const uint8_t alpha = iter % 6 == 0 ? 255 : iter % 6 == 1 ? 0 : static_cast<uint8_t>(rng());
+        const int32_t x = static_cast<int32_t>(rng() % 9) - 4, y = static_cast<int32_t>(rng() % 3) - 1;
+        const RECT src = MakeRect(0, 0, w, h);
+        const RECT dest = MakeRect(x, y, x + 1 + static_cast<int32_t>(rng() % (2 * w + 40)), y + h + 2);
+        const RECT clip = MakeRect(static_cast<int32_t>(rng() % 5), 0, static_cast<int32_t>(target.Width()) - 2, 99);
+        const std::string what = "iter " + std::to_string(iter);
+        ExpectSameEverywhere(target, [&](CGImage* t, uint8_t* st) {
+            return BlendAtFx(t, x, y, source, src, alpha, color, after, nullptr, st);
+        }, what + " at");
+        ExpectSameEverywhere(target, [&](CGImage* t, uint8_t* st) {
+            return BlendScaledFx(t, dest, source, src, alpha, color, after, nullptr, st, iter % 3 == 0 ? &clip : nullptr);
+        }, what + " scaled");
+    }
+}
+
 struct SmoothCase {
     int sw, sh;
     RECT src, dest;
@@ -173,6 +352,13 @@ TEST(BlendSimdMore, SmoothScaleMatchesScalar) {
             RECT out;
             return BlendScaledSmooth(t, c.dest, source, c.src, alpha, &out, st, c.clip ? &clip : nullptr);
         }, what);
+        int16_t color[COLOR_PARAMS];
+        RandomColor(rng, static_cast<int>(n), color);
+        const bool after = n % 2 == 1;
+        ExpectSameEverywhere(target, [&](CGImage* t, uint8_t* st) {
+            RECT out;
+            return BlendScaledSmoothFx(t, c.dest, source, c.src, alpha, color, after, &out, st, c.clip ? &clip : nullptr);
+        }, what + " fx");
     }
 }
 
