@@ -609,12 +609,19 @@ bool GetAudioChannelSnapshot(uint32_t channel, AudioChannelSnapshot* out) {
 }
 
 void StepAudioFader() {
+    // Whether the link source plays is read once per pass: every linked channel sees the
+    // same answer, whether it comes before or after the source in the pass.
+    bool sourcePlaying = false;
+    {
+        CriticalLockGuard lock(gAudioLock);
+        AudioManager& m = M();
+        uint16_t src = gVoiceLinkSource.load();
+        sourcePlaying = src < m.channelCount && m.channels[src].playing.load() != 0;
+    }
     for (uint32_t c = 0;; ++c) {
         CriticalLockGuard lock(gAudioLock);
         AudioManager& m = M();
         if (c >= m.channelCount || m.noLibrary) break;
-        uint16_t src = gVoiceLinkSource.load();
-        bool sourcePlaying = src < m.channelCount && m.channels[src].playing.load() != 0;
         StepChannel(c, sourcePlaying);
     }
 }

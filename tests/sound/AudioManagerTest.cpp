@@ -144,21 +144,31 @@ TEST_F(AudioChannels, StopFadesOutThenReleasesAndClearsTheChannel) {
     EXPECT_EQ(gCalls, (std::vector<std::string>{"tone_stereo#1 Play(0)", "tone_stereo#1 Stop", "tone_stereo#1 Release"}));
 }
 
+// The pass reads once, at its start, whether the voice plays: a linked channel numbered
+// above the voice channel is still held down in the pass that ends the voice, as one
+// numbered below it is.
 TEST_F(AudioChannels, LinkedChannelDucksUnderTheVoiceAndClimbsBack) {
-    Configure(BGM, 5, 50, 0, 20, -1);
-    Configure(VOICE, 0, 10, 1);
-    ASSERT_TRUE(AddVoiceLinkChannel(BGM));
-    SetVoiceLinkVolume(30);
-    ASSERT_TRUE(PlayAudioChannel(BGM, TONE_STEREO, 0, 0));
-    StepAndRecord(1, 6);
-    ASSERT_FLOAT_EQ(Level(1), 100);
+    for (uint32_t linked : {BGM, SE}) {
+        SCOPED_TRACE(linked);
+        StopSoundSystem();
+        gInstances.clear();
+        ASSERT_TRUE(StartSoundSystemWithoutFader(CHANNELS, ZARN_SOUND_DATA_DIR));
+        ASSERT_TRUE(SetVoiceLinkSource(VOICE));
+        Configure(linked, 5, 50, 0, 20, -1);
+        Configure(VOICE, 0, 10, 1);
+        ASSERT_TRUE(AddVoiceLinkChannel(linked));
+        SetVoiceLinkVolume(30);
+        ASSERT_TRUE(PlayAudioChannel(linked, TONE_STEREO, 0, 0));
+        StepAndRecord(1, 6);
+        ASSERT_FLOAT_EQ(Level(1), 100);
 
-    ASSERT_TRUE(PlayAudioChannel(VOICE, BLIP, 0, 0));
-    ExpectLevels(StepAndRecord(1, 3), {30, 30, 30});
-    gInstances[1]->playing = false;  // the voice ends
-    StepAudioFader();                // the voice channel is released and cleared
-    EXPECT_FALSE(IsAudioChannelPlaying(VOICE));
-    ExpectLevels(StepAndRecord(1, 6), {46, 62, 78, 94, 100, 100});
+        ASSERT_TRUE(PlayAudioChannel(VOICE, BLIP, 0, 0));
+        ExpectLevels(StepAndRecord(1, 3), {30, 30, 30});
+        gInstances[1]->playing = false;              // the voice ends
+        ExpectLevels(StepAndRecord(1, 1), {30});     // the voice channel is released and cleared
+        EXPECT_FALSE(IsAudioChannelPlaying(VOICE));
+        ExpectLevels(StepAndRecord(1, 6), {46, 62, 78, 94, 100, 100});
+    }
 }
 
 TEST_F(AudioChannels, DuckingNeverRaisesAQuietChannel) {
