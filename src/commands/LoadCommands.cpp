@@ -2,6 +2,7 @@
 // moving and swapping whole objects. Every change is staged as a scene batch; the screen
 // changes at the next commit.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -172,11 +173,17 @@ TurnArgs ReadTurnArgs(ScriptContext& ctx) {
     return t;
 }
 
+// right - left of scenario numbers, in 64 bits and kept inside an int (any two ints may come).
+int32_t SpanOf(int32_t from, int32_t to) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t(to) - from, INT32_MIN, INT32_MAX));
+}
+
 // Steps 3 and 4 of the turned copies: the part of source, scaled and turned, into the buffer.
 void TurnIntoCgb(CGBRecord& cgb, CGImage* source, const TurnArgs& t) {
     if (t.angle % 360 != 0 && !source->HasMask()) EnsureCgbMask(source);
-    RotateIntoCGBuffer(&cgb.image, *source, nullptr, nullptr, t.width, t.height, t.left, t.top, t.right - t.left,
-                       t.bottom - t.top, static_cast<double>(t.angle), static_cast<uint8_t>(t.interpolation & 0xFF));
+    RotateIntoCGBuffer(&cgb.image, *source, nullptr, nullptr, t.width, t.height, t.left, t.top, SpanOf(t.left, t.right),
+                       SpanOf(t.top, t.bottom), static_cast<double>(t.angle),
+                       static_cast<uint8_t>(t.interpolation & 0xFF));
 }
 
 void BodyObjCopyToCgbTurned(ScriptContext& ctx, const CommandInfo& info) {

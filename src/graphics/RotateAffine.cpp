@@ -52,9 +52,11 @@ void DrawAffine(const ImagePlane& target, const ImagePlane& source, double sx, d
                 double dx, double dy, double dw, double dh, double angle, AffineFilter filter) {
     if (!target.data || !source.data || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
     // Source rectangle clipped to the source image (integer pixels).
-    Sampler smp{source, std::max<int32_t>(0, int32_t(std::floor(sx))), std::max<int32_t>(0, int32_t(std::floor(sy))),
-                std::min<int32_t>(source.width, int32_t(std::ceil(sx + sw))),
-                std::min<int32_t>(source.height, int32_t(std::ceil(sy + sh)))};
+    // (Bounded in double first: sx + sw may lie far beyond what an int holds.)
+    Sampler smp{source, int32_t(std::clamp<double>(std::floor(sx), 0.0, source.width)),
+                int32_t(std::clamp<double>(std::floor(sy), 0.0, source.height)),
+                int32_t(std::min<double>(source.width, std::ceil(sx + sw))),
+                int32_t(std::min<double>(source.height, std::ceil(sy + sh)))};
     if (smp.x0 >= smp.x1 || smp.y0 >= smp.y1) return;
 
     const double rad = angle * 3.14159265358979323846 / 180.0;
@@ -71,8 +73,8 @@ void DrawAffine(const ImagePlane& target, const ImagePlane& source, double sx, d
         bx1 = std::max(bx1, tx);
         by1 = std::max(by1, ty);
     }
-    const int32_t X0 = std::max<int32_t>(0, int32_t(std::floor(bx0)));
-    const int32_t Y0 = std::max<int32_t>(0, int32_t(std::floor(by0)));
+    const int32_t X0 = int32_t(std::clamp<double>(std::floor(bx0), 0.0, target.width));
+    const int32_t Y0 = int32_t(std::clamp<double>(std::floor(by0), 0.0, target.height));
     const int32_t X1 = int32_t(std::min<double>(target.width, std::ceil(bx1)));
     const int32_t Y1 = int32_t(std::min<double>(target.height, std::ceil(by1)));
     const double kx = sw / dw, ky = sh / dh;

@@ -64,9 +64,11 @@ int32_t StretchImageColumns(CGImage* target, const CGImage& source, int32_t c, i
     if (!target->HasImage() || !source.HasImage()) return 0;
     const int32_t sw = int32_t(source.Width());
     const int32_t tw = int32_t(target->Width());
-    if (tw < sw + n || sw + n < 0) return 0;
+    // In 64 bits: the column and count come from the scenario and may be anything.
+    const int64_t newWidth = int64_t(sw) + n;
+    if (tw < newWidth || newWidth < 0) return 0;
     const uint32_t rows = std::min(target->Height(), source.Height());
-    const int32_t narrowAt = centred ? c + n / 2 : c + n;
+    const int64_t narrowAt = centred ? int64_t(c) + n / 2 : int64_t(c) + n;
     const bool targetMask = target->HasMask();
     auto put = [&](int32_t x, uint32_t r, const uint8_t* px, uint8_t m) {
         std::memcpy(target->bits + size_t(r) * target->Stride() + size_t(x) * 3, px, 3);
@@ -89,5 +91,5 @@ int32_t StretchImageColumns(CGImage* target, const CGImage& source, int32_t c, i
             for (; x < tw; ++x) target->mask[size_t(r) * target->MaskStride() + size_t(x) * target->MaskStep()] = 0;
         }
     }
-    return sw + n;
+    return int32_t(newWidth);
 }

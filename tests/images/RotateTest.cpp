@@ -1,6 +1,7 @@
 // Rotation geometry, the affine draw against small goldens, and column stretching.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "common/CGImage.h"
@@ -152,6 +153,9 @@ TEST(StretchImageColumns, RepeatsOrDropsColumns) {
         {10, -4, false, 20, 16, {{6, 6}, {7, 11}, {15, 19}, {16, -1}}},
         {10, -4, true, 20, 16, {{8, 8}, {9, 13}, {15, 19}}},
         {5, 10, false, 25, 0, {}},
+        // Counts and columns of any size (they come from the scenario) are no overflow.
+        {5, INT32_MAX, false, 30, 0, {}},
+        {INT32_MIN, -4, false, 20, 16, {{0, 0}, {15, 15}}},
     };
     for (const Case& c : cases) {
         CGImage dst;

@@ -1,6 +1,7 @@
 // The scene and loading commands run from hand-built Seens: range errors through the script
 // error box, loading real image files into objects and buffers, links that follow their
 // buffer, releases and the file-name queries.
+#include <cstdint>
 #include <filesystem>
 
 #include "commands/SceneCommands.h"
@@ -244,6 +245,23 @@ TEST_F(SceneCommands, ReleaseRangeAndNamelessCopies) {
     for (int i = 0; i < CGBS; ++i) EXPECT_EQ(gScreen.cgbs[i].image.HasImage(), i < 2 || i > 4) << i;
     EXPECT_EQ(Obj(1).layerB.cgbNo, -2);
     EXPECT_EQ(SI(2), "");
+}
+
+TEST_F(SceneCommands, TurnedCopyTakesAnySourceRectangle) {
+    // The rectangle's corners are scenario numbers: right - left may not fit an int.
+    CreateGdipCGImage(&gScreen.cgbs[1].image, 6, 4, false);
+    const struct {
+        int32_t left, right;
+    } cases[] = {{-2, INT32_MAX}, {INT32_MIN, 3}, {0, 6}};
+    for (const auto& c : cases) {
+        FreeCGImage(&gScreen.cgbs[2].image);
+        SeenBuilder b;
+        b.Op(0x0D4D).Int(2).Int(1).Int(5).Int(4).Int(c.left).Int(0).Int(c.right).Int(4).Int(0).Int(0);
+        Run(b);
+        EXPECT_TRUE(gBoxes.empty());
+        EXPECT_EQ(gScreen.cgbs[2].image.Width(), 5u) << c.left << ".." << c.right;
+        EXPECT_EQ(gScreen.cgbs[2].image.Height(), 4u);
+    }
 }
 
 TEST_F(SceneCommands, FileNameWithoutExtension) {
