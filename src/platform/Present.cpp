@@ -185,9 +185,10 @@ PresenterKind CreatePresenter(int gameWidth, int gameHeight, int renderMode) {
     if (window != nullptr) {
         kind = PresenterKind::Software;
         if (renderMode != 0) {
+            // A texture takes its scaling filter from the hint when it is made: set it first.
+            SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
             gPresenter.renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
             if (gPresenter.renderer != nullptr && MakeTexture()) {
-                SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
                 kind = PresenterKind::Accelerated;
             } else {
                 DestroyTexture();
@@ -273,3 +274,9 @@ void GetPresenterTextureSize(int* width, int* height) {
 }
 
 uint64_t GetPresentedFrameCount() { return gPresenter.presented.load(); }
+
+bool IsPresenterTextureSmooth() {
+    SDL_ScaleMode mode = SDL_ScaleModeNearest;
+    return gPresenter.texture != nullptr && SDL_GetTextureScaleMode(gPresenter.texture, &mode) == 0 &&
+           mode == SDL_ScaleModeLinear;
+}

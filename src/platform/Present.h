@@ -48,3 +48,5 @@ int GetPowerOfTwoTextureSide(int gameWidth, int gameHeight);
 // Test view: the size of the texture made (0 x 0 without one) and the frames presented.
 void GetPresenterTextureSize(int* width, int* height);
 uint64_t GetPresentedFrameCount();
+// Test view: the texture is drawn scaled with linear filtering (false without a texture).
+bool IsPresenterTextureSmooth();

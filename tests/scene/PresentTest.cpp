@@ -2,10 +2,14 @@
 // last published frame (what ZARN_FRAME_PNG writes) equal to the screen picture.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "GoldenFrame.h"
 #include "common/CGImage.h"
 #include "platform/Frame.h"
 #include "platform/ImageDecode.h"
+#include "platform/Platform.h"
 #include "platform/Present.h"
 
 namespace {
@@ -43,6 +47,34 @@ TEST(Presenter, HeadlessKeepsThePublishedPicture) {
     const std::vector<uint8_t> top = TopDownPixels(pic);
     for (uint32_t y = 0; y < 5; ++y)
         for (uint32_t x = 0; x < 21; ++x) EXPECT_EQ(png.bgr[y * CgStride(7) + x], top[y * 21 + x]) << x << "," << y;
+}
+
+// The accelerated presenter over SDL's dummy video driver and software renderer (no
+// display or GL needed): its texture is scaled smoothly from the first one made on, not only
+// after the renderer has lost it.
+TEST(Presenter, AcceleratedTextureScalesSmoothly) {
+    const char* saved = std::getenv("ZARN_HEADLESS");
+    const std::string savedHeadless = saved != nullptr ? saved : "";
+    ::unsetenv("ZARN_HEADLESS");
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ::setenv("SDL_RENDER_DRIVER", "software", 1);
+    const bool open = InitPlatform() && CreateMainWindow("present", 64, 48);
+    if (!open) {
+        ShutdownPlatform();
+    } else {
+        ASSERT_EQ(CreatePresenter(64, 48, 1), PresenterKind::Accelerated);
+        EXPECT_TRUE(IsPresenterTextureSmooth());
+        NotifyPresenterReset();
+        ServePresenter(true);
+        EXPECT_TRUE(IsPresenterTextureSmooth());
+        DestroyPresenter();
+        DestroyMainWindow();
+        ShutdownPlatform();
+    }
+    ::unsetenv("SDL_VIDEODRIVER");
+    ::unsetenv("SDL_RENDER_DRIVER");
+    if (saved != nullptr) ::setenv("ZARN_HEADLESS", savedHeadless.c_str(), 1);
+    if (!open) GTEST_SKIP() << "no dummy SDL video driver";
 }
 
 }  // namespace
