@@ -21,9 +21,13 @@ struct Spec {
 // Formats one value with a format built here from checked parts only.
 template <typename T>
 std::string FormatOne(const Spec& s, char conv, T value) {
-    std::string f = "%" + s.flags;
+    std::string f = "%";
+    f += s.flags;
     if (s.width >= 0) f += std::to_string(s.width);
-    if (s.precision >= 0) f += "." + std::to_string(s.precision);
+    if (s.precision >= 0) {
+        f += '.';
+        f += std::to_string(s.precision);
+    }
     f += conv;
     char buf[MAX_FIELD * 2 + 64];
     int n = std::snprintf(buf, sizeof buf, f.c_str(), value);
