@@ -24,8 +24,6 @@ constexpr const char* CGB_EMPTY = "ＣＧバッファ「No.%d」空のバッフ�
 constexpr const char* CGB_EMPTY_OR_KIND = "ＣＧバッファ「No.%d」空のバッファ又は対応していない形式データを参照しました";
 constexpr const char* OBJ_EMPTY_OR_KIND = "空のオブジェクト又は対応していない形式データを参照しました　『No:%s』";
 
-uint16_t ReadNumber(ScriptContext& ctx) { return static_cast<uint16_t>(ReadIntArg(ctx) & 0xFFFF); }
-
 void CopyName(char (&field)[260], const std::string& name) {
     const size_t n = std::min(name.size(), sizeof field - 1);
     std::memcpy(field, name.data(), n);
@@ -54,7 +52,7 @@ void FinishNewImage(ObjLayer* l) {
 
 void BodyLoadObj(ScriptContext& ctx, const CommandInfo& info) {
     TraceCommand(ctx, info.name);
-    const uint16_t n = ReadNumber(ctx);
+    const uint16_t n = ReadObjOrCgbNumber(ctx);
     const std::string file = ReadStrArg(ctx);
     if (ctx.fault || !CheckObjNumber(ctx, n)) return;
     const ResolvedFile rf = ResolveCg(ctx, file);
@@ -81,7 +79,7 @@ void BodyLoadObj(ScriptContext& ctx, const CommandInfo& info) {
 
 void BodyLoadCgb(ScriptContext& ctx, const CommandInfo& info) {
     TraceCommand(ctx, info.name);
-    const uint16_t b = ReadNumber(ctx);
+    const uint16_t b = ReadObjOrCgbNumber(ctx);
     const std::string file = ReadStrArg(ctx);
     if (ctx.fault) return;
     const ResolvedFile rf = ResolveCg(ctx, file);
@@ -102,8 +100,8 @@ void BodyLoadCgb(ScriptContext& ctx, const CommandInfo& info) {
 // "CGBLink" (link = true) and "CGBCopy".
 void LinkOrCopyCgb(ScriptContext& ctx, const CommandInfo& info, bool link) {
     TraceCommand(ctx, info.name);
-    const uint16_t n = ReadNumber(ctx);
-    const uint16_t b = ReadNumber(ctx);
+    const uint16_t n = ReadObjOrCgbNumber(ctx);
+    const uint16_t b = ReadObjOrCgbNumber(ctx);
     if (ctx.fault || !CheckObjNumber(ctx, n) || !CheckCgbNumber(ctx, b)) return;
     bool empty;
     {
@@ -142,8 +140,8 @@ void BodyCgbCopy(ScriptContext& ctx, const CommandInfo& info) { LinkOrCopyCgb(ct
 
 void BodyObjCopyToCgb(ScriptContext& ctx, const CommandInfo& info) {
     TraceCommand(ctx, info.name);
-    const uint16_t b = ReadNumber(ctx);
-    const uint16_t n = ReadNumber(ctx);
+    const uint16_t b = ReadObjOrCgbNumber(ctx);
+    const uint16_t n = ReadObjOrCgbNumber(ctx);
     if (ctx.fault || !CheckCgbNumber(ctx, b) || !CheckObjNumber(ctx, n)) return;
     CriticalLockGuard lock(gObjLock);
     CGBRecord& cgb = gScreen.cgbs[b];
@@ -188,8 +186,8 @@ void TurnIntoCgb(CGBRecord& cgb, CGImage* source, const TurnArgs& t) {
 
 void BodyObjCopyToCgbTurned(ScriptContext& ctx, const CommandInfo& info) {
     TraceCommand(ctx, info.name);
-    const uint16_t b = ReadNumber(ctx);
-    const uint16_t n = ReadNumber(ctx);
+    const uint16_t b = ReadObjOrCgbNumber(ctx);
+    const uint16_t n = ReadObjOrCgbNumber(ctx);
     const TurnArgs t = ReadTurnArgs(ctx);
     if (ctx.fault || !CheckCgbNumber(ctx, b) || !CheckObjNumber(ctx, n)) return;
     bool noSource = false;
@@ -225,8 +223,8 @@ void BodyObjCopyToCgbTurned(ScriptContext& ctx, const CommandInfo& info) {
 
 void BodyCgbCopyToCgb(ScriptContext& ctx, const CommandInfo& info) {
     TraceCommand(ctx, info.name);
-    const uint16_t t = ReadNumber(ctx);
-    const uint16_t s = ReadNumber(ctx);
+    const uint16_t t = ReadObjOrCgbNumber(ctx);
+    const uint16_t s = ReadObjOrCgbNumber(ctx);
     if (ctx.fault || !CheckCgbNumber(ctx, t) || !CheckCgbNumber(ctx, s)) return;
     bool empty;
     {
@@ -246,8 +244,8 @@ void BodyCgbCopyToCgb(ScriptContext& ctx, const CommandInfo& info) {
 
 void BodyCgbCopyToCgbTurned(ScriptContext& ctx, const CommandInfo& info) {
     TraceCommand(ctx, info.name);
-    const uint16_t tn = ReadNumber(ctx);
-    const uint16_t sn = ReadNumber(ctx);
+    const uint16_t tn = ReadObjOrCgbNumber(ctx);
+    const uint16_t sn = ReadObjOrCgbNumber(ctx);
     const TurnArgs t = ReadTurnArgs(ctx);
     if (ctx.fault || !CheckCgbNumber(ctx, tn) || !CheckCgbNumber(ctx, sn)) return;
     bool unusable;
@@ -294,7 +292,7 @@ void ReleaseCgbSlot(int32_t b) {
 
 void BodyReleaseCgb(ScriptContext& ctx, const CommandInfo& info) {
     TraceCommand(ctx, info.name);
-    const uint16_t b = ReadNumber(ctx);
+    const uint16_t b = ReadObjOrCgbNumber(ctx);
     if (ctx.fault || !CheckCgbNumber(ctx, b)) return;
     CriticalLockGuard lock(gObjLock);
     ReleaseCgbSlot(b);
@@ -302,8 +300,8 @@ void BodyReleaseCgb(ScriptContext& ctx, const CommandInfo& info) {
 
 void BodyReleaseCgbRange(ScriptContext& ctx, const CommandInfo& info) {
     TraceCommand(ctx, info.name);
-    const uint16_t a = ReadNumber(ctx);
-    const uint16_t b = ReadNumber(ctx);
+    const uint16_t a = ReadObjOrCgbNumber(ctx);
+    const uint16_t b = ReadObjOrCgbNumber(ctx);
     if (ctx.fault || !CheckCgbNumber(ctx, a) || !CheckCgbNumber(ctx, b)) return;
     CriticalLockGuard lock(gObjLock);
     for (int32_t i = std::min(a, b); i < std::max(a, b); ++i) ReleaseCgbSlot(i);
@@ -325,7 +323,7 @@ void ReleaseObjSlot(int32_t n) {
 
 void BodyReleaseObj(ScriptContext& ctx, const CommandInfo& info) {
     TraceCommand(ctx, info.name);
-    const uint16_t n = ReadNumber(ctx);
+    const uint16_t n = ReadObjOrCgbNumber(ctx);
     if (ctx.fault || !CheckObjNumber(ctx, n)) return;
     CriticalLockGuard lock(gObjLock);
     ReleaseObjSlot(n);
@@ -363,8 +361,8 @@ enum class RecordOp { Copy, Move, Swap };
 
 void ObjRecordCommand(ScriptContext& ctx, const CommandInfo& info, RecordOp op) {
     TraceCommand(ctx, info.name);
-    const uint16_t a = ReadNumber(ctx);
-    const uint16_t b = ReadNumber(ctx);
+    const uint16_t a = ReadObjOrCgbNumber(ctx);
+    const uint16_t b = ReadObjOrCgbNumber(ctx);
     if (ctx.fault || !CheckObjNumber(ctx, a) || !CheckObjNumber(ctx, b) || a == b) return;
     {
         CriticalLockGuard lock(gObjLock);
@@ -394,7 +392,7 @@ bool BackUpLayer(ObjRecord& o, uint8_t keep) {
 
 void BodyBakToObj(ScriptContext& ctx, const CommandInfo& info) {
     TraceCommand(ctx, info.name);
-    const uint16_t n = ReadNumber(ctx);
+    const uint16_t n = ReadObjOrCgbNumber(ctx);
     const uint8_t keep = static_cast<uint8_t>(ReadIntArg(ctx) & 0xFF);
     if (ctx.fault || !CheckObjNumber(ctx, n)) return;
     bool copied;
@@ -428,7 +426,7 @@ void BodyAllBakToObj(ScriptContext& ctx, const CommandInfo& info) {
 
 void ObjFileName(ScriptContext& ctx, const CommandInfo& info, bool cutExtension) {
     TraceCommand(ctx, info.name);
-    const uint16_t n = ReadNumber(ctx);
+    const uint16_t n = ReadObjOrCgbNumber(ctx);
     char* var = ReadStrVarRef(ctx);
     if (ctx.fault || !CheckObjNumber(ctx, n)) return;
     std::string name;

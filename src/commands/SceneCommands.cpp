@@ -15,8 +15,6 @@ namespace {
 constexpr const char* LAYER_RANGE = "指定レイヤー番号「%d」が範囲外です";
 constexpr const char* CGB_RANGE = "指定ＣＧバッファ番号「%d」が範囲外です";
 
-uint16_t ReadObjNumber(ScriptContext& ctx) { return static_cast<uint16_t>(ReadIntArg(ctx) & 0xFFFF); }
-
 void BodyDisp(ScriptContext& ctx, const CommandInfo& info) {
     TraceCommand(ctx, info.name);
     CommitScene(true, &gPendingTransitionMode);
@@ -59,7 +57,7 @@ void BodyDispWait(ScriptContext& ctx, const CommandInfo& info) {
 
 void BodyShowObj(ScriptContext& ctx, const CommandInfo& info) {
     TraceCommand(ctx, info.name);
-    const uint16_t n = ReadObjNumber(ctx);
+    const uint16_t n = ReadObjOrCgbNumber(ctx);
     const int32_t show = ReadIntArg(ctx);
     if (ctx.fault || !CheckObjNumber(ctx, n)) return;
     CriticalLockGuard lock(gObjLock);
@@ -94,7 +92,7 @@ void BodyDispLock(ScriptContext& ctx, const CommandInfo& info) {
 
 void BodyGetShowObj(ScriptContext& ctx, const CommandInfo& info) {
     TraceCommand(ctx, info.name);
-    const uint16_t n = ReadObjNumber(ctx);
+    const uint16_t n = ReadObjOrCgbNumber(ctx);
     int32_t* result = ReadNumVarRef(ctx);
     if (ctx.fault || !CheckObjNumber(ctx, n)) return;
     CriticalLockGuard lock(gObjLock);
