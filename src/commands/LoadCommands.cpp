@@ -380,14 +380,17 @@ void BodyCopyObj(ScriptContext& ctx, const CommandInfo& info) { ObjRecordCommand
 void BodyMoveObj(ScriptContext& ctx, const CommandInfo& info) { ObjRecordCommand(ctx, info, RecordOp::Move); }
 void BodyChengeObj(ScriptContext& ctx, const CommandInfo& info) { ObjRecordCommand(ctx, info, RecordOp::Swap); }
 
-// Layer B becomes a copy of layer A; false when the object does not qualify.
-bool BackUpLayer(ObjRecord& o, uint8_t keep) {
-    if (!o.layerA.image.HasImage() || (keep != 0 && o.layerB.image.HasImage())) return false;
+// An object qualifies when layer A has an image and, with keep, layer B has none.
+bool CanBackUpLayer(const ObjRecord& o, uint8_t keep) {
+    return o.layerA.image.HasImage() && !(keep != 0 && o.layerB.image.HasImage());
+}
+
+// Layer B becomes a copy of layer A, for an object that qualifies.
+void BackUpLayer(ObjRecord& o) {
     o.dirty = 1;
     ReleaseObjLayer(&o.layerB);
     CopyObjLayerDeep(&o.layerB, o.layerA);
     o.layerB.effectCount = 0;
-    return true;
 }
 
 void BodyBakToObj(ScriptContext& ctx, const CommandInfo& info) {
@@ -399,11 +402,11 @@ void BodyBakToObj(ScriptContext& ctx, const CommandInfo& info) {
     {
         CriticalLockGuard lock(gObjLock);
         ObjRecord& o = gScreen.objs[n];
-        copied = o.layerA.image.HasImage() && !(keep != 0 && o.layerB.image.HasImage());
+        copied = CanBackUpLayer(o, keep);
         if (copied) {
             gAnimGo = 0;
             BeginSceneBatch();
-            BackUpLayer(o, keep);
+            BackUpLayer(o);
         }
     }
     if (copied) RestartObjAniMove(n, true);
@@ -417,7 +420,7 @@ void BodyAllBakToObj(ScriptContext& ctx, const CommandInfo& info) {
     CriticalLockGuard lock(gObjLock);
     BeginSceneBatch();
     for (int32_t i = 0; i < gScreen.objCount; ++i)
-        if (IsObjInRanges(i, mask)) BackUpLayer(gScreen.objs[i], keep);
+        if (IsObjInRanges(i, mask) && CanBackUpLayer(gScreen.objs[i], keep)) BackUpLayer(gScreen.objs[i]);
 }
 
 // ---------------------------------------------------------------------------------------
