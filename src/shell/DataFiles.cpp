@@ -160,7 +160,10 @@ bool ReadArchiveIndex(const std::string& hostPath, uint32_t keyCode, ArchiveInde
     return ParseArchiveIndex(bytes.data(), bytes.size(), fs, keyCode, out, error);
 }
 
-std::vector<std::string> ListGroupArchives(std::string_view groupName) {
+namespace {
+
+// The archives of a group among datFiles (".dat" files of the program folder in listing order).
+std::vector<std::string> SelectGroupArchives(std::string_view groupName, const std::vector<std::string>& datFiles) {
     std::vector<std::string> result;
     if (groupName.empty()) return result;
     const std::string group8 = Cp932ToUtf8(groupName);
@@ -170,20 +173,31 @@ std::vector<std::string> ListGroupArchives(std::string_view groupName) {
         std::string other = Cp932ToUtf8(GroupName(k));
         if (other.size() > group8.size() && StartsWithNoCase(other, group8)) longer.push_back(other);
     }
-    for (std::string& name : ListHostFiles(gDataFolder, groupName, ".dat")) {
+    for (const std::string& name : datFiles) {
+        if (name.size() < group8.size() + 4 || !StartsWithNoCase(name, group8)) continue;
         if (name.size() == 10 && StartsWithNoCase(name, "system.dat")) continue;
         bool theirs = false;
         for (const std::string& o : longer)
             if (StartsWithNoCase(name, o)) theirs = true;
-        if (!theirs) result.push_back(std::move(name));
+        if (!theirs) result.push_back(name);
     }
     return result;
+}
+
+}  // namespace
+
+std::vector<std::string> ListGroupArchives(std::string_view groupName) {
+    if (groupName.empty()) return {};
+    return SelectGroupArchives(groupName, ListHostFiles(gDataFolder, groupName, ".dat"));
 }
 
 bool ArchiveGroupExists(std::string_view groupName) { return !ListGroupArchives(groupName).empty(); }
 
 void ProbeArchiveGroups() {
-    for (int k = 0; k < SYSTEMDAT_GROUP_COUNT; ++k) gGroupInArchive[k] = ArchiveGroupExists(GroupName(k)) ? 1 : 0;
+    // One listing of the program folder serves all seven groups.
+    const std::vector<std::string> datFiles = ListHostFiles(gDataFolder, "", ".dat");
+    for (int k = 0; k < SYSTEMDAT_GROUP_COUNT; ++k)
+        gGroupInArchive[k] = SelectGroupArchives(GroupName(k), datFiles).empty() ? 0 : 1;
 }
 
 bool FindInArchives(std::string_view name, std::string* archiveOut, uint64_t* offsetOut, uint32_t* sizeOut,

@@ -167,6 +167,26 @@ TEST_F(DataFilesTest, GroupsThatShareAPrefixKeepTheirOwnArchives) {
     EXPECT_TRUE(ListGroupArchives("sys").empty());
 }
 
+TEST_F(DataFilesTest, StartUpProbeMarksTheGroupsWithArchives) {
+    std::strcpy(gSystemDat.def.groupNames[5], "se");
+    std::strcpy(gSystemDat.def.groupNames[6], "");
+    WriteBytes(dir / "SEEN.DAT", HandArchive({{"x.sdt", "s"}}, false, KEY));
+    WriteBytes(dir / "cg2.dat", HandArchive({{"a.bmp", "c"}}, false, KEY));
+    WriteBytes(dir / "system.dat", Bytes(SYSTEMDAT_FILE_SIZE, 0));
+    WriteBytes(dir / "koe.txt", Bytes(4, 0));
+    std::filesystem::create_directories(dir / "bgm.dat");
+    for (uint8_t& g : gGroupInArchive) g = 9;
+    ProbeArchiveGroups();
+    // seen and cg only: "se" leaves SEEN.DAT to "seen", a folder and other extensions are no
+    // archives, and an empty group name has none.
+    const uint8_t expected[7] = {1, 1, 0, 0, 0, 0, 0};
+    for (int k = 0; k < 7; ++k) {
+        EXPECT_EQ(gGroupInArchive[k], expected[k]) << gSystemDat.def.groupNames[k];
+        EXPECT_EQ(gGroupInArchive[k] != 0, ArchiveGroupExists(gSystemDat.def.groupNames[k])) << gSystemDat.def.groupNames[k];
+    }
+    for (uint8_t& g : gGroupInArchive) g = 0;
+}
+
 TEST_F(DataFilesTest, IndexBoundsAreCheckedAgainstTheFile) {
     std::string error;
     ArchiveIndex index;
