@@ -33,11 +33,7 @@
 namespace {
 
 // The game definition fields start-up reads.
-std::string FixedText(const char* field, size_t size) {
-    size_t n = 0;
-    while (n < size && field[n] != '\0') ++n;
-    return std::string(field, n);
-}
+std::string FixedText(const char* field, size_t size) { return std::string(field, BoundedLength(field, size)); }
 
 struct CommandLine {
     std::string folder;    // as given, or empty for the current folder
