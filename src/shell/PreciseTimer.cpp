@@ -121,19 +121,24 @@ void UnregisterTimer(PreciseTimer* timer) {
     if (ending.joinable()) ending.join();
 }
 
+// Counts from now on (countLock held); the counts themselves are left alone.
+void RestartTimerClock(PreciseTimer* timer) {
+    timer->frequency = ReadPerformanceFrequency();
+    timer->base = ReadPerformanceCounter();
+    timer->lastRead = 0;
+    timer->lastMs.store(0);
+    timer->tick.frequency = timer->frequency;
+    timer->tick.lastTick = timer->base;
+    timer->tick.startTick = timer->base;
+}
+
 void StartTimer(PreciseTimer* timer, uint32_t period, bool scaled) {
     if (timer->started.load()) return;
     {
         std::lock_guard<std::mutex> lock(timer->countLock);
         timer->period = period;
         timer->scaled = scaled;
-        timer->frequency = ReadPerformanceFrequency();
-        timer->base = ReadPerformanceCounter();
-        timer->lastRead = 0;
-        timer->lastMs.store(0);
-        timer->tick.frequency = timer->frequency;
-        timer->tick.lastTick = timer->base;
-        timer->tick.startTick = timer->base;
+        RestartTimerClock(timer);
     }
     RegisterTimer(timer, period, scaled);
 }
@@ -233,13 +238,7 @@ void ResetTimer(PreciseTimer* timer) {
     timer->count.store(0);
     timer->countScaled.store(0.0);
     timer->tick.speed.store(1.0);
-    timer->frequency = ReadPerformanceFrequency();
-    timer->base = ReadPerformanceCounter();
-    timer->lastRead = 0;
-    timer->lastMs.store(0);
-    timer->tick.frequency = timer->frequency;
-    timer->tick.lastTick = timer->base;
-    timer->tick.startTick = timer->base;
+    RestartTimerClock(timer);
 }
 
 uint32_t ReadTimerMs(PreciseTimer* timer) {
