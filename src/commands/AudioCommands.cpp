@@ -177,17 +177,26 @@ struct ParamSet {
 constexpr ParamSet PARAMS_BGM{-1, -1, -1, 0, -1};
 constexpr ParamSet PARAMS_SE{0, 0, -1, 0, 20};
 constexpr ParamSet PARAMS_KOE{0, 0, 10, 1, 20};
+// What the engine sets up before any script runs: every channel, then the BGM and voice channels.
+constexpr ParamSet PARAMS_START_CHANNEL{0, 0, -1, 0, 20};
+constexpr ParamSet PARAMS_START_BGM{-1, -1, -1, 0, 1};
+constexpr ParamSet PARAMS_START_VOICE{0, 0, -1, 1, 20};
 
-void ApplyParamSet(ScriptContext& ctx, const CommandInfo& info, const ParamSet& p) {
-    TraceCommand(ctx, info.name);
-    uint16_t channel = ReadChannel(ctx);
-    if (ctx.fault) return;
+// Every setter runs; false when none of them took the channel.
+bool SetChannelParams(uint32_t channel, const ParamSet& p) {
     bool any = SetAudioRepeat(channel, p.repeat);
     any = SetAudioFadeInTime(channel, p.fadeIn) || any;
     any = SetAudioFadeOutTime(channel, p.fadeOut) || any;
     any = SetAudioFadeMode(channel, p.mode) || any;
     any = SetAudioCrossFadeInVolume(channel, p.crossFadeIn) || any;
-    if (!any) ReportOutOfRange(ctx, std::string(info.name).c_str(), channel);
+    return any;
+}
+
+void ApplyParamSet(ScriptContext& ctx, const CommandInfo& info, const ParamSet& p) {
+    TraceCommand(ctx, info.name);
+    uint16_t channel = ReadChannel(ctx);
+    if (ctx.fault) return;
+    if (!SetChannelParams(channel, p)) ReportOutOfRange(ctx, std::string(info.name).c_str(), channel);
 }
 
 void BodyAudioSetParmBGM(ScriptContext& c, const CommandInfo& i) { ApplyParamSet(c, i, PARAMS_BGM); }
@@ -357,23 +366,9 @@ void ConstructScriptAudio() {
     gScriptAudio = ScriptAudioState{};
     if (d.channelCount > 0) {
         gScriptAudio.voiceVolumes.assign(d.voiceVolumeCount, 100);
-        for (uint32_t c = 0; c < d.channelCount; ++c) {
-            SetAudioRepeat(c, 0);
-            SetAudioFadeInTime(c, 0);
-            SetAudioFadeOutTime(c, -1);
-            SetAudioFadeMode(c, 0);
-            SetAudioCrossFadeInVolume(c, 20);
-        }
-        SetAudioRepeat(d.bgmChannel, -1);
-        SetAudioFadeInTime(d.bgmChannel, -1);
-        SetAudioFadeOutTime(d.bgmChannel, -1);
-        SetAudioFadeMode(d.bgmChannel, 0);
-        SetAudioCrossFadeInVolume(d.bgmChannel, 1);
-        SetAudioRepeat(d.voiceChannel, 0);
-        SetAudioFadeInTime(d.voiceChannel, 0);
-        SetAudioFadeOutTime(d.voiceChannel, -1);
-        SetAudioFadeMode(d.voiceChannel, 1);
-        SetAudioCrossFadeInVolume(d.voiceChannel, 20);
+        for (uint32_t c = 0; c < d.channelCount; ++c) SetChannelParams(c, PARAMS_START_CHANNEL);
+        SetChannelParams(d.bgmChannel, PARAMS_START_BGM);
+        SetChannelParams(d.voiceChannel, PARAMS_START_VOICE);
         gScriptAudio.audioPresent = 1;
         gScriptAudio.koeStopR = 1;
     } else {
