@@ -105,14 +105,12 @@ ParsedLine ParseLine(std::string_view text) {
     return p;
 }
 
-// The value of section/key, false when the file, section or key is missing.
-bool FindIniValue(std::string_view section, std::string_view key, const std::string& hostPath, std::string* value) {
-    std::vector<uint8_t> bytes;
-    if (!ReadHostFile(hostPath, &bytes)) return false;
-    std::vector<IniLine> lines = SplitLines(bytes);
+// The value of section/key among the file's lines, false when the section or key is missing.
+bool FindIniValue(std::string_view section, std::string_view key, const std::vector<std::string>& lines,
+                  std::string* value) {
     bool inSection = false;
-    for (const IniLine& line : lines) {
-        ParsedLine p = ParseLine(line.text);
+    for (const std::string& line : lines) {
+        ParsedLine p = ParseLine(line);
         if (p.kind == LineKind::Section) {
             // Only the first section of a name counts, as on the desktop.
             if (inSection) return false;
@@ -137,10 +135,16 @@ std::string_view FirstLine(std::string_view s) {
 
 }  // namespace
 
-std::string GetIniString(std::string_view section, std::string_view key, std::string_view defaultValue,
-                         const std::string& hostPath, size_t bufferSize) {
+IniFile::IniFile(const std::string& hostPath) {
+    std::vector<uint8_t> bytes;
+    if (!ReadHostFile(hostPath, &bytes)) return;  // a missing file holds no keys
+    for (IniLine& line : SplitLines(bytes)) lines_.push_back(std::move(line.text));
+}
+
+std::string IniFile::GetString(std::string_view section, std::string_view key, std::string_view defaultValue,
+                               size_t bufferSize) const {
     std::string value;
-    if (key.empty() || !FindIniValue(section, key, hostPath, &value)) {
+    if (key.empty() || !FindIniValue(section, key, lines_, &value)) {
         std::string_view d = defaultValue;
         while (!d.empty() && d.back() == ' ') d.remove_suffix(1);
         value.assign(d);
@@ -150,9 +154,9 @@ std::string GetIniString(std::string_view section, std::string_view key, std::st
     return value;
 }
 
-int32_t GetIniInt(std::string_view section, std::string_view key, int32_t defaultValue, const std::string& hostPath) {
+int32_t IniFile::GetInt(std::string_view section, std::string_view key, int32_t defaultValue) const {
     std::string value;
-    if (key.empty() || !FindIniValue(section, key, hostPath, &value) || value.empty()) return defaultValue;
+    if (key.empty() || !FindIniValue(section, key, lines_, &value) || value.empty()) return defaultValue;
     size_t i = 0;
     while (i < value.size() && static_cast<uint8_t>(value[i]) <= ' ') ++i;
     bool negative = false;
@@ -181,6 +185,15 @@ int32_t GetIniInt(std::string_view section, std::string_view key, int32_t defaul
     }
     if (negative) total = 0u - total;
     return static_cast<int32_t>(total);
+}
+
+std::string GetIniString(std::string_view section, std::string_view key, std::string_view defaultValue,
+                         const std::string& hostPath, size_t bufferSize) {
+    return IniFile(hostPath).GetString(section, key, defaultValue, bufferSize);
+}
+
+int32_t GetIniInt(std::string_view section, std::string_view key, int32_t defaultValue, const std::string& hostPath) {
+    return IniFile(hostPath).GetInt(section, key, defaultValue);
 }
 
 bool WriteIniString(std::string_view section, std::string_view key, std::string_view value, const std::string& hostPath) {

@@ -284,6 +284,18 @@ std::string GetIniString(std::string_view section, std::string_view key, std::st
 // Creates the file, section or key as needed, replaces an existing key's value and keeps
 // every other line as it was; the file is replaced atomically.
 bool WriteIniString(std::string_view section, std::string_view key, std::string_view value, const std::string& hostPath);
+// The file read once, for many look-ups under the same rules (GetIniInt and GetIniString
+// read the file anew on every call). Later changes to the file are not seen.
+class IniFile {
+public:
+    explicit IniFile(const std::string& hostPath);  // a missing file holds no keys
+    int32_t GetInt(std::string_view section, std::string_view key, int32_t defaultValue) const;
+    std::string GetString(std::string_view section, std::string_view key, std::string_view defaultValue,
+                          size_t bufferSize = 260) const;
+
+private:
+    std::vector<std::string> lines_;
+};
 
 // ---------------------------------------------------------------------------
 // Instance guard (the named mutexes of the desktop)

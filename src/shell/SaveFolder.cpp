@@ -100,14 +100,16 @@ SaveDelOutcome ProcessSaveDeletions(const std::string& dataFolder, const std::st
     const std::string ini = ResolveHostPath(dataFolder, "SaveDel.ini");  // any letter case
     if (!HostFileExists(ini)) return SaveDelOutcome::NoFile;
 
-    // The key names have four digits, so no list is longer than 10000 names.
-    int32_t count = GetIniInt("SaveDel", "DelFileCount", 0, ini);
+    // Read once: the list is looked up key by key. The key names have four digits, so no list
+    // is longer than 10000 names.
+    const IniFile list(ini);
+    int32_t count = list.GetInt("SaveDel", "DelFileCount", 0);
     if (count > 10000) count = 10000;
     std::vector<std::string> present;  // host paths of listed files that exist
     for (int32_t i = 0; i < count; ++i) {
         char key[32];
         std::snprintf(key, sizeof key, "DelFileName%04d", static_cast<int>(i));
-        std::string name = Cp932ToUtf8(GetIniString("SaveDel", key, "", ini, 260));
+        std::string name = Cp932ToUtf8(list.GetString("SaveDel", key, "", 260));
         if (!IsPlainSaveFileName(name)) continue;  // never reach outside the save folder
         std::string path = saveFolder + "/" + name;
         if (HostFileExists(path)) present.push_back(path);
@@ -118,7 +120,7 @@ SaveDelOutcome ProcessSaveDeletions(const std::string& dataFolder, const std::st
         DeleteHostFile(ini);
         return SaveDelOutcome::NothingListed;
     }
-    if (GetIniInt("SaveDel", "DelFlg", 0, ini) == 0) {
+    if (list.GetInt("SaveDel", "DelFlg", 0) == 0) {
         DeleteHostFile(ini);
         return SaveDelOutcome::FlagClear;
     }

@@ -81,6 +81,24 @@ TEST(Ini, NamesFoldCaseAndWhiteSpaceIsTrimmed) {
     EXPECT_EQ(GetIniString("SaveDel", "none", "defaultvalue", ini, 4), "def");
 }
 
+TEST(Ini, FileReadOnceAnswersLikeTheReadersAndKeepsItsSnapshot) {
+    TempFolder dir;
+    const std::string ini = dir / "s.ini";
+    WriteText(ini, "[SaveDel]\r\nDelFileCount=2\r\nDelFileName0000=\"a.sav\"\r\n[savedel]\r\nDelFlg=1\r\n");
+    const IniFile file(ini);
+    const struct { const char* section; const char* key; } keys[] = {
+        {"savedel", "DELFILECOUNT"}, {"SaveDel", "DelFileName0000"}, {"SaveDel", "DelFlg"}, {"None", "x"}, {"SaveDel", ""},
+    };
+    for (const auto& k : keys) {
+        EXPECT_EQ(file.GetInt(k.section, k.key, -5), GetIniInt(k.section, k.key, -5, ini)) << k.key;
+        EXPECT_EQ(file.GetString(k.section, k.key, "def ", 4), GetIniString(k.section, k.key, "def ", ini, 4)) << k.key;
+    }
+    EXPECT_EQ(file.GetString("SaveDel", "DelFileName0000", ""), "a.sav");
+    ASSERT_TRUE(WriteIniString("SaveDel", "DelFileCount", "7", ini));
+    EXPECT_EQ(file.GetInt("SaveDel", "DelFileCount", 0), 2);
+    EXPECT_EQ(IniFile(dir / "none.ini").GetInt("SaveDel", "DelFileCount", 3), 3);
+}
+
 TEST(Ini, SecondByteOfACharacterIsNotFolded) {
     TempFolder dir;
     const std::string ini = dir / "j.ini";
