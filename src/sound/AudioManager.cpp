@@ -6,9 +6,6 @@
 #include "sound/SoundSystem.h"
 
 #include <algorithm>
-#include <cctype>
-#include <filesystem>
-#include <system_error>
 
 AudioManager gAudioManager;
 std::atomic<uint16_t> gVoiceLinkSource{0};
@@ -299,46 +296,10 @@ bool StartSoundSystemImpl(uint32_t count, const std::string& folder, bool withFa
     return true;
 }
 
-bool StringIEquals(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 }  // namespace
 
 std::string BuildSoundHostPath(const std::string& folder, const std::string& gamePath) {
-    namespace fs = std::filesystem;
-    std::string rel = Cp932ToUtf8(gamePath);
-    fs::path cur = folder.empty() ? fs::path(".") : fs::path(folder);
-    size_t start = 0;
-    bool lost = false;  // a component was not found: the rest is appended as given
-    while (start <= rel.size()) {
-        size_t end = rel.find_first_of("\\/", start);
-        if (end == std::string::npos) end = rel.size();
-        std::string part = rel.substr(start, end - start);
-        start = end + 1;
-        if (part.empty() || part == ".") continue;
-        fs::path exact = cur / part;
-        std::error_code ec;
-        if (!lost && !fs::exists(exact, ec) && part != "..") {
-            bool found = false;
-            for (fs::directory_iterator it(cur, ec), endIt; !ec && it != endIt; it.increment(ec)) {
-                std::string name = it->path().filename().string();
-                if (StringIEquals(name, part)) {
-                    cur /= name;
-                    found = true;
-                    break;
-                }
-            }
-            if (found) continue;
-            lost = true;
-        }
-        cur = exact;
-    }
-    return cur.string();
+    return ResolveHostPath(folder, gamePath);
 }
 
 void ConstructAudioManager() {
