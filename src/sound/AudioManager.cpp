@@ -78,9 +78,10 @@ void SetVoicesToVolume(uint32_t c) {
     }
 }
 
-// Steps 4 to 15 of a play, with gAudioLock held and the channel checked.
-bool StartChannelSound(uint32_t c, const std::string& displayName, const std::string& file, uint32_t offset,
-                       uint32_t size, uint8_t rampFlag) {
+// Steps 4 to 15 of a play, with gAudioLock held and the channel checked. hostPath is
+// file resolved below the sound folder.
+bool StartChannelSound(uint32_t c, const std::string& displayName, const std::string& file,
+                       const std::string& hostPath, uint32_t offset, uint32_t size, uint8_t rampFlag) {
     AudioManager& m = M();
     AudioChannel& ch = m.channels[c];
     float v = EffectiveVolume(c);
@@ -120,7 +121,6 @@ bool StartChannelSound(uint32_t c, const std::string& displayName, const std::st
         cur.instance->Release();
         cur.instance = nullptr;
     }
-    std::string hostPath = BuildSoundHostPath(m.soundFolder, file);
     cur.instance = m.lib->createInstanceFromFile(hostPath.c_str(), offset, size, 1);
     if (!cur.instance) {
         ch.file.clear();
@@ -401,8 +401,8 @@ bool PlayAudioChannelRange(uint32_t channel, const char* displayName, const char
     if (!HostFileExists(hostPath)) return false;
     AudioChannel& ch = m.channels[channel];
     if (skipIfSame && ch.file == fileName && (size == 0 || ch.offset == offset)) return true;
-    return StartChannelSound(channel, displayName ? std::string(displayName) : fileName, fileName, offset, size,
-                             rampFlag);
+    return StartChannelSound(channel, displayName ? std::string(displayName) : fileName, fileName, hostPath, offset,
+                             size, rampFlag);
 }
 
 bool ReplayAudioChannel(uint32_t channel, uint8_t rampFlag) {
@@ -413,7 +413,8 @@ bool ReplayAudioChannel(uint32_t channel, uint8_t rampFlag) {
     AudioChannel& ch = m.channels[channel];
     if (ch.lastFile.empty()) return false;  // nothing was ever played here
     std::string file = ch.lastFile, name = ch.lastDisplayName;
-    return StartChannelSound(channel, name, file, ch.lastOffset, ch.lastSize, rampFlag);
+    return StartChannelSound(channel, name, file, BuildSoundHostPath(m.soundFolder, file), ch.lastOffset,
+                             ch.lastSize, rampFlag);
 }
 
 bool StopAudioChannel(uint32_t channel, uint8_t rampFlag) {
