@@ -3,35 +3,20 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "ToolFiles.h"
 #include "ToolRegistry.h"
 #include "graphics/CgEncode.h"
 #include "platform/ImageDecode.h"
 
 namespace {
 
-bool ReadWhole(const std::string& path, std::vector<uint8_t>* out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return true;
-}
-
-bool WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f) return false;
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(f);
-}
-
 bool ReadPicture(const std::string& path, EncodePicture* pic, std::string* error) {
     std::vector<uint8_t> bytes;
     DecodedImage img;
-    if (!ReadWhole(path, &bytes)) {
+    if (!ReadToolFile(path, &bytes, nullptr)) {
         *error = "cannot read " + path;
         return false;
     }
@@ -154,7 +139,7 @@ bool BuildAniMove(const std::string& format, const std::string& loop, const std:
         if (png) {
             EncodePicture pic;
             if (!ReadPicture(path, &pic, error) || !EncodeFromPicture(pic, o, &f.file, error)) return false;
-        } else if (!ReadWhole(path, &f.file)) {
+        } else if (!ReadToolFile(path, &f.file, nullptr)) {
             *error = "cannot read " + path;
             return false;
         }
@@ -175,7 +160,7 @@ int Fail(const std::string& error) {
 
 int Finish(bool ok, const std::string& outPath, const std::vector<uint8_t>& bytes, const std::string& error) {
     if (!ok) return Fail(error);
-    if (!WriteWhole(outPath, bytes)) return Fail("cannot write " + outPath);
+    if (!WriteToolFile(outPath, bytes, nullptr)) return Fail("cannot write " + outPath);
     return 0;
 }
 
