@@ -107,7 +107,9 @@ std::string ReadScrambledText(ScriptContext& ctx, size_t max) {
     return s;
 }
 
+// An index outside its store; not reported when the read already ran past the image end.
 void ReportVarOutOfRange(ScriptContext& ctx, uint8_t store, uint32_t index) {
+    if (ctx.fault) return;
     ShowScriptError(ctx, FormatCp932(script_text::VAR_OUT_OF_RANGE, GetVarStoreName(store), index));
 }
 
@@ -151,6 +153,51 @@ void SkipPayload(ScriptContext& ctx, uint8_t tag) {
     }
 }
 
+// An integer operand (literal or numeric variable) after its tag was read.
+int32_t ReadIntPayload(ScriptContext& ctx, uint8_t tag) {
+    if (tag == ARG_INT) return static_cast<int32_t>(TakeU32(ctx));
+    uint32_t idx = ReadVarIndex(ctx, tag, false);
+    uint8_t store = IntStoreOfTag(tag);
+    if (int32_t* p = FindIntVar(store, idx)) return *p;
+    ReportVarOutOfRange(ctx, store, idx);
+    return 0;
+}
+
+// A string operand after its tag was read.
+std::string ReadStrPayload(ScriptContext& ctx, uint8_t tag) {
+    if (tag == ARG_STR) return ReadScrambledText(ctx, STR_ARG_SIZE - 1);
+    if (IsStrVarTag(tag)) {
+        uint32_t idx = ReadVarIndex(ctx, tag, false);
+        uint8_t store = StrStoreOfTag(tag);
+        if (const char* p = FindStrVar(store, idx)) return VarText(p);
+        ReportVarOutOfRange(ctx, store, idx);
+        return std::string();
+    }
+    SkipPayload(ctx, tag);
+    return std::string();
+}
+
+// A variable reference operand of an accepted kind: 1 numeric, 2 string, with its store and
+// index (the index in its low 16 bits when direct). Any other tag gives 0 and its payload is
+// skipped. The outermost reference traces as "DI[5]", or "Err" when refused.
+int ReadVarRefOperand(ScriptContext& ctx, bool acceptNum, bool acceptStr, uint8_t* store, uint32_t* index) {
+    DepthScope d(ctx);
+    *store = 0;
+    *index = 0;
+    if (ctx.fault) return 0;
+    uint8_t tag = TakeU8(ctx);
+    int kind = (acceptNum && IsIntVarTag(tag)) ? 1 : (acceptStr && IsStrVarTag(tag)) ? 2 : 0;
+    if (kind == 0) {
+        SkipPayload(ctx, tag);
+        if (d.Outermost()) AppendTraceArg(ctx, "Err");
+        return 0;
+    }
+    *index = ReadVarIndex(ctx, tag, true);
+    *store = kind == 1 ? IntStoreOfTag(tag) : StrStoreOfTag(tag);
+    TraceVar(d, *store, *index);
+    return kind;
+}
+
 }  // namespace
 
 uint32_t CodeSize(const SeenEntry& seen) {
@@ -190,80 +237,29 @@ int32_t ReadIntArg(ScriptContext& ctx) {
     if (ctx.fault) return 0;
     uint8_t tag = TakeU8(ctx);
     int32_t v = 0;
-    if (tag == ARG_INT) {
-        v = static_cast<int32_t>(TakeU32(ctx));
-    } else if (IsIntVarTag(tag)) {
-        uint32_t idx = ReadVarIndex(ctx, tag, false);
-        uint8_t store = IntStoreOfTag(tag);
-        if (int32_t* p = FindIntVar(store, idx)) v = *p;
-        else if (!ctx.fault) ReportVarOutOfRange(ctx, store, idx);
-    } else {
-        SkipPayload(ctx, tag);
-    }
+    if (tag == ARG_INT || IsIntVarTag(tag)) v = ReadIntPayload(ctx, tag);
+    else SkipPayload(ctx, tag);
     TraceInt(d, v);
     return v;
 }
 
 int32_t* ReadNumVarRef(ScriptContext& ctx) {
-    DepthScope d(ctx);
-    if (ctx.fault) return IntScratch();
-    uint8_t tag = TakeU8(ctx);
-    if (!IsIntVarTag(tag)) {
-        SkipPayload(ctx, tag);
-        if (d.Outermost()) AppendTraceArg(ctx, "Err");
-        return IntScratch();
-    }
-    uint32_t idx = ReadVarIndex(ctx, tag, true);
-    uint8_t store = IntStoreOfTag(tag);
-    TraceVar(d, store, idx);
+    uint8_t store;
+    uint32_t idx;
+    if (ReadVarRefOperand(ctx, true, false, &store, &idx) == 0) return IntScratch();
     if (int32_t* p = FindIntVar(store, idx)) return p;
-    if (!ctx.fault) ReportVarOutOfRange(ctx, store, idx);
+    ReportVarOutOfRange(ctx, store, idx);
     return IntScratch();
 }
 
 char* ReadStrVarRef(ScriptContext& ctx) {
-    DepthScope d(ctx);
-    if (ctx.fault) return StrScratch();
-    uint8_t tag = TakeU8(ctx);
-    if (!IsStrVarTag(tag)) {
-        SkipPayload(ctx, tag);
-        if (d.Outermost()) AppendTraceArg(ctx, "Err");
-        return StrScratch();
-    }
-    uint32_t idx = ReadVarIndex(ctx, tag, true);
-    uint8_t store = StrStoreOfTag(tag);
-    TraceVar(d, store, idx);
+    uint8_t store;
+    uint32_t idx;
+    if (ReadVarRefOperand(ctx, false, true, &store, &idx) == 0) return StrScratch();
     if (char* p = FindStrVar(store, idx)) return p;
-    if (!ctx.fault) ReportVarOutOfRange(ctx, store, idx);
+    ReportVarOutOfRange(ctx, store, idx);
     return StrScratch();
 }
-
-namespace {
-
-// A string operand after its tag was read.
-std::string ReadStrPayload(ScriptContext& ctx, uint8_t tag) {
-    if (tag == ARG_STR) return ReadScrambledText(ctx, STR_ARG_SIZE - 1);
-    if (IsStrVarTag(tag)) {
-        uint32_t idx = ReadVarIndex(ctx, tag, false);
-        uint8_t store = StrStoreOfTag(tag);
-        if (const char* p = FindStrVar(store, idx)) return VarText(p);
-        if (!ctx.fault) ReportVarOutOfRange(ctx, store, idx);
-        return std::string();
-    }
-    SkipPayload(ctx, tag);
-    return std::string();
-}
-
-int32_t ReadIntPayload(ScriptContext& ctx, uint8_t tag) {
-    if (tag == ARG_INT) return static_cast<int32_t>(TakeU32(ctx));
-    uint32_t idx = ReadVarIndex(ctx, tag, false);
-    uint8_t store = IntStoreOfTag(tag);
-    if (int32_t* p = FindIntVar(store, idx)) return *p;
-    if (!ctx.fault) ReportVarOutOfRange(ctx, store, idx);
-    return 0;
-}
-
-}  // namespace
 
 std::string ReadStrArg(ScriptContext& ctx) {
     DepthScope d(ctx);
@@ -301,20 +297,7 @@ int ReadIntOrStrArg(ScriptContext& ctx, int32_t* value, std::string* text) {
 }
 
 int ReadVarRefArg(ScriptContext& ctx, uint8_t* store, uint32_t* index) {
-    DepthScope d(ctx);
-    *store = 0;
-    *index = 0;
-    if (ctx.fault) return 0;
-    uint8_t tag = TakeU8(ctx);
-    if (IsIntVarTag(tag) || IsStrVarTag(tag)) {
-        *index = ReadVarIndex(ctx, tag, true);
-        *store = IsIntVarTag(tag) ? IntStoreOfTag(tag) : StrStoreOfTag(tag);
-        TraceVar(d, *store, *index);
-        return IsIntVarTag(tag) ? 1 : 2;
-    }
-    SkipPayload(ctx, tag);
-    if (d.Outermost()) AppendTraceArg(ctx, "Err");
-    return 0;
+    return ReadVarRefOperand(ctx, true, true, store, index);
 }
 
 uint32_t ReadLabelTarget(ScriptContext& ctx) {
