@@ -265,8 +265,8 @@ void PrepareScriptEngine(ScriptEngine* engine) {
 
 void ConstructScriptEngine(ScriptEngine* engine) {
     PrepareScriptEngine(engine);
-    for (int g = 0; g < SYSTEMDAT_GROUP_COUNT; ++g)
-        engine->groupInArchive[g] = ArchiveGroupExists(FieldText(gSystemDat.def.groupNames[g], 260)) ? 1 : 0;
+    // Which groups are packed was found by the start-up probe, before this thread began.
+    for (int g = 0; g < SYSTEMDAT_GROUP_COUNT; ++g) engine->groupInArchive[g] = gGroupInArchive[g];
     engine->seenFolder = GameSubFolder(gSystemDat.def.groupNames[GROUP_SEEN], 260);
     engine->dataFolder = GameSubFolder(gSystemDat.def.dataFolder, sizeof gSystemDat.def.dataFolder);
     if (LoadAllSeens(engine) && !engine->stopped.load()) {
