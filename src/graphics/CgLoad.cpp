@@ -2,54 +2,17 @@
 #include "graphics/CgLoad.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
-#include <limits>
 
 #include "common/KeyScheme.h"
 #include "platform/ImageDecode.h"
+#include "platform/Platform.h"
 
 namespace {
 
 uint16_t Rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t Rd32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-// ---- file access ------------------------------------------------------------------------------
-
-struct HostFile {
-    std::FILE* f = nullptr;
-    explicit HostFile(const std::string& path) : f(std::fopen(path.c_str(), "rb")) {}
-    ~HostFile() {
-        if (f) std::fclose(f);
-    }
-    HostFile(const HostFile&) = delete;
-    HostFile& operator=(const HostFile&) = delete;
-    bool Open() const { return f != nullptr; }
-    int64_t Size() const {
-        if (!f || fseeko(f, 0, SEEK_END) != 0) return -1;
-        const off_t n = ftello(f);
-        return n < 0 ? -1 : int64_t(n);
-    }
-    // Exactly n bytes at offset; false on a short read.
-    bool Read(uint64_t offset, size_t n, std::vector<uint8_t>* out) const {
-        if (!f || offset > uint64_t(std::numeric_limits<off_t>::max())) return false;
-        if (fseeko(f, off_t(offset), SEEK_SET) != 0) return false;
-        out->resize(n);
-        return n == 0 || std::fread(out->data(), 1, n, f) == n;
-    }
-};
-
-// Range [offset, offset + size) of the file (size 0 = from offset to the end); false when it
-// lies outside the file or cannot be read.
-bool ReadRange(const HostFile& file, uint64_t offset, uint64_t size, std::vector<uint8_t>* out) {
-    const int64_t fileSize = file.Size();
-    if (fileSize < 0 || offset > uint64_t(fileSize)) return false;
-    const uint64_t avail = uint64_t(fileSize) - offset;
-    if (size == 0) size = avail;
-    if (size > avail || size > uint64_t(std::numeric_limits<size_t>::max() / 2)) return false;
-    return file.Read(offset, size_t(size), out);
 }
 
 std::string BaseName(const std::string& path) {
@@ -251,15 +214,13 @@ bool LoadCgFromMemoryAny(CGImage* image, const uint8_t* data, size_t size) {
 // ---- from files ---------------------------------------------------------------------------------
 
 bool LoadCgFromFileAny(CGImage* image, const std::string& path, uint64_t offset, uint64_t size) {
-    HostFile file(path);
-    if (!file.Open()) return false;
-    const int64_t fileSize = file.Size();
+    const int64_t fileSize = GetHostFileSize(path);
     if (fileSize < 0) return false;
     const uint64_t keyingSize = size != 0 ? size : uint64_t(fileSize);
+    if (offset > uint64_t(fileSize)) return false;
+    const uint64_t headBytes = std::min<uint64_t>({keyingSize, 16, uint64_t(fileSize) - offset});
     std::vector<uint8_t> head;
-    const uint64_t headBytes = keyingSize < 16 ? keyingSize : 16;
-    if (offset > uint64_t(fileSize) || !file.Read(offset, size_t(std::min<uint64_t>(headBytes, uint64_t(fileSize) - offset)), &head))
-        return false;
+    if (!ReadHostFileRange(path, offset, headBytes, &head)) return false;
     switch (IdentifyCgMagic(head.data(), head.size(), uint32_t(keyingSize))) {
         case 1: return LoadCg00FromFileRange(image, path, offset, size);
         case 2:
@@ -270,9 +231,8 @@ bool LoadCgFromFileAny(CGImage* image, const std::string& path, uint64_t offset,
 
 bool LoadCg00File(CGImage* image, const std::string& path) {
     CriticalLockGuard hold(gGdiplusSession.lock);
-    HostFile file(path);
     std::vector<uint8_t> bytes;
-    if (!file.Open() || !ReadRange(file, 0, 0, &bytes)) {
+    if (!ReadHostFile(path, &bytes)) {
         FreeCGImage(image);
         return false;
     }
@@ -284,9 +244,8 @@ bool LoadCg00File(CGImage* image, const std::string& path) {
 bool LoadCg00FromFileRange(CGImage* image, const std::string& path, uint64_t offset, uint64_t size) {
     if (size == 0) return LoadCg00File(image, path);
     CriticalLockGuard hold(gGdiplusSession.lock);
-    HostFile file(path);
     std::vector<uint8_t> bytes;
-    if (!file.Open() || !ReadRange(file, offset, size, &bytes)) {
+    if (!ReadHostFileRange(path, offset, size, &bytes)) {
         FreeCGImage(image);
         return false;
     }
@@ -295,9 +254,8 @@ bool LoadCg00FromFileRange(CGImage* image, const std::string& path, uint64_t off
 
 bool LoadGdipCgFile(CGImage* image, const std::string& path) {
     CriticalLockGuard hold(gGdiplusSession.lock);
-    HostFile file(path);
     std::vector<uint8_t> bytes;
-    if (!file.Open() || !ReadRange(file, 0, 0, &bytes) || bytes.size() > 0xFFFFFFFFu) {
+    if (!ReadHostFile(path, &bytes) || bytes.size() > 0xFFFFFFFFu) {
         FreeCGImage(image);
         return false;
     }
@@ -309,9 +267,8 @@ bool LoadGdipCgFile(CGImage* image, const std::string& path) {
 bool LoadGdipCgFromFileRange(CGImage* image, const std::string& path, uint64_t offset, uint64_t size) {
     if (size == 0) return LoadGdipCgFile(image, path);
     CriticalLockGuard hold(gGdiplusSession.lock);
-    HostFile file(path);
     std::vector<uint8_t> bytes;
-    if (size > 0xFFFFFFFFu || !file.Open() || !ReadRange(file, offset, size, &bytes)) {
+    if (size > 0xFFFFFFFFu || !ReadHostFileRange(path, offset, size, &bytes)) {
         FreeCGImage(image);
         return false;
     }
@@ -319,9 +276,8 @@ bool LoadGdipCgFromFileRange(CGImage* image, const std::string& path, uint64_t o
 }
 
 bool LoadMskFile(MskImage* mask, const std::string& path) {
-    HostFile file(path);
     std::vector<uint8_t> bytes;
-    if (!file.Open() || !ReadRange(file, 0, 0, &bytes)) {
+    if (!ReadHostFile(path, &bytes)) {
         FreeMsk(mask);
         return false;
     }
@@ -332,9 +288,8 @@ bool LoadMskFile(MskImage* mask, const std::string& path) {
 
 bool LoadMskFromFileRange(MskImage* mask, const std::string& path, uint64_t offset, uint64_t size) {
     if (size == 0) return LoadMskFile(mask, path);
-    HostFile file(path);
     std::vector<uint8_t> bytes;
-    if (!file.Open() || !ReadRange(file, offset, size, &bytes)) {
+    if (!ReadHostFileRange(path, offset, size, &bytes)) {
         FreeMsk(mask);
         return false;
     }
@@ -379,19 +334,17 @@ bool ParseAniMoveHeader(const uint8_t* data, size_t size, AniMoveHeader* out) {
 
 bool ReadAniMoveHeader(const std::string& path, uint64_t offset, uint64_t size, AniMoveHeader* out) {
     *out = AniMoveHeader{};
-    HostFile file(path);
-    if (!file.Open()) return false;
-    const int64_t fileSize = file.Size();
+    const int64_t fileSize = GetHostFileSize(path);
     if (fileSize < 0 || offset > uint64_t(fileSize)) return false;
     const uint64_t avail = uint64_t(fileSize) - offset;
     const uint64_t entry = size == 0 ? avail : size;
     if (entry > avail || entry < 12) return false;
     std::vector<uint8_t> head;
-    if (!file.Read(offset, 12, &head)) return false;
+    if (!ReadHostFileRange(path, offset, 12, &head)) return false;
     const uint64_t count = Rd32(head.data() + 4);
     const uint64_t tableRead = 12 + count * 12;
     if (tableRead > entry) return false;
-    if (!file.Read(offset, size_t(tableRead), &head)) return false;
+    if (!ReadHostFileRange(path, offset, tableRead, &head)) return false;
     if (!ParseAniMoveTable(head.data(), head.size(), entry, out)) return false;
     out->dataStart += offset;
     return true;
