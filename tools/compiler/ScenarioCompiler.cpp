@@ -363,9 +363,9 @@ private:
     void CompileMessageLine(const Statement& st);
     void CompileLabelDefinition(const Statement& st);
     void CompileBlockClose(int line);
-    void CompileIf(std::string_view condText, int line, bool chain);
+    // An if (kind If) or while (kind While) block opener; rest is "(condition) {".
+    void CompileConditionBlock(BlockKind kind, std::string_view rest, int line, bool chain);
     void CompileElse(std::string_view rest, int line);
-    void CompileWhile(std::string_view rest, int line);
     void CompileBreakContinue(bool isBreak, int line);
     void CompileAssignment(const std::vector<Token>& toks, int line);
     void CompileConst(std::string_view rest);
@@ -951,33 +951,20 @@ void SeenCompiler::CompileBlockClose(int line) {
     CloseTopBlock();
 }
 
-void SeenCompiler::CompileIf(std::string_view rest, int line, bool chain) {
+void SeenCompiler::CompileConditionBlock(BlockKind kind, std::string_view rest, int line, bool chain) {
     // rest: "(condition) {"
-    if (rest.empty() || rest.back() != '{') throw CompileError{"write: if (condition) {"};
+    const bool isIf = kind == BlockKind::If;
+    const char* usage = isIf ? "write: if (condition) {" : "write: while (condition) {";
+    const uint16_t opcode = isIf ? OP_IF : OP_WHILE;
+    if (rest.empty() || rest.back() != '{') throw CompileError{usage};
     rest.remove_suffix(1);
     std::vector<Token> toks = Lex(rest);
     Cursor c{&toks};
-    if (!c.IsOp("(")) throw CompileError{"write: if (condition) {"};
+    if (!c.IsOp("(")) throw CompileError{usage};
     auto cond = ParseCondOr(c);
     if (c.Peek().kind != Tok::End) throw CompileError{"unexpected \"" + c.Peek().text + "\" after the condition"};
-    Block b{BlockKind::If, OP_IF, static_cast<uint32_t>(code_.size()), {}, chain, line};
-    EmitOpcode(OP_IF, line);
-    EmitCondition(*cond);
-    b.endPatches.push_back(code_.size());
-    PutU32(code_, 0);
-    blocks_.push_back(std::move(b));
-}
-
-void SeenCompiler::CompileWhile(std::string_view rest, int line) {
-    if (rest.empty() || rest.back() != '{') throw CompileError{"write: while (condition) {"};
-    rest.remove_suffix(1);
-    std::vector<Token> toks = Lex(rest);
-    Cursor c{&toks};
-    if (!c.IsOp("(")) throw CompileError{"write: while (condition) {"};
-    auto cond = ParseCondOr(c);
-    if (c.Peek().kind != Tok::End) throw CompileError{"unexpected \"" + c.Peek().text + "\" after the condition"};
-    Block b{BlockKind::While, OP_WHILE, static_cast<uint32_t>(code_.size()), {}, false, line};
-    EmitOpcode(OP_WHILE, line);
+    Block b{kind, opcode, static_cast<uint32_t>(code_.size()), {}, chain, line};
+    EmitOpcode(opcode, line);
     EmitCondition(*cond);
     b.endPatches.push_back(code_.size());
     PutU32(code_, 0);
@@ -1001,7 +988,7 @@ void SeenCompiler::CompileElse(std::string_view rest, int line) {
     if (elseIf) {
         std::string_view cond = rest.substr(2);
         size_t s = cond.find_first_not_of(" \t");
-        CompileIf(s == std::string_view::npos ? std::string_view() : cond.substr(s), line, true);
+        CompileConditionBlock(BlockKind::If, s == std::string_view::npos ? std::string_view() : cond.substr(s), line, true);
     }
 }
 
@@ -1233,8 +1220,8 @@ void SeenCompiler::CompileStatement(const Statement& st) {
     if (s == "}") { CompileBlockClose(st.line); return; }
     if (s[0] == '>') { CompileMessageLine(st); return; }
     if (s[0] == '*') { CompileLabelDefinition(st); return; }
-    if (startsWord("if")) { CompileIf(after(2), st.line, false); return; }
-    if (startsWord("while")) { CompileWhile(after(5), st.line); return; }
+    if (startsWord("if")) { CompileConditionBlock(BlockKind::If, after(2), st.line, false); return; }
+    if (startsWord("while")) { CompileConditionBlock(BlockKind::While, after(5), st.line, false); return; }
     if (startsWord("DebugIF")) {
         if (after(7) != "{") throw CompileError{"write: DebugIF {"};
         Block b{BlockKind::DebugIF, OP_DEBUGIF, static_cast<uint32_t>(code_.size()), {}, false, st.line};
