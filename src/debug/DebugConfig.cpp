@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/KeyScheme.h"
+#include "debug/CommandLog.h"
 #include "platform/Platform.h"
 
 std::atomic<bool> gDebugMode{false};
@@ -96,8 +97,8 @@ void ReadDebugDefineList(int kind) {
 
 void PrepareLogFiles() {
     // A new log each run: the rotated copy goes, the current log starts empty.
-    DeleteHostFile(gDebugFolder + "/Zarn_Log2.csv");
-    WriteHostFile(gDebugFolder + "/Zarn_Log1.csv", "", 0);
+    DeleteHostFile(GetCommandLogPath(2));
+    WriteHostFile(GetCommandLogPath(1), "", 0);
 }
 
 }  // namespace
