@@ -350,17 +350,28 @@ bool ReadAniMoveHeader(const std::string& path, uint64_t offset, uint64_t size, 
     return true;
 }
 
-bool LoadAniMoveFrame(CGImage* image, const std::string& path, uint64_t offset, uint64_t size, uint32_t n) {
-    AniMoveHeader hd;
-    if (!ReadAniMoveHeader(path, offset, size, &hd) || n >= hd.frameCount || hd.table[n].size == 0) {
-        FreeCGImage(image);
-        return false;
-    }
-    if (!LoadCgFromFileAny(image, path, hd.dataStart + hd.table[n].offset, hd.table[n].size)) {
+namespace {
+
+// Frame n of a table read from the file (false, image empty, when n is beyond the table or
+// the frame is empty or corrupt).
+bool LoadAniMoveTableFrame(CGImage* image, const std::string& path, const AniMoveHeader& hd, uint32_t n) {
+    if (n >= hd.frameCount || hd.table[n].size == 0 ||
+        !LoadCgFromFileAny(image, path, hd.dataStart + hd.table[n].offset, hd.table[n].size)) {
         FreeCGImage(image);
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool LoadAniMoveFrame(CGImage* image, const std::string& path, uint64_t offset, uint64_t size, uint32_t n) {
+    AniMoveHeader hd;
+    if (!ReadAniMoveHeader(path, offset, size, &hd)) {
+        FreeCGImage(image);
+        return false;
+    }
+    return LoadAniMoveTableFrame(image, path, hd, n);
 }
 
 bool LoadAniMoveLastFrame(CGImage* image, const std::string& path, uint64_t offset, uint64_t size,
@@ -371,7 +382,7 @@ bool LoadAniMoveLastFrame(CGImage* image, const std::string& path, uint64_t offs
         return false;
     }
     if (lastIndex) *lastIndex = hd.frameCount - 1;
-    return LoadAniMoveFrame(image, path, offset, size, hd.frameCount - 1);
+    return LoadAniMoveTableFrame(image, path, hd, hd.frameCount - 1);
 }
 
 bool LoadAniMoveFrameFromMemory(CGImage* image, const uint8_t* data, size_t size, uint32_t n) {
