@@ -127,15 +127,17 @@ void PutGroup(int32_t head, int32_t end) {
         BlendRule(screen, area.left, area.top, scene, area, MskOrEmpty(h.progEfMsk), h.progEfMskX, h.progEfMskY,
                   h.progEfEdge, h.progEfAlpha, &status);
         break;
-    case 10:
-        if (h.progEfMsk < gScreen.mskCount && MskOrEmpty(h.progEfMsk).HasImage())
-            BlendRule(screen, area.left, area.top, scene, area, MskOrEmpty(h.progEfMsk), h.progEfMskX, h.progEfMskY,
-                      h.progEfEdge, h.progEfAlpha, &status);
+    case 10: {
+        const MskImage& rule = MskOrEmpty(h.progEfMsk);
+        if (rule.HasImage())
+            BlendRule(screen, area.left, area.top, scene, area, rule, h.progEfMskX, h.progEfMskY, h.progEfEdge,
+                      h.progEfAlpha, &status);
         else
             BlendAt(screen, area.left, area.top, scene, area, h.progEfAlpha, nullptr, &status);
         gScreen.putStatus = status;
         gScreen.presentNeeded = 1;
         return;
+    }
     default:
         return;
     }
