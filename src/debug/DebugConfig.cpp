@@ -65,20 +65,18 @@ int64_t ParseLeadingInt(const std::string& s) {
     return negative ? -v : v;
 }
 
-int32_t IniInt(const char* key, int32_t def) { return GetIniInt(kSection, key, def, gDebugIniPath); }
-
-void ReadDebugDefineList(int kind) {
+void ReadDebugDefineList(const IniFile& ini, int kind) {
     const DebugDefineSource& src = kDebugDefineSources[kind];
     DebugDefineList& list = gDebugDefines[kind];
     list = DebugDefineList{};
-    int32_t count = GetIniInt(src.section, src.countKey, 0, gDebugIniPath);
+    int32_t count = ini.GetInt(src.section, src.countKey, 0);
     if (count <= 0) return;
     // Entries are added as they are read (no allocation up front from the count): a count far
     // above the items that exist ends at the first missing item.
     for (int64_t k = 1; k <= count; ++k) {
         char key[64];
         std::snprintf(key, sizeof key, src.itemPattern, static_cast<int>(k));
-        std::string value = GetIniString(src.section, key, "", gDebugIniPath, 260);
+        std::string value = ini.GetString(src.section, key, "", 260);
         size_t colon = value.find(':');
         if (colon == std::string::npos) {
             char text[128];
@@ -127,7 +125,10 @@ bool ReadDebugConfig(const std::string& dataFolder, const std::string& definitio
     gDebugIniPath = ResolveHostPath(gDebugFolder, "Zarn_Debug.ini");
     if (!HostFileExists(gDebugIniPath)) return false;
 
-    std::string key = GetIniString(kSection, "DebugKey", "", gDebugIniPath, 260);
+    // The file is read once; every key below is looked up in that copy.
+    const IniFile ini(gDebugIniPath);
+    auto IniInt = [&ini](const char* key, int32_t def) { return ini.GetInt(kSection, key, def); };
+    std::string key = ini.GetString(kSection, "DebugKey", "", 260);
     if (!DebugKeyMatches(key, definitionKey)) return false;
     gDebugIniAccepted.store(true);
     if (IniInt("DebugON", 0) == 1) gDebugMode.store(true);
@@ -161,6 +162,6 @@ bool ReadDebugConfig(const std::string& dataFolder, const std::string& definitio
     if (ring == 0) ring = 1;
     gTextLogMax.store(ring);
 
-    for (int kind = 0; kind < DEBUG_DEFINE_KINDS; ++kind) ReadDebugDefineList(kind);
+    for (int kind = 0; kind < DEBUG_DEFINE_KINDS; ++kind) ReadDebugDefineList(ini, kind);
     return true;
 }
