@@ -73,7 +73,7 @@ bool PlayFromGroup(ScriptContext& ctx, uint32_t channel, int group, const std::s
     if (group < 0 || group >= SYSTEMDAT_GROUP_COUNT) return false;
     const char* folder = gSystemDat.def.groupNames[group];
     std::string display = std::string(folder) + "\\" + file;
-    bool inArchive = ctx.engine.groupInArchive[group] || gGroupInArchive[group];
+    bool inArchive = ctx.engine.groupInArchive[group] != 0;
     ResolvedFile r = ResolveFilePath(inArchive, folder, file);
     if (r.path.empty() || r.offset > UINT32_MAX) return false;
     std::string gamePath = Utf8ToCp932(r.path);

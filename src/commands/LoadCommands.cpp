@@ -30,9 +30,9 @@ void CopyName(char (&field)[260], const std::string& name) {
     field[n] = '\0';
 }
 
-// The engine probes the groups' archives when it is built; the global probe may not have run.
+// The engine holds the start-up probe's answer of which groups live in archives.
 ResolvedFile ResolveCg(ScriptContext& ctx, const std::string& file) {
-    const bool inArchive = ctx.engine.groupInArchive[GROUP_CG] != 0 || gGroupInArchive[GROUP_CG] != 0;
+    const bool inArchive = ctx.engine.groupInArchive[GROUP_CG] != 0;
     return ResolveDataPath(inArchive, gSystemDat.def.groupNames[GROUP_CG], file);
 }
 

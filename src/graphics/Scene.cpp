@@ -572,9 +572,8 @@ void RestartObjAniMove(int32_t objNo, bool onlyLayerB) {
             starts.push_back({0, o.layerA.aniMoveFile});
     }
     for (const Start& s : starts) {
-        // The group's archives are probed here too: the start-up probe may not have run.
         const char* group = gSystemDat.def.groupNames[GROUP_ANIMOVE];
-        const bool inArchive = gGroupInArchive[GROUP_ANIMOVE] != 0 || ArchiveGroupExists(group);
+        const bool inArchive = gGroupInArchive[GROUP_ANIMOVE] != 0;
         const ResolvedFile rf = ResolveDataPath(inArchive, group, s.file);
         if (gAniMoveStartHook != nullptr) gAniMoveStartHook(objNo, s.layer, rf.path, rf.offset, rf.size);
         const uint32_t t0 = ReadTimerMs(gFrameTimer.get());
