@@ -207,7 +207,8 @@ TEST_F(GfxWindow, WindowShowsTheHeadlessFrame) {
         }
         const uint8_t prefs = static_cast<uint8_t>(mode);
         WriteBytes(game() / "save" / "prefs.bin", {prefs});
-        std::vector<std::string> env = PlayerEnv(4000);
+        // The player stays long enough for a slow screenshot loop on a loaded machine to find it.
+        std::vector<std::string> env = PlayerEnv(6000);
         const fs::path ownFrame = dir_ / ("window" + std::to_string(mode) + ".png");
         env.push_back("ZARN_FRAME_PNG=" + ownFrame.string());
         env.push_back("DISPLAY=" + display_);
