@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "common/CGImage.h"
+#include "graphics/CGImage.h"
 #include "common/CriticalLock.h"
-#include "common/Scene.h"
+#include "graphics/Scene.h"
 #include "graphics/Blend.h"
 #include "graphics/BlendKernels.h"
 

@@ -10,7 +10,7 @@
 #include "common/SystemDat.h"
 #include "script/Processes.h"
 #include "script/ScriptEngine.h"
-#include "script/ScriptHooks.h"
+#include "common/ScriptHooks.h"
 #include "script/ScriptThread.h"
 
 namespace {
@@ -61,6 +61,7 @@ struct BenchEngine {
         std::strcpy(gSystemDat.def.gameCode, "BENCH");
         gSystemDat.def.diCount = 1024;
         gScriptHooks.messageBox = [](std::string_view, std::string_view, uint32_t) { return 2; };
+        InstallCommandDispatcher();
         engine.destroyPauseMs = 0;
         PrepareScriptEngine(&engine);
     }

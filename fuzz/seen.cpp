@@ -11,7 +11,7 @@
 #include "script/Processes.h"
 #include "script/ScriptGlobals.h"
 #include "script/ScriptEngine.h"
-#include "script/ScriptHooks.h"
+#include "common/ScriptHooks.h"
 #include "script/ScriptThread.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "common/KeyScheme.h"
 #include "common/SystemDat.h"
 #include "platform/Platform.h"
-#include "shell/DataFiles.h"
+#include "common/DataFiles.h"
 
 namespace {
 

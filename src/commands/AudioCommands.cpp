@@ -9,8 +9,8 @@
 #include "platform/Platform.h"
 #include "script/Readers.h"
 #include "script/ScriptError.h"
-#include "script/ScriptHooks.h"
-#include "shell/DataFiles.h"
+#include "common/ScriptHooks.h"
+#include "common/DataFiles.h"
 #include "sound/AudioManager.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "debug/DebugConfig.h"
 #include "platform/Platform.h"
 #include "script/Readers.h"
-#include "script/ScriptHooks.h"
+#include "common/ScriptHooks.h"
 
 namespace {
 

@@ -16,22 +16,8 @@
 #include "script/Readers.h"
 #include "script/ScriptError.h"
 #include "script/ScriptGlobals.h"
-#include "script/ScriptHooks.h"
+#include "common/ScriptHooks.h"
 #include "script/ScriptThread.h"
-
-std::atomic<uint8_t> gContinueProc{0};
-std::atomic<uint32_t> gProcPriority{0};
-std::atomic<uint16_t> gMainProcSeen{0};
-std::atomic<uint8_t> gMainProcWaiting{0};
-std::atomic<uint8_t> gMainProcClickWait{0};
-std::atomic<uint32_t> gEventHandlerDepth{0};
-std::atomic<uint8_t> gInsCallLock{0};
-std::atomic<uint8_t> gInputSuspended{0};
-std::atomic<uint32_t> gProgEFActive{0};
-std::atomic<uint16_t> gLastPolledProc{0};
-std::atomic<uint32_t> gKeyRepeatStamp{0};
-std::atomic<uint8_t> gSelectionWait{0};
-KeyJumpEntry gKeyJumpTable[KEY_CODE_COUNT];
 
 // ---------------------------------------------------------------------------
 // The body registry
@@ -384,4 +370,10 @@ void ExecScriptCommand(ScriptEngine& engine, uint16_t process, TraceState& trace
     st = slot.current.get();
     if (st && st->seen && !engine.stopped.load() && (ctx.fault || st->cursor >= st->seen->Size())) StopAtEndOfText(ctx);
     FreeRetiredProcStates();
+}
+
+void InstallCommandDispatcher() {
+    gScriptHooks.execCommand = [](ScriptEngine& engine, uint16_t proc, TraceState& trace) {
+        ExecScriptCommand(engine, proc, trace);
+    };
 }

@@ -8,14 +8,14 @@
 
 #include "commands/SceneCommands.h"
 #include "common/CriticalLock.h"
-#include "common/Scene.h"
+#include "graphics/Scene.h"
 #include "common/SystemDat.h"
 #include "graphics/CgLoad.h"
 #include "graphics/ImageTransform.h"
 #include "script/Readers.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptError.h"
-#include "shell/DataFiles.h"
+#include "common/DataFiles.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "script/Readers.h"
 #include "script/ScriptError.h"
 #include "script/ScriptGlobals.h"
-#include "script/ScriptHooks.h"
+#include "common/ScriptHooks.h"
 
 namespace {
 

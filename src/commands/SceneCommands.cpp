@@ -3,12 +3,12 @@
 #include "commands/SceneCommands.h"
 
 #include "common/CriticalLock.h"
-#include "common/Scene.h"
+#include "graphics/Scene.h"
 #include "common/ShellGlobals.h"
 #include "script/Readers.h"
 #include "script/ScriptError.h"
 #include "script/ScriptGlobals.h"
-#include "script/ScriptHooks.h"
+#include "common/ScriptHooks.h"
 
 namespace {
 

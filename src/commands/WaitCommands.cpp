@@ -3,7 +3,7 @@
 #include "common/PreciseTimer.h"
 #include "script/Readers.h"
 #include "script/ScriptGlobals.h"
-#include "script/ScriptHooks.h"
+#include "common/ScriptHooks.h"
 
 namespace {
 

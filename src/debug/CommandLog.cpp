@@ -8,8 +8,7 @@
 
 #include "debug/DebugConfig.h"
 #include "platform/Platform.h"
-#include "script/ScriptContext.h"
-#include "script/ScriptHooks.h"
+#include "common/ScriptHooks.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include <cstdint>
 
-#include "common/CGImage.h"
-#include "common/Scene.h"
+#include "graphics/CGImage.h"
+#include "graphics/Scene.h"
 
 // Colour operations on one pixel (stored blue, green, red); parameters in the order red,
 // green, blue. Light: l < 0 moves toward black by (c * l) >> 8, l > 0 toward white by

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "common/CGImage.h"
+#include "graphics/CGImage.h"
 #include "common/KeyScheme.h"
 #include "platform/ImageDecode.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "common/CGImage.h"
+#include "graphics/CGImage.h"
 
 // Largest picture area a loader accepts (pixels or mask samples).
 constexpr uint64_t CG_LOAD_MAX_PIXELS = 64ull * 1024 * 1024;

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "common/CriticalLock.h"
-#include "common/Scene.h"
+#include "graphics/Scene.h"
 #include "common/ShellGlobals.h"
 #include "graphics/Blend.h"
 #include "platform/Platform.h"

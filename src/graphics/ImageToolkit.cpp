@@ -1,6 +1,6 @@
 // The image toolkit: constructors, clone, free, raw attach and the pixel accessors of CGImage
 // and MskImage. See common/CGImage.h for the storage kinds and the ownership rule.
-#include "common/CGImage.h"
+#include "graphics/CGImage.h"
 
 #include <cstring>
 #include <new>

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "common/CGImage.h"
+#include "graphics/CGImage.h"
 
 // Interpolation index (a layer's aniMoveInterpolation or a command argument):
 // 0 nearest, 1 default, 2 low quality (layers' default), 3 high quality, 4 bilinear,

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/CriticalLock.h"
-#include "common/Scene.h"
+#include "graphics/Scene.h"
 #include "common/ShellGlobals.h"
 #include "common/SystemDat.h"
 #include "graphics/RenderThreads.h"

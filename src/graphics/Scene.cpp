@@ -1,5 +1,5 @@
 // Scene records and the screen state: tables, layers, dirty rectangle, the scene commit.
-#include "common/Scene.h"
+#include "graphics/Scene.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,8 +10,8 @@
 #include "graphics/Blend.h"
 #include "platform/Platform.h"
 #include "script/ScriptGlobals.h"
-#include "script/ScriptHooks.h"
-#include "shell/DataFiles.h"
+#include "common/ScriptHooks.h"
+#include "common/DataFiles.h"
 
 ScreenState gScreen;
 std::atomic<uint32_t> gFrameIntervalMs{16};
@@ -20,43 +20,6 @@ std::atomic<uint8_t> gAnimGo{0};
 std::atomic<uint32_t> gEffectStartTime{0};
 std::atomic<uint32_t> gPendingEffects{0};
 std::atomic<uint8_t> gScreenEffectStop{0};
-
-// ---------------------------------------------------------------------------------------
-// Rectangles
-// ---------------------------------------------------------------------------------------
-
-bool IntersectRect(RECT* out, const RECT& a, const RECT& b) {
-    RECT r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-    if (IsRectEmpty(r)) r = RECT{};
-    *out = r;
-    return !IsRectEmpty(r);
-}
-
-bool UnionRect(RECT* out, const RECT& a, const RECT& b) {
-    if (IsRectEmpty(a)) {
-        *out = IsRectEmpty(b) ? RECT{} : b;
-    } else if (IsRectEmpty(b)) {
-        *out = a;
-    } else {
-        *out = RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                    std::max(a.bottom, b.bottom)};
-    }
-    return !IsRectEmpty(*out);
-}
-
-void OffsetRect(RECT* r, int32_t dx, int32_t dy) {
-    r->left += dx;
-    r->right += dx;
-    r->top += dy;
-    r->bottom += dy;
-}
-
-void InflateRect(RECT* r, int32_t dx, int32_t dy) {
-    r->left -= dx;
-    r->right += dx;
-    r->top -= dy;
-    r->bottom += dy;
-}
 
 bool IsNeutralColor(const int16_t color[COLOR_PARAMS]) {
     for (int i = 0; i < COLOR_PARAMS; ++i)

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "common/Scene.h"
+#include "graphics/Scene.h"
 #include "platform/Platform.h"
 
 PrefsValues gPrefsValues;

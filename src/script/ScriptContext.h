@@ -8,19 +8,11 @@
 #include <cstdint>
 #include <string>
 
+#include "debug/CommandLog.h"
 #include "script/ScriptEngine.h"
 
 extern std::atomic<bool> gDebugMode;
 
-// The command trace texts. Each script thread has its own (gTrace for the script thread,
-// gSubProcTrace for the sub-process thread); the command log reads the one of its caller.
-struct TraceState {
-    std::string procText;     // "[Proc=%04d Seen%04d -MainProcSeen=%04d-]"
-    std::string text;         // command name and appended texts (at most 99 bytes)
-    std::string args;         // "; value" per outermost operand (at most 999 bytes)
-    std::string pendingText;  // "}(%s) -%010d- " to log after the command line
-    std::string errorText;    // the script error being reported (at most 259 bytes)
-};
 
 extern TraceState gTrace;
 extern TraceState gSubProcTrace;

@@ -16,9 +16,9 @@
 #include "script/ScriptContext.h"
 #include "script/ScriptError.h"
 #include "script/ScriptGlobals.h"
-#include "script/ScriptHooks.h"
+#include "common/ScriptHooks.h"
 #include "script/ScriptRandom.h"
-#include "shell/DataFiles.h"
+#include "common/DataFiles.h"
 
 std::atomic<uint8_t> gEngineReady{0};
 

@@ -10,7 +10,7 @@
 #include "debug/CommandLog.h"
 #include "debug/DebugConfig.h"
 #include "platform/Platform.h"
-#include "script/ScriptHooks.h"
+#include "common/ScriptHooks.h"
 
 std::string ToCp932(std::string_view utf8) { return Utf8ToCp932(utf8); }
 

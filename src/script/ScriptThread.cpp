@@ -3,13 +3,12 @@
 
 #include <memory>
 
-#include "commands/Dispatcher.h"
 #include "common/PreciseTimer.h"
 #include "common/ShellGlobals.h"
 #include "platform/Platform.h"
 #include "script/ScriptContext.h"
 #include "script/ScriptGlobals.h"
-#include "script/ScriptHooks.h"
+#include "common/ScriptHooks.h"
 
 std::atomic<uint8_t> gSubProcRun{0};
 
@@ -25,7 +24,7 @@ bool Runnable(const ProcSlot& slot, uint16_t p, bool subOnly) {
 void RunProcess(ScriptEngine& engine, uint16_t p, bool subOnly, TraceState& trace) {
     ProcSlot& slot = engine.procs[p];
     do {
-        ExecScriptCommand(engine, p, trace);
+        gScriptHooks.execCommand(engine, p, trace);
         if (gQuit.load() || engine.stopped.load() || !Runnable(slot, p, subOnly)) return;
     } while ((HookSceneBatchOpen() && !HookFrameRequested()) || gContinueProc.load());
 }
@@ -53,7 +52,7 @@ void RunScriptPass(ScriptEngine& engine, bool subOnly) {
     for (uint16_t p = subOnly ? 1 : 0; p < SCRIPT_PROC_COUNT; ++p) {
         if (gQuit.load() || engine.stopped.load()) {
             // A stopped engine still needs its one dispatcher call to close the program.
-            if (engine.stopped.load() && !subOnly) ExecScriptCommand(engine, 0, trace);
+            if (engine.stopped.load() && !subOnly) gScriptHooks.execCommand(engine, 0, trace);
             return;
         }
         if (p > 0 && engine.liveSubProcCount.load() == 0) return;

@@ -3,8 +3,9 @@
 #include "shell/SubsystemHooks.h"
 
 #include "commands/AudioCommands.h"
+#include "commands/Dispatcher.h"
 #include "debug/DebugConfig.h"
-#include "script/ScriptHooks.h"
+#include "common/ScriptHooks.h"
 #include "sound/SoundSystem.h"
 
 namespace {
@@ -14,6 +15,7 @@ void ConstructEngineParts(ScriptEngine&) { ConstructScriptAudio(); }
 }  // namespace
 
 void InstallSubsystemHooks() {
+    InstallCommandDispatcher();
     gScriptHooks.constructEngineParts = ConstructEngineParts;
     gScriptHooks.stopSound = StopSoundSystem;
     if (gDebugMode.load()) AllocateAudioReplayFlags();

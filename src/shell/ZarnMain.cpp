@@ -10,7 +10,7 @@
 
 #include "common/KeyScheme.h"
 #include "common/PreciseTimer.h"
-#include "common/Scene.h"
+#include "graphics/Scene.h"
 #include "common/ShellGlobals.h"
 #include "common/SystemDat.h"
 #include "debug/CommandLog.h"
@@ -19,7 +19,7 @@
 #include "platform/Frame.h"
 #include "platform/Platform.h"
 #include "platform/Present.h"
-#include "shell/DataFiles.h"
+#include "common/DataFiles.h"
 #include "shell/SubsystemHooks.h"
 #include "save/Prefs.h"
 #include "script/ScriptThread.h"
@@ -28,7 +28,7 @@
 #include "shell/ShellThreads.h"
 #include "shell/WindowWatch.h"
 #include "sound/SoundSystem.h"
-#include "text/InputThreads.h"
+#include "input/InputThreads.h"
 
 namespace {
 

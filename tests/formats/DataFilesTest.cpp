@@ -8,7 +8,7 @@
 #include "common/ShellGlobals.h"
 #include "common/SystemDat.h"
 #include "platform/Platform.h"
-#include "shell/DataFiles.h"
+#include "common/DataFiles.h"
 
 using namespace formatstest;
 

@@ -10,7 +10,7 @@
 #include "common/SystemDat.h"
 #include "debug/DebugConfig.h"
 #include "platform/Platform.h"
-#include "shell/DataFiles.h"
+#include "common/DataFiles.h"
 
 using namespace formatstest;
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/CGImage.h"
+#include "graphics/CGImage.h"
 
 TEST(ImageToolkit, StrideAndPlainBlockSizes) {
     struct Case { uint16_t w, h; bool mask; uint32_t stride, pixelBytes, maskBytes; };

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/CGImage.h"
+#include "graphics/CGImage.h"
 #include "graphics/ImageTransform.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "common/CGImage.h"
-#include "common/Scene.h"
+#include "graphics/CGImage.h"
+#include "graphics/Scene.h"
 #include "graphics/Blend.h"
 #include "graphics/BlendKernels.h"
 

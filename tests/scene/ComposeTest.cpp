@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "GoldenFrame.h"
-#include "common/CGImage.h"
+#include "graphics/CGImage.h"
 #include "common/CriticalLock.h"
-#include "common/Scene.h"
+#include "graphics/Scene.h"
 #include "common/ShellGlobals.h"
 #include "graphics/Blend.h"
 #include "graphics/RenderThreads.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/CGImage.h"
+#include "graphics/CGImage.h"
 #include "platform/ImageDecode.h"
 #include "platform/Platform.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "GoldenFrame.h"
-#include "common/CGImage.h"
+#include "graphics/CGImage.h"
 #include "platform/Frame.h"
 #include "platform/ImageDecode.h"
 #include "platform/Platform.h"

@@ -5,13 +5,13 @@
 #include <filesystem>
 
 #include "commands/SceneCommands.h"
-#include "common/CGImage.h"
+#include "graphics/CGImage.h"
 #include "common/CriticalLock.h"
-#include "common/Scene.h"
+#include "graphics/Scene.h"
 #include "graphics/CgEncode.h"
 #include "script/EngineHarness.h"
 #include "script/Readers.h"
-#include "shell/DataFiles.h"
+#include "common/DataFiles.h"
 
 namespace fs = std::filesystem;
 

@@ -1,9 +1,9 @@
 // Scene records: dirty rectangles, layer release and promotion, the commit.
 #include <gtest/gtest.h>
 
-#include "common/CGImage.h"
+#include "graphics/CGImage.h"
 #include "common/CriticalLock.h"
-#include "common/Scene.h"
+#include "graphics/Scene.h"
 
 namespace {
 

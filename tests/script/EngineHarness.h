@@ -18,7 +18,7 @@
 #include "script/Processes.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptGlobals.h"
-#include "script/ScriptHooks.h"
+#include "common/ScriptHooks.h"
 #include "script/ScriptThread.h"
 
 class FakeClock : public Clock {
@@ -70,6 +70,7 @@ protected:
         gSystemDat.def.sysModeNo = 7;
         gScriptHooks = ScriptHooks{};
         gScriptHooks.messageBox = RecordBox;
+        InstallCommandDispatcher();
         gScriptHooks.postClose = [] {};
         gScriptHooks.cursorRequest = [](uint32_t) {};
         gScriptHooks.showMainWindow = [] {};

@@ -1,7 +1,7 @@
 // The preference file that start-up reads before the window exists.
 #include <gtest/gtest.h>
 
-#include "common/Scene.h"
+#include "graphics/Scene.h"
 #include "save/Prefs.h"
 #include "ShellTestUtil.h"
 

@@ -1,6 +1,6 @@
 // Data file resolution: loose files, archives (plain and scrambled indexes), patch order and
 // the "change_" expansion.
-#include "shell/DataFiles.h"
+#include "common/DataFiles.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // The input and button hit threads: 1 ms loops until gQuit. The key tables and the button
 // hit test are filled in by the input code.
-#include "text/InputThreads.h"
+#include "input/InputThreads.h"
 
 #include "common/ShellGlobals.h"
 #include "platform/Platform.h"

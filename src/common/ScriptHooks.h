@@ -7,8 +7,12 @@
 #include <string_view>
 
 struct ScriptEngine;
+struct TraceState;
 
 struct ScriptHooks {
+    // The dispatcher: runs one command of one process with the calling thread's trace texts
+    // (the command table fills it; unset, the script threads run nothing).
+    void (*execCommand)(ScriptEngine& engine, uint16_t proc, TraceState& trace) = nullptr;
     // Scene: a batch of changes is open / a frame is requested / a screen effect runs.
     bool (*sceneBatchOpen)() = nullptr;
     bool (*frameRequested)() = nullptr;

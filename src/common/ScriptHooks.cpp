@@ -1,5 +1,5 @@
 // Neutral answers for the hooks other subsystems have not filled.
-#include "script/ScriptHooks.h"
+#include "common/ScriptHooks.h"
 
 #include "platform/Platform.h"
 

@@ -10,7 +10,7 @@
 
 #include "common/KeyScheme.h"
 #include "platform/Platform.h"
-#include "shell/DataFiles.h"
+#include "common/DataFiles.h"
 
 SystemDat gSystemDat;
 uint32_t gKeyCode = 0;
