@@ -2,8 +2,9 @@
 #include "debug/CommandLog.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <mutex>
 
 #include "debug/DebugConfig.h"
@@ -20,6 +21,7 @@ struct CommandLogState {
     uint32_t sequence = 0;
     std::array<std::string, 256> lastKey;
     std::string lastError;
+    bool writeFailed = false;  // a write failed and standard error was told (once a run)
 };
 
 CommandLogState& Log() {
@@ -35,9 +37,19 @@ bool ProcessPasses(uint16_t p) {
 }
 
 void WriteLine(CommandLogState& st, const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), st.file);
-    std::fflush(st.file);
-    ++st.sequence;
+    errno = 0;
+    bool ok = std::fwrite(line.data(), 1, line.size(), st.file) == line.size();
+    if (std::fflush(st.file) != 0) ok = false;
+    if (!ok) {
+        // A full disk would otherwise leave the log short without a word: say it once.
+        const int error = errno;
+        if (!st.writeFailed)
+            std::fprintf(stderr, "zarn: the command log %s cannot be written (%s); lines are being lost\n",
+                         GetCommandLogPath(1).c_str(), std::strerror(error));
+        st.writeFailed = true;
+        std::clearerr(st.file);
+    }
+    ++st.sequence;  // the numbering goes on whatever the write did
 }
 
 std::string Header(uint32_t seq, uint16_t p) {
@@ -52,11 +64,11 @@ void RotateIfLarge(CommandLogState& st) {
     if (size < 0 || static_cast<uint64_t>(size) <= gDebugLogSettings.fileSizeLimit) return;
     std::fclose(st.file);
     st.file = nullptr;
-    std::error_code ec;
-    bool copied = std::filesystem::copy_file(GetCommandLogPath(1), GetCommandLogPath(2),
-                                             std::filesystem::copy_options::overwrite_existing, ec);
-    if (!copied || ec) ScriptMessageBox("", "", MB_OK);
-    st.file = std::fopen(GetCommandLogPath(1).c_str(), "wb");
+    // Neither file is written through a link: the copy is renamed over the second
+    // generation, and the first is opened without following one.
+    bool copied = CopyHostFile(GetCommandLogPath(1), GetCommandLogPath(2));
+    if (!copied) ScriptMessageBox("", "", MB_OK);
+    st.file = OpenHostFileForAppending(GetCommandLogPath(1), true);
 }
 
 }  // namespace
@@ -75,7 +87,7 @@ void WriteDebugLog(TraceState& trace, int isError, uint16_t process) {
         if (!gDebugMode.load() || gDebugLogSettings.enabled == 0 || st.closed) return;
         if (!st.opened) {
             st.opened = true;
-            st.file = std::fopen(GetCommandLogPath(1).c_str(), "ab");
+            st.file = OpenHostFileForAppending(GetCommandLogPath(1), false);
         }
         if (!st.file) return;
         RotateIfLarge(st);
@@ -123,4 +135,5 @@ void ResetCommandLog() {
     st.sequence = 0;
     for (auto& k : st.lastKey) k.clear();
     st.lastError.clear();
+    st.writeFailed = false;
 }

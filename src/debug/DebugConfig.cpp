@@ -94,9 +94,13 @@ void ReadDebugDefineList(const IniFile& ini, int kind) {
 }
 
 void PrepareLogFiles() {
-    // A new log each run: the rotated copy goes, the current log starts empty.
+    // A new log each run: the rotated copy goes, the current log starts empty. The empty log
+    // is renamed into place, so a link of that name is replaced, never followed (the log
+    // itself opens without following links).
     DeleteHostFile(GetCommandLogPath(2));
-    WriteHostFile(GetCommandLogPath(1), "", 0);
+    if (!WriteHostFileAtomic(GetCommandLogPath(1), "", 0))
+        std::fprintf(stderr, "zarn: the command log %s cannot be created; nothing is logged\n",
+                     GetCommandLogPath(1).c_str());
 }
 
 }  // namespace
@@ -148,6 +152,14 @@ bool ReadDebugConfig(const std::string& dataFolder, const std::string& definitio
             std::snprintf(name, sizeof name, "ZarnLogProcOutputFlg%02d", n);
             log.procFlags[n] = static_cast<uint8_t>(IniInt(name, 1) & 0xFF);
         }
+    }
+    // The log files are written only inside the game folder: a "Zarn_Debug" that is a link to
+    // a folder elsewhere would have the log empty and delete files there.
+    if (log.enabled && !IsHostPathWithin(gDebugFolder, dataFolder)) {
+        const std::string real = RealHostPath(gDebugFolder);
+        std::fprintf(stderr, "zarn: the debug folder %s resolves to %s, outside the game folder; the command log is off\n",
+                     gDebugFolder.c_str(), real.c_str());
+        log.enabled = 0;
     }
     gDebugLogSettings = log;
     if (log.enabled) PrepareLogFiles();

@@ -1,9 +1,16 @@
 // Host files and paths: game paths (CP932, backslashes, any letter case) found on a
 // case-sensitive file system, folder listings in a fixed order, atomic writes.
+//
+// Reads open without blocking (a FIFO or device named like a data file would otherwise hold
+// start-up until someone writes to it) and refuse anything but a regular file. Writes,
+// truncations and deletions never follow a link in the last component of the path: a file
+// is opened with O_NOFOLLOW, or replaced by renaming a temporary file of the same folder over
+// it; a file that must be new is created exclusively.
 #include "platform/Platform.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -179,15 +187,27 @@ std::vector<std::string> ListHostFiles(const std::string& hostFolder, std::strin
     return names;
 }
 
+namespace {
+
+// Opens a file for reading without blocking on a FIFO or device; -1 unless it is a regular file.
+int OpenRegularForReading(const std::string& hostPath, struct stat* st) {
+    int fd = ::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
 bool ReadHostFile(const std::string& hostPath, std::vector<uint8_t>* out) {
     out->clear();
-    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
+    int fd = OpenRegularForReading(hostPath, &st);
+    if (fd < 0) return false;
     out->reserve(static_cast<size_t>(st.st_size));
     uint8_t buffer[65536];
     bool ok = true;
@@ -208,13 +228,13 @@ bool ReadHostFile(const std::string& hostPath, std::vector<uint8_t>* out) {
 
 bool ReadHostFileRange(const std::string& hostPath, uint64_t offset, uint64_t size, std::vector<uint8_t>* out) {
     out->clear();
-    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    uint64_t fileSize = ok ? static_cast<uint64_t>(st.st_size) : 0;
+    int fd = OpenRegularForReading(hostPath, &st);
+    if (fd < 0) return false;
+    bool ok = true;
+    uint64_t fileSize = static_cast<uint64_t>(st.st_size);
     // The whole range must lie in the file.
-    if (!ok || offset > fileSize || size > fileSize - offset) {
+    if (offset > fileSize || size > fileSize - offset) {
         ::close(fd);
         return false;
     }
@@ -257,8 +277,63 @@ bool WriteAll(int fd, const void* data, size_t size) {
 
 }  // namespace
 
+namespace {
+
+// 16 hexadecimal digits from the system's random source (names of files that must be new).
+std::string RandomHex() {
+    uint64_t v = 0;
+    if (::getrandom(&v, sizeof v, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof v)) {
+        std::random_device rd;
+        v = (static_cast<uint64_t>(rd()) << 32) ^ rd() ^ static_cast<uint64_t>(::getpid());
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(v));
+    return hex;
+}
+
+void SplitFolder(const std::string& hostPath, std::string* folder, std::string* name) {
+    size_t slash = hostPath.rfind('/');
+    *folder = slash == std::string::npos ? std::string(".") : hostPath.substr(0, slash == 0 ? 1 : slash);
+    *name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
+// Opens a file for writing at its end (created when missing), never through a link and never
+// blocking; refuses anything but a regular file. truncate empties it first. -1 on failure.
+int OpenHostFileForWriting(const std::string& hostPath, bool truncate) {
+    // Not O_TRUNC: a FIFO or device must be refused before anything happens to it. O_NONBLOCK
+    // keeps a FIFO without a reader from holding the open (it fails at once instead).
+    int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    if (truncate && ::ftruncate(fd, 0) != 0) {
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    // Back to blocking writes (a regular file never blocks, but the flag has no business there).
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
+std::FILE* OpenHostFileForAppending(const std::string& hostPath, bool truncate) {
+    int fd = OpenHostFileForWriting(hostPath, truncate);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "ab");
+    if (!f) ::close(fd);
+    return f;
+}
+
 bool WriteHostFile(const std::string& hostPath, const void* data, size_t size) {
-    int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = OpenHostFileForWriting(hostPath, true);
     if (fd < 0) return false;
     bool ok = WriteAll(fd, data, size);
     if (::close(fd) != 0) ok = false;
@@ -266,14 +341,18 @@ bool WriteHostFile(const std::string& hostPath, const void* data, size_t size) {
 }
 
 bool WriteHostFileAtomic(const std::string& hostPath, const void* data, size_t size) {
-    static std::atomic<uint32_t> sequence{0};
-    size_t slash = hostPath.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string(".") : hostPath.substr(0, slash == 0 ? 1 : slash);
-    std::string name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+    std::string folder, name;
+    SplitFolder(hostPath, &folder, &name);
     if (name.empty()) return false;
-    std::string temp = folder + "/." + name + "." + std::to_string(::getpid()) + "." +
-                       std::to_string(sequence.fetch_add(1)) + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // A fresh name of the target's folder, created exclusively (never through a link), then
+    // renamed over the target: a link named like the target is replaced, not followed.
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temp = folder + "/." + name + "." + RandomHex() + ".tmp";
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
     if (fd < 0) return false;
     bool ok = WriteAll(fd, data, size);
     if (ok && ::fsync(fd) != 0) ok = false;
@@ -292,10 +371,72 @@ bool WriteHostFileAtomic(const std::string& hostPath, const void* data, size_t s
     return true;
 }
 
+bool CopyHostFile(const std::string& fromPath, const std::string& toPath) {
+    std::vector<uint8_t> bytes;
+    if (!ReadHostFile(fromPath, &bytes)) return false;
+    return WriteHostFileAtomic(toPath, bytes.data(), bytes.size());
+}
+
+bool HostRegularFileExistsNoFollow(const std::string& hostPath) {
+    struct stat st;
+    return ::lstat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DeleteHostRegularFile(const std::string& hostPath) {
+    // A link, folder, FIFO or device of that name is left alone. (Between the look and the
+    // unlink the name could become a link; unlink then removes the link, never its target.)
+    if (!HostRegularFileExistsNoFollow(hostPath)) {
+        errno = EINVAL;
+        return false;
+    }
+    return ::unlink(hostPath.c_str()) == 0;
+}
+
+bool ProbeHostFolderWritable(const std::string& hostFolder) {
+    if (hostFolder.empty()) return false;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const std::string probe = hostFolder + "/.zarn-write-probe-" + RandomHex();
+        int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;  // somebody's file: leave it, try another name
+            return false;
+        }
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return true;
+    }
+    return false;
+}
+
+std::string RealHostPath(const std::string& hostPath) {
+    if (hostPath.empty()) return std::string();
+    char* real = ::realpath(hostPath.c_str(), nullptr);
+    if (!real) return std::string();
+    std::string s(real);
+    std::free(real);
+    return s;
+}
+
+bool IsHostPathWithin(const std::string& hostPath, const std::string& hostRoot) {
+    const std::string path = RealHostPath(hostPath);
+    const std::string root = RealHostPath(hostRoot);
+    if (path.empty() || root.empty()) return false;
+    if (path == root) return true;
+    if (root == "/") return true;
+    return path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
+}
+
 std::string GetUserDataFolder() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg && xdg[0] == '/') return std::string(xdg) + "/zarn";
     const char* home = std::getenv("HOME");
     if (home && home[0]) return std::string(home) + "/.local/share/zarn";
-    return "/tmp/zarn-data-" + std::to_string(::getuid());
+    // A shared folder: only one of our own, that nobody else can write, and not a link.
+    const std::string folder = "/tmp/zarn-data-" + std::to_string(::getuid());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 022) != 0)
+        return std::string();
+    return folder;
 }

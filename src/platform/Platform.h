@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -265,6 +266,26 @@ bool WriteHostFileAtomic(const std::string& hostPath, const void* data, size_t s
 // The user's data folder for saves of games below a read-only install (XDG data home).
 std::string GetUserDataFolder();
 
+// Files the player writes or deletes, without following a link in the last component.
+// (Reads above open without blocking and take regular files only; the writes above open with
+// O_NOFOLLOW, or rename a temporary file of the same folder over the target.)
+// Opens a regular file for appending, created when missing; truncate empties it first. Null
+// for a link, FIFO, device or folder of that name.
+std::FILE* OpenHostFileForAppending(const std::string& hostPath, bool truncate);
+// Copies a regular file over another through WriteHostFileAtomic.
+bool CopyHostFile(const std::string& fromPath, const std::string& toPath);
+// True when the path itself names a regular file (a link is not followed).
+bool HostRegularFileExistsNoFollow(const std::string& hostPath);
+// Deletes the file only when it is a regular file itself: a link, folder or device stays.
+bool DeleteHostRegularFile(const std::string& hostPath);
+// Whether files can be made in the folder: creates a fresh, randomly named file exclusively
+// (O_CREAT | O_EXCL, never through a link) and removes it again.
+bool ProbeHostFolderWritable(const std::string& hostFolder);
+// The path with every link, "." and ".." resolved; empty when it does not exist.
+std::string RealHostPath(const std::string& hostPath);
+// True when the path, links resolved, is the root folder or lies below it (root resolved too).
+bool IsHostPathWithin(const std::string& hostPath, const std::string& hostRoot);
+
 // ---------------------------------------------------------------------------
 // Profile (ini) files, with the desktop profile semantics
 // ---------------------------------------------------------------------------
@@ -305,6 +326,10 @@ private:
 // as the guard lives. Acquire returns false only when the lock file cannot be used at all;
 // alreadyExisted = another live process holds it (this guard then holds nothing). The lock
 // goes away with the process that holds it, however it ends.
+// The runtime folder is $XDG_RUNTIME_DIR, or zarn-<uid> below $TMPDIR (or /tmp) made with mode
+// 0700. A folder that is not this user's own or that others can write, and a lock file that
+// is a link or not a regular file of this user, are refused: Acquire then returns false,
+// writes why on standard error and keeps the reason in Problem().
 class InstanceGuard {
 public:
     InstanceGuard() = default;
@@ -314,9 +339,11 @@ public:
     bool Acquire(std::string_view name, bool* alreadyExisted);
     void Release();
     bool Held() const { return fd_ >= 0; }
+    const std::string& Problem() const { return problem_; }
 private:
     int fd_ = -1;
     std::string path_;
+    std::string problem_;  // why the last Acquire could not use the lock folder or file
 };
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -26,19 +27,55 @@ uint64_t HashName(std::string_view name) {
     return h;
 }
 
-// The folder for lock files: $XDG_RUNTIME_DIR, or a private folder below /tmp.
-std::string LockFolder() {
+// Whether a folder may hold our lock files: a folder (a link to one only where the folder
+// comes from XDG_RUNTIME_DIR, which the session sets up), owned by this user and writable by
+// nobody else. Anyone else who could write there could plant a link named like our lock
+// file, or hold the lock and keep the game from starting. why receives the reason otherwise.
+bool PrivateFolder(const std::string& folder, bool followLink, std::string* why) {
+    struct stat st;
+    char text[600];
+    if ((followLink ? ::stat(folder.c_str(), &st) : ::lstat(folder.c_str(), &st)) != 0) {
+        std::snprintf(text, sizeof text, "%s cannot be used (%s)", folder.c_str(), std::strerror(errno));
+    } else if (!S_ISDIR(st.st_mode)) {
+        std::snprintf(text, sizeof text, "%s is not a folder%s", folder.c_str(), S_ISLNK(st.st_mode) ? " but a link" : "");
+    } else if (st.st_uid != ::getuid()) {
+        std::snprintf(text, sizeof text, "%s belongs to another user (uid %u, not %u)", folder.c_str(),
+                      static_cast<unsigned>(st.st_uid), static_cast<unsigned>(::getuid()));
+    } else if ((st.st_mode & 022) != 0) {
+        std::snprintf(text, sizeof text, "%s can be written by other users (mode %04o)", folder.c_str(),
+                      static_cast<unsigned>(st.st_mode & 07777));
+    } else {
+        return true;
+    }
+    *why = text;
+    return false;
+}
+
+// The folder for lock files: $XDG_RUNTIME_DIR when it names a folder, else zarn-<uid> below
+// $TMPDIR (or /tmp), made private to this user. Empty, with the reason, when it is not private.
+std::string LockFolder(std::string* why) {
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
     if (xdg && xdg[0] == '/') {
         struct stat st;
-        if (::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode)) return xdg;
+        if (::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode)) {
+            std::string folder(xdg);
+            return PrivateFolder(folder, true, why) ? folder : std::string();
+        }
     }
-    std::string folder = "/tmp/zarn-" + std::to_string(::getuid());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
-    struct stat st;
-    // Only a folder of our own: another user could otherwise hold our lock files.
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return std::string();
-    return folder;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = tmp && tmp[0] == '/' ? std::string(tmp) : std::string("/tmp");
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    std::string folder = (base == "/" ? std::string() : base) + "/zarn-" + std::to_string(::getuid());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        *why = folder + " cannot be made (" + std::strerror(errno) + ")";
+        return std::string();
+    }
+    return PrivateFolder(folder, false, why) ? folder : std::string();
+}
+
+void ReportGuardProblem(std::string_view name, const std::string& why) {
+    std::fprintf(stderr, "zarn: no check for a running copy of \"%s\": the lock folder %s\n",
+                 Cp932ToUtf8(name).c_str(), why.c_str());
 }
 
 }  // namespace
@@ -48,13 +85,27 @@ InstanceGuard::~InstanceGuard() { Release(); }
 bool InstanceGuard::Acquire(std::string_view name, bool* alreadyExisted) {
     if (alreadyExisted) *alreadyExisted = false;
     Release();
-    std::string folder = LockFolder();
-    if (folder.empty()) return false;
+    problem_.clear();
+    std::string why;
+    std::string folder = LockFolder(&why);
+    if (folder.empty()) {
+        problem_ = why;
+        ReportGuardProblem(name, why);
+        return false;
+    }
     char hex[17];
     std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(HashName(name)));
     std::string path = folder + "/zarn-" + hex + ".lock";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    // Never through a link, never blocking on a FIFO; only a regular file of our own.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
+        problem_ = "holds " + path + ", which is not a plain lock file of this user";
+        if (fd < 0) problem_ += std::string(" (") + std::strerror(errno) + ")";
+        else ::close(fd);
+        ReportGuardProblem(name, problem_);
+        return false;
+    }
     int rc;
     do {
         rc = ::flock(fd, LOCK_EX | LOCK_NB);

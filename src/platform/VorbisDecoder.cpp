@@ -172,7 +172,7 @@ private:
 std::unique_ptr<PcmSource> OpenVorbisFile(const std::string& hostPath, uint64_t offset, uint64_t size,
                                           std::string* error) {
     auto window = std::make_unique<ByteWindow>();
-    window->fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    window->fd = open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a FIFO must not block
     if (window->fd < 0) {
         if (error) *error = "file not found";
         return nullptr;

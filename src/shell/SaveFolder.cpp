@@ -37,12 +37,9 @@ bool CreateNested(const std::string& root, const std::vector<std::string>& parts
     return true;
 }
 
-bool FolderWritable(const std::string& folder) {
-    std::string probe = folder + "/.zarn-write-probe";
-    if (!WriteHostFile(probe, "", 0)) return false;
-    DeleteHostFile(probe);
-    return true;
-}
+// A fresh probe file of a random name, created exclusively: whatever a link or file named
+// like a probe points to is never opened, let alone emptied.
+bool FolderWritable(const std::string& folder) { return ProbeHostFolderWritable(folder); }
 
 }  // namespace
 
@@ -96,7 +93,7 @@ bool IsPlainSaveFileName(const std::string& n) {
 
 SaveDelOutcome ProcessSaveDeletions(const std::string& dataFolder, const std::string& saveFolder,
                                     const std::string& captionCp932, bool english, DeleteFileFn deleteFile) {
-    if (!deleteFile) deleteFile = DeleteHostFile;
+    if (!deleteFile) deleteFile = DeleteHostRegularFile;
     const std::string ini = ResolveHostPath(dataFolder, "SaveDel.ini");  // any letter case
     if (!HostFileExists(ini)) return SaveDelOutcome::NoFile;
 
@@ -112,7 +109,8 @@ SaveDelOutcome ProcessSaveDeletions(const std::string& dataFolder, const std::st
         std::string name = Cp932ToUtf8(list.GetString("SaveDel", key, "", 260));
         if (!IsPlainSaveFileName(name)) continue;  // never reach outside the save folder
         std::string path = saveFolder + "/" + name;
-        if (HostFileExists(path)) present.push_back(path);
+        // Only regular files count: a link is neither followed nor deleted.
+        if (HostRegularFileExistsNoFollow(path)) present.push_back(path);
     }
 
     if (present.empty()) {
@@ -124,6 +122,16 @@ SaveDelOutcome ProcessSaveDeletions(const std::string& dataFolder, const std::st
         DeleteHostFile(ini);
         return SaveDelOutcome::FlagClear;
     }
+    // A save folder kept behind a link still serves saving and loading, but files are deleted
+    // only in a folder that lies in the game folder or the user's data folder.
+    if (!IsHostPathWithin(saveFolder, dataFolder) && !IsHostPathWithin(saveFolder, GetUserDataFolder())) {
+        std::string real = RealHostPath(saveFolder);
+        std::fprintf(stderr,
+                     "zarn: SaveDel.ini: the save folder %s%s lies outside the game folder and the user data "
+                     "folder; no saved data is deleted\n",
+                     saveFolder.c_str(), real.empty() || real == saveFolder ? "" : (" (" + real + ")").c_str());
+        return SaveDelOutcome::FolderOutside;
+    }
     const std::string question =
         english ? std::string("Saved data is not available, are you sure you want to delete it?")
                 : Utf8ToCp932("セーブデータが使用できません、削除してよろしいですか？");
@@ -132,7 +140,7 @@ SaveDelOutcome ProcessSaveDeletions(const std::string& dataFolder, const std::st
 
     std::vector<std::string> failed;
     for (const auto& p : present)
-        if (!deleteFile(p) && HostFileExists(p)) failed.push_back(p);
+        if (!deleteFile(p) && HostRegularFileExistsNoFollow(p)) failed.push_back(p);
     if (!failed.empty()) {
         // The list stays, so the next start offers the deletion again.
         std::string names;

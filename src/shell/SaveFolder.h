@@ -23,9 +23,13 @@ enum class SaveDelOutcome {
     Deleted,          // the user agreed and every listed file was deleted; the ini is removed
     DeleteFailed,     // the user agreed but a file could not be deleted; the ini stays
     Refused,          // the user said No: start-up is abandoned, the ini stays
+    FolderOutside,    // files to delete, but the save folder resolves outside the game folder
+                      // and the user data folder: nothing is asked or deleted, the ini stays,
+                      // and standard error says so
 };
-// Runs the pending deletions (caption = the title, CP932). deleteFile removes one file (the
-// host's file deletion unless given).
+// Runs the pending deletions (caption = the title, CP932). Only regular files of the save
+// folder itself count and are deleted (links are neither followed nor removed). deleteFile
+// removes one file (DeleteHostRegularFile unless given).
 using DeleteFileFn = bool (*)(const std::string& hostPath);
 SaveDelOutcome ProcessSaveDeletions(const std::string& dataFolder, const std::string& saveFolder,
                                     const std::string& captionCp932, bool english,

@@ -145,4 +145,98 @@ TEST(SaveFolderTest, TitleFolderNameIsAlwaysAUsableName) {
     EXPECT_EQ(TitleFolderName("\x83\x5C"), "ソ");  // the trail byte 0x5C is no separator
 }
 
+// The probe that tells whether the game folder can take saves never opens an existing name: a
+// link named like an earlier probe is left alone, and so is what it points to.
+TEST(SaveFolderTest, WriteProbeLeavesALinkOfItsOldNameAndItsTargetAlone) {
+    TempDir dir;
+    const std::string game = (dir / "game").string();
+    fs::create_directories(dir / "game/save");
+    WriteText(dir / "precious.txt", "keep me");
+    fs::create_symlink(dir / "precious.txt", dir / "game/save/.zarn-write-probe");
+    EXPECT_EQ(PrepareSaveFolder(game, "save", "T"), game + "/save");
+    EXPECT_EQ(ReadAll(dir / "precious.txt"), "keep me");
+    EXPECT_TRUE(fs::is_symlink(dir / "game/save/.zarn-write-probe"));
+    int entries = 0;
+    for (auto& e : fs::directory_iterator(dir / "game/save")) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);  // no probe left behind
+}
+
+// A save folder that the user keeps behind a link serves as it is.
+TEST(SaveFolderTest, SaveFolderBehindALinkIsUsedAsItIs) {
+    TempDir dir;
+    const std::string game = (dir / "game").string();
+    fs::create_directories(dir / "game");
+    fs::create_directories(dir / "bigdisk/saves");
+    fs::create_directory_symlink(dir / "bigdisk/saves", dir / "game/save");
+    EXPECT_EQ(PrepareSaveFolder(game, "save\\slot", "T"), game + "/save/slot");
+    EXPECT_TRUE(fs::is_directory(dir / "bigdisk/saves/slot"));
+}
+
+// Where "SaveDel.ini" may delete: only regular files of the save folder itself, and only when
+// that folder (links resolved) lies in the game folder or the user data folder.
+TEST_F(SaveDelTest, DeletesOnlyRegularFilesOfASaveFolderInsideTheGameOrUserData) {
+    struct Case {
+        const char* name;
+        const char* saveTarget;  // where game/save leads ("" = a plain folder)
+        SaveDelOutcome outcome;
+        bool asked;
+        bool deleted;  // a.sav is gone
+    };
+    const Case cases[] = {
+        {"plain save folder", "", SaveDelOutcome::Deleted, true, true},
+        {"link to a folder of the game", "game/real", SaveDelOutcome::Deleted, true, true},
+        {"link into the user data folder", "xdg/zarn/Title/save", SaveDelOutcome::Deleted, true, true},
+        {"link to a folder outside both", "elsewhere", SaveDelOutcome::FolderOutside, false, false},
+    };
+    const std::string ini = "[SaveDel]\r\nDelFileCount=1\r\nDelFileName0000=a.sav\r\nDelFlg=1\r\n";
+    const std::string xdg = (dir / "xdg").string();
+    const char* old = getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "game");
+        fs::remove_all(dir / "xdg");
+        fs::remove_all(dir / "elsewhere");
+        WriteText(dir / "game/SaveDel.ini", ini);
+        fs::path files = dir / "game/save";
+        if (c.saveTarget[0]) {
+            files = dir / c.saveTarget;
+            fs::create_directories(files);
+            fs::create_directory_symlink(files, dir / "game/save");
+        }
+        WriteText(files / "a.sav", "A");
+        std::string log;
+        EXPECT_EQ(Run("yes", &log), c.outcome);
+        EXPECT_EQ(CountOf(log, kQuestion), c.asked ? 1 : 0) << log;
+        EXPECT_EQ(fs::exists(files / "a.sav"), !c.deleted);
+        EXPECT_EQ(fs::exists(dir / "game/SaveDel.ini"), !c.deleted);
+        if (c.outcome == SaveDelOutcome::FolderOutside) {
+            EXPECT_NE(log.find("outside the game folder and the user data folder"), std::string::npos) << log;
+            EXPECT_NE(log.find((dir / "elsewhere").string()), std::string::npos) << log;
+        }
+    }
+    if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+}
+
+TEST_F(SaveDelTest, ListedNamesThatAreLinksAreNeitherFollowedNorDeleted) {
+    WriteText(dir / "game/SaveDel.ini", "[SaveDel]\r\nDelFileCount=2\r\nDelFileName0000=a.sav\r\n"
+                                        "DelFileName0001=b.sav\r\nDelFlg=1\r\n");
+    WriteText(dir / "outside.sav", "X");
+    fs::create_directories(dir / "game/save");
+    fs::create_symlink(dir / "outside.sav", dir / "game/save/a.sav");
+    fs::create_directory(dir / "game/save/b.sav");  // a folder of that name
+    std::string log;
+    // Nothing listed is a regular file: nothing is asked, the list goes.
+    EXPECT_EQ(Run("yes", &log), SaveDelOutcome::NothingListed);
+    EXPECT_EQ(CountOf(log, kQuestion), 0) << log;
+    EXPECT_TRUE(fs::is_symlink(dir / "game/save/a.sav"));
+    EXPECT_EQ(ReadAll(dir / "outside.sav"), "X");
+    EXPECT_TRUE(fs::is_directory(dir / "game/save/b.sav"));
+    EXPECT_FALSE(fs::exists(dir / "game/SaveDel.ini"));
+}
+
 }  // namespace
