@@ -2,6 +2,7 @@
 // new characters, the fade of the old page and the full-width conversion.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -86,6 +87,18 @@ int32_t ReadHex4(const C* s, size_t n) {
     return v;
 }
 
+// The UTF-16 form of one CP932 character (code as CodeOf gives it), converted once per code.
+char32_t WideOf(std::string_view one, uint16_t code) {
+    static std::array<std::atomic<uint16_t>, 65536> known{};  // 0 = not converted yet
+    uint16_t w = known[code].load(std::memory_order_relaxed);
+    if (w == 0) {
+        const std::u16string wide = Cp932ToUtf16(one);
+        w = wide.empty() || wide[0] == 0 ? 0xFFFD : wide[0];
+        known[code].store(w, std::memory_order_relaxed);
+    }
+    return w;
+}
+
 std::string_view UpToNul(std::string_view text) {
     size_t nul = text.find('\0');
     return nul == std::string_view::npos ? text : text.substr(0, nul);
@@ -144,24 +157,78 @@ bool ShadowDrawn(const TextLayer& layer, const TextFont& font) {
     return layer.shadowOn && font.shadowPercent != 0 && (font.shadowX != 0 || font.shadowY != 0);
 }
 
-// Writes the coverage of columns c0..c1-1 and rows r0..r1-1 (coverage(c, r)) at
-// (originX + c, originY + r): the shadow pixel first, then the glyph pixel.
-template <typename Coverage>
+// Writes the coverage of columns c0..c1-1 and rows r0..r1-1 at (originX + c, originY + r): the
+// shadow pixel first, then the glyph pixel. Coverage (c, r) is
+// cov[(r - covTop) * covStride + (c - covLeft)].
+struct CoverageRows {
+    const uint8_t* cov;
+    int32_t covStride, covLeft, covTop;
+    uint8_t At(int32_t c, int32_t r) const { return cov[size_t(r - covTop) * size_t(covStride) + size_t(c - covLeft)]; }
+};
+
+inline void WriteGlyphPixel(uint8_t* p, uint8_t* m, uint8_t a, const int32_t col[3]) {
+    // A target without a mask is opaque: its pixels are blended, its mask not written.
+    const uint8_t mv = m ? *m : 255;
+    if (p) {
+        if (mv <= a || a == 255) {
+            p[0] = uint8_t(col[0]);
+            p[1] = uint8_t(col[1]);
+            p[2] = uint8_t(col[2]);
+        } else {
+            for (int k = 0; k < 3; ++k) p[k] = uint8_t(p[k] + (((col[k] - int32_t(p[k])) * int32_t(a)) >> 8));
+        }
+    }
+    if (m) *m = std::max(mv, a);
+}
+
 void BlendCoverage(const TextLayer& layer, CGImage* target, const TextFont& font, ColorBGR colour, int32_t originX,
-                   int32_t originY, int32_t c0, int32_t c1, int32_t r0, int32_t r1, Coverage coverage) {
+                   int32_t originY, int32_t c0, int32_t c1, int32_t r0, int32_t r1, const CoverageRows& coverage) {
+    if (c0 >= c1 || r0 >= r1) return;
     const Surface s = SurfaceFor(layer, *target);
     const bool shadow = ShadowDrawn(layer, font);
     std::array<uint8_t, 256> shadowLevel{};
     if (shadow) {
         for (int a = 0; a < 256; ++a) shadowLevel[size_t(a)] = uint8_t(double(font.shadowPercent) / 100.0 * a);
     }
-    const int32_t sx = font.shadowX, sy = font.shadowY;
+    const int32_t sx = shadow ? font.shadowX : 0, sy = shadow ? font.shadowY : 0;
     const ColorBGR sc = font.shadowColor;
     const int32_t col[3] = {colour.b, colour.g, colour.r};
+    // The region touched, shadow included.
+    const int64_t x0 = int64_t(originX) + c0 + std::min(0, sx), x1 = int64_t(originX) + c1 + std::max(0, sx);
+    const int64_t y0 = int64_t(originY) + r0 + std::min(0, sy), y1 = int64_t(originY) + r1 + std::max(0, sy);
+    const bool inside = s.mask && x0 >= 0 && y0 >= 0 && x1 <= int64_t(s.width) && y1 <= int64_t(s.height) &&
+                        x1 <= int64_t(s.maskWidth) && y1 <= int64_t(s.maskHeight);
+    if (inside) {
+        // Everything inside the target and the mask: row addresses without per-pixel checks.
+        const ptrdiff_t step = ptrdiff_t(s.maskStep);
+        for (int32_t r = r0; r < r1; ++r) {
+            const int32_t y = originY + r;
+            const uint8_t* cov = coverage.cov + size_t(r - coverage.covTop) * size_t(coverage.covStride);
+            const int32_t covLeft = coverage.covLeft;
+            uint8_t* prow = s.bits + size_t(s.height - 1 - uint32_t(y)) * s.stride;
+            uint8_t* mrow = s.mask + size_t(s.maskHeight - 1 - uint32_t(y)) * s.maskStride;
+            uint8_t* psrow = s.bits + size_t(s.height - 1 - uint32_t(y + sy)) * s.stride;
+            uint8_t* msrow = s.mask + size_t(s.maskHeight - 1 - uint32_t(y + sy)) * s.maskStride;
+            for (int32_t c = c0; c < c1; ++c) {
+                const uint8_t a = cov[c - covLeft];
+                if (a == 0) continue;
+                const int32_t x = originX + c;
+                if (shadow) {
+                    uint8_t* p = psrow + ptrdiff_t(x + sx) * 3;
+                    p[0] = sc.b;
+                    p[1] = sc.g;
+                    p[2] = sc.r;
+                    msrow[ptrdiff_t(x + sx) * step] = shadowLevel[a];
+                }
+                WriteGlyphPixel(prow + ptrdiff_t(x) * 3, mrow + ptrdiff_t(x) * step, a, col);
+            }
+        }
+        return;
+    }
     for (int32_t r = r0; r < r1; ++r) {
         const int32_t y = originY + r;
         for (int32_t c = c0; c < c1; ++c) {
-            const uint8_t a = coverage(c, r);
+            const uint8_t a = coverage.At(c, r);
             if (a == 0) continue;
             const int32_t x = originX + c;
             if (shadow) {
@@ -172,19 +239,7 @@ void BlendCoverage(const TextLayer& layer, CGImage* target, const TextFont& font
                 }
                 if (uint8_t* m = s.Mask(x + sx, y + sy)) *m = shadowLevel[a];
             }
-            uint8_t* m = s.Mask(x, y);
-            // A target without a mask is opaque: its pixels are blended, its mask not written.
-            const uint8_t mv = m ? *m : 255;
-            if (uint8_t* p = s.Pixel(x, y)) {
-                if (mv <= a || a == 255) {
-                    p[0] = uint8_t(col[0]);
-                    p[1] = uint8_t(col[1]);
-                    p[2] = uint8_t(col[2]);
-                } else {
-                    for (int k = 0; k < 3; ++k) p[k] = uint8_t(p[k] + (((col[k] - int32_t(p[k])) * int32_t(a)) >> 8));
-                }
-            }
-            if (m) *m = std::max(mv, a);
+            WriteGlyphPixel(s.Pixel(x, y), s.Mask(x, y), a, col);
         }
     }
 }
@@ -255,9 +310,7 @@ uint8_t DrawCharCore(TextLayer* layer, CGImage* target, const TextFont& font, Co
         const int32_t c0 = std::max(0, glyph.left), c1 = std::min({cx, workW, glyph.left + glyph.width});
         const int32_t r0 = std::max(0, glyph.top), r1 = std::min({cy, workH, glyph.top + glyph.height});
         BlendCoverage(*layer, target, font, colour, layer->cursorX, top, c0, c1, r0, r1,
-                      [&glyph](int32_t c, int32_t r) {
-                          return glyph.pixels[size_t(r - glyph.top) * size_t(glyph.width) + size_t(c - glyph.left)];
-                      });
+                      CoverageRows{glyph.pixels.data(), glyph.width, glyph.left, glyph.top});
         if (layer->revealOn) {
             RECT cell = MakeRect(layer->cursorX, top, layer->cursorX + cx, top + cy);
             if (ShadowDrawn(*layer, font)) {
@@ -330,9 +383,8 @@ uint8_t DrawTextChar(TextLayer* layer, CGImage* target, const TextFont& font, Co
     }
     const size_t bytes = TextCharLength(text) == 2 && IsCp932LeadByte(uint8_t(text[0])) ? 2 : 1;
     const std::string_view one = text.substr(0, bytes);
-    const std::u16string wide = Cp932ToUtf16(one);
-    const char32_t ch = wide.empty() ? U'\uFFFD' : char32_t(wide[0]);
-    return DrawCharCore(layer, target, font, colour, drawOutside, ch, CodeOf(one), false, out, kinsoku);
+    const uint16_t code = CodeOf(one);
+    return DrawCharCore(layer, target, font, colour, drawOutside, WideOf(one, code), code, false, out, kinsoku);
 }
 
 uint8_t DrawUnicodeChar(TextLayer* layer, CGImage* target, const TextFont& font, ColorBGR colour, bool drawOutside,
@@ -375,17 +427,18 @@ uint8_t DrawTextToCgb(TextLayer* layer, CGImage* target, const TextFont& font, C
         const int32_t c0 = std::max(0, x + g.left), c1 = std::min(width, x + g.left + g.width);
         const int32_t r0 = std::max(0, g.top), r1 = std::min(height, g.top + g.height);
         for (int32_t r = r0; r < r1; ++r) {
-            const uint8_t* src = g.pixels.data() + size_t(r - g.top) * size_t(g.width) - size_t(x + g.left);
+            const uint8_t* src = g.pixels.data() + size_t(r - g.top) * size_t(g.width);
+            const int32_t srcLeft = x + g.left;
             uint8_t* dst = line.data() + size_t(r) * size_t(width);
             for (int32_t c = c0; c < c1; ++c) {
-                const uint32_t a = src[c];
+                const uint32_t a = src[c - srcLeft];
                 if (a) dst[c] = uint8_t(a + (dst[c] * (255u - a) + 127u) / 255u);
             }
         }
         x += g.advance - 1;
     }
     BlendCoverage(*layer, target, font, colour, layer->cursorX, layer->cursorY, 0, width, 0, height,
-                  [&line, width](int32_t c, int32_t r) { return line[size_t(r) * size_t(width) + size_t(c)]; });
+                  CoverageRows{line.data(), width, 0, 0});
     if (out) *out = TextSize{width, height};
     return TEXT_DRAWN;
 }
