@@ -20,6 +20,7 @@ std::atomic<uint8_t> gAnimGo{0};
 std::atomic<uint32_t> gEffectStartTime{0};
 std::atomic<uint32_t> gPendingEffects{0};
 std::atomic<uint8_t> gScreenEffectStop{0};
+void (*gEffectBatchCommitHook)(uint32_t startMs) = nullptr;
 
 bool IsNeutralColor(const int16_t color[COLOR_PARAMS]) {
     for (int i = 0; i < COLOR_PARAMS; ++i)
@@ -426,6 +427,7 @@ void CommitScene(bool restartProgEf, uint8_t* pendingTransitionMode) {
     gAnimGo = 1;
     gScreen.batchOpen = 1;
     gScreen.composeNow = 1;
+    if (gEffectBatchCommitHook != nullptr) gEffectBatchCommitHook(gEffectStartTime.load());
 }
 
 void WaitFrameIdle() {

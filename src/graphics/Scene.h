@@ -285,6 +285,9 @@ extern std::atomic<uint8_t> gAnimGo;             // 0 = new workers wait; commit
 extern std::atomic<uint32_t> gEffectStartTime;   // common start time of a batch (gAnimTimer ms)
 extern std::atomic<uint32_t> gPendingEffects;    // workers created, not yet past the barrier
 extern std::atomic<uint8_t> gScreenEffectStop;   // the composer saw the screen effect complete
+// Called by CommitScene under gObjLock with the batch's start time: the effect workers waiting
+// for this commit start (set by the effects library; null = none).
+extern void (*gEffectBatchCommitHook)(uint32_t startMs);
 
 // ---------------------------------------------------------------------------------------
 // Object-level operations of the loading commands (caller holds gObjLock and has staged)

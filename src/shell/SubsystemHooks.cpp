@@ -5,6 +5,7 @@
 #include "commands/AudioCommands.h"
 #include "commands/Dispatcher.h"
 #include "debug/DebugConfig.h"
+#include "effects/EffectProtocol.h"
 #include "common/ScriptHooks.h"
 #include "sound/SoundSystem.h"
 
@@ -16,6 +17,7 @@ void ConstructEngineParts(ScriptEngine&) { ConstructScriptAudio(); }
 
 void InstallSubsystemHooks() {
     InstallCommandDispatcher();
+    InstallEffectHooks();
     gScriptHooks.constructEngineParts = ConstructEngineParts;
     gScriptHooks.stopSound = StopSoundSystem;
     if (gDebugMode.load()) AllocateAudioReplayFlags();
