@@ -177,11 +177,12 @@ int32_t SpanOf(int32_t from, int32_t to) {
 }
 
 // Steps 3 and 4 of the turned copies: the part of source, scaled and turned, into the buffer.
-void TurnIntoCgb(CGBRecord& cgb, CGImage* source, const TurnArgs& t) {
+// False (the buffer emptied) when the sizes make no image the toolkit accepts.
+bool TurnIntoCgb(CGBRecord& cgb, CGImage* source, const TurnArgs& t) {
     if (t.angle % 360 != 0 && !source->HasMask()) EnsureCgbMask(source);
-    RotateIntoCGBuffer(&cgb.image, *source, nullptr, nullptr, t.width, t.height, t.left, t.top, SpanOf(t.left, t.right),
-                       SpanOf(t.top, t.bottom), static_cast<double>(t.angle),
-                       static_cast<uint8_t>(t.interpolation & 0xFF));
+    return RotateIntoCGBuffer(&cgb.image, *source, nullptr, nullptr, t.width, t.height, t.left, t.top,
+                              SpanOf(t.left, t.right), SpanOf(t.top, t.bottom), static_cast<double>(t.angle),
+                              static_cast<uint8_t>(t.interpolation & 0xFF));
 }
 
 void BodyObjCopyToCgbTurned(ScriptContext& ctx, const CommandInfo& info) {
@@ -200,7 +201,7 @@ void BodyObjCopyToCgbTurned(ScriptContext& ctx, const CommandInfo& info) {
         if (src == nullptr) {
             noSource = true;
         } else {
-            TurnIntoCgb(cgb, &src->image, t);
+            noSource = !TurnIntoCgb(cgb, &src->image, t);
             CopyName(cgb.name, src->image.name.empty() ? std::string(src->aniMoveFile) : src->image.name);
             src->aniMoveMode = 0;
             src->aniMoveFrame = 0;
@@ -257,7 +258,7 @@ void BodyCgbCopyToCgbTurned(ScriptContext& ctx, const CommandInfo& info) {
             CGBRecord& target = gScreen.cgbs[tn];
             RefreshCgbViewers(tn);
             const std::string name = source.name;
-            TurnIntoCgb(target, &source.image, t);
+            unusable = !TurnIntoCgb(target, &source.image, t);
             CopyName(target.name, name);
             RelinkCgbViewers(tn);
             if (sn != tn) RelinkCgbViewers(sn);  // a mask added to the source is seen by its viewers

@@ -56,6 +56,17 @@
 // Row stride in bytes of a 24-bit image `width` pixels wide.
 constexpr uint32_t CgStride(uint32_t width) { return 3u * width + (width & 3u); }
 
+// Largest picture area (pixels) of any image: the constructors refuse larger ones, and so do
+// the loaders (which check the sizes a file declares before they read or allocate). Every
+// byte count of an image at this limit fits the 32-bit fields of CGHeader.
+constexpr uint64_t CG_MAX_PIXELS = 64ull * 1024 * 1024;
+// Bytes of the colour rows of a width x height image, in 64 bits (no overflow for any u16
+// sizes); and whether the sizes make an image the constructors accept.
+constexpr uint64_t CgPixelBytes(uint32_t width, uint32_t height) { return uint64_t(CgStride(width)) * height; }
+constexpr bool CgSizeAllowed(uint64_t width, uint64_t height) {
+    return width != 0 && height != 0 && width <= 65535 && height <= 65535 && width * height <= CG_MAX_PIXELS;
+}
+
 #pragma pack(push, 1)
 // The 40-byte head of every image block and of every "ZARNCG00" file (little-endian).
 struct CGHeader {
@@ -164,14 +175,15 @@ void StopGdiplusSession(GdiplusSession* session);
 // Constructors. Each builds the new image first and then replaces whatever the target held.
 // Pixels and masks of new images are zero-filled. `name` is emptied.
 // ---------------------------------------------------------------------------------------------
-// Plain block, magic "ZARNCG00", offsets and margins 0. Width or height 0 gives an empty image
-// (result false).
+// Plain block, magic "ZARNCG00", offsets and margins 0. Width or height 0, or an area over
+// CG_MAX_PIXELS, gives an empty image (result false); so do the other constructors.
 bool CreateCGImage(CGImage* image, uint16_t width, uint16_t height, bool withMask);
 // Stream kind (magic "ZARNCG02"), optional 24-bit mask with maskBytes = stride * height.
 bool CreateGdipCGImage(CGImage* image, uint16_t width, uint16_t height, bool withMask);
 // Blank kind (back buffers, text surfaces), no mask.
 bool CreateBlankImage(CGImage* image, uint16_t width, uint16_t height);
-// 14 + width * height bytes; head magic written, width and height set.
+// 14 + width * height bytes; head magic written, width and height set. An area over
+// CG_MAX_PIXELS gives an empty mask (result false); a width or height of 0 an empty picture.
 bool CreateMaskImage(MskImage* mask, uint16_t width, uint16_t height);
 // Deep copy of any kind (blank images included); an empty source empties the destination.
 // Safe when destination and source are the same descriptor or linked.

@@ -37,7 +37,7 @@ void WriteHeads(uint8_t* p, const char* magic, uint16_t w, uint16_t h, uint32_t 
     bi.planes = 1;
     bi.bitCount = 24;
     bi.compression = 0;
-    bi.sizeImage = CgStride(w) * h;
+    bi.sizeImage = static_cast<uint32_t>(CgPixelBytes(w, h));
     std::memcpy(p + CG_HEADER_BYTES, &bi, sizeof bi);
 }
 
@@ -63,10 +63,11 @@ void Install(CGImage* image, std::shared_ptr<CgBlock> block) {
     BindPointers(image);
 }
 
+// Callers have checked the size with CgSizeAllowed, so every byte count fits 32 bits.
 std::shared_ptr<CgBlock> MakeHeadOnlyBlock(CgStorage kind, const char* magic, uint16_t w, uint16_t h, bool withMask) {
     auto b = std::make_shared<CgBlock>();
     b->kind = kind;
-    const uint32_t bytes = CgStride(w) * h;
+    const uint32_t bytes = static_cast<uint32_t>(CgPixelBytes(w, h));
     b->bytes = AllocZeroed(CG_HEAD_BLOCK_BYTES);
     b->size = CG_HEAD_BLOCK_BYTES;
     b->pair.colour = AllocZeroed(bytes);
@@ -110,11 +111,11 @@ uint32_t MskImage::Height() const {
 }
 
 bool CreateCGImage(CGImage* image, uint16_t width, uint16_t height, bool withMask) {
-    if (width == 0 || height == 0) {
+    if (!CgSizeAllowed(width, height)) {
         FreeCGImage(image);
         return false;
     }
-    const uint32_t pixels = CgStride(width) * height;
+    const uint32_t pixels = static_cast<uint32_t>(CgPixelBytes(width, height));
     const uint32_t maskBytes = withMask ? uint32_t(width) * height : 0;
     auto b = std::make_shared<CgBlock>();
     b->kind = CgStorage::Plain;
@@ -126,7 +127,7 @@ bool CreateCGImage(CGImage* image, uint16_t width, uint16_t height, bool withMas
 }
 
 bool CreateGdipCGImage(CGImage* image, uint16_t width, uint16_t height, bool withMask) {
-    if (width == 0 || height == 0) {
+    if (!CgSizeAllowed(width, height)) {
         FreeCGImage(image);
         return false;
     }
@@ -135,7 +136,7 @@ bool CreateGdipCGImage(CGImage* image, uint16_t width, uint16_t height, bool wit
 }
 
 bool CreateBlankImage(CGImage* image, uint16_t width, uint16_t height) {
-    if (width == 0 || height == 0) {
+    if (!CgSizeAllowed(width, height)) {
         FreeCGImage(image);
         return false;
     }
@@ -145,6 +146,7 @@ bool CreateBlankImage(CGImage* image, uint16_t width, uint16_t height) {
 
 bool CreateMaskImage(MskImage* mask, uint16_t width, uint16_t height) {
     FreeMsk(mask);
+    if (uint64_t(width) * height > CG_MAX_PIXELS) return false;
     const uint32_t size = MSK_HEAD_BYTES + uint32_t(width) * height;
     std::shared_ptr<uint8_t[]> block(new uint8_t[size]());
     std::memcpy(block.get(), "ZARNMSK00", 9);
@@ -208,8 +210,8 @@ bool AttachCg00Raw(CGImage* image, const uint8_t* data, size_t size) {
     if (ok) {
         std::memcpy(&hd, data, sizeof hd);
         std::memcpy(&bi, data + CG_HEADER_BYTES, sizeof bi);
-        const uint64_t pixels = uint64_t(CgStride(hd.width)) * hd.height;
-        ok = std::memcmp(hd.magic, "ZARNCG00", 8) == 0 && hd.width != 0 && hd.height != 0 && bi.size == 40 &&
+        const uint64_t pixels = CgPixelBytes(hd.width, hd.height);
+        ok = std::memcmp(hd.magic, "ZARNCG00", 8) == 0 && CgSizeAllowed(hd.width, hd.height) && bi.size == 40 &&
              bi.width == hd.width && bi.height == hd.height && hd.pixelBytes == 44 + pixels &&
              (hd.maskBytes == 0 || hd.maskBytes == uint64_t(hd.width) * hd.height) &&
              size >= uint64_t(CG_HEADER_BYTES) + hd.pixelBytes + hd.maskBytes;
@@ -233,8 +235,8 @@ bool AttachGdipCgRaw(CGImage* image, const uint8_t* head84, const uint8_t* colou
     bool ok = head84 != nullptr && colour != nullptr;
     if (ok) {
         std::memcpy(&hd, head84, sizeof hd);
-        const uint64_t pixels = uint64_t(CgStride(hd.width)) * hd.height;
-        ok = hd.width != 0 && hd.height != 0 && hd.pixelBytes == pixels && colourBytes == pixels &&
+        const uint64_t pixels = CgPixelBytes(hd.width, hd.height);
+        ok = CgSizeAllowed(hd.width, hd.height) && hd.pixelBytes == pixels && colourBytes == pixels &&
              (hd.maskBytes == 0 || (hd.maskBytes == pixels && mask != nullptr && maskBytes == pixels));
     }
     if (!ok) {

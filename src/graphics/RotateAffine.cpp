@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "graphics/ImageTransform.h"
 
@@ -78,6 +79,38 @@ void DrawAffine(const ImagePlane& target, const ImagePlane& source, double sx, d
     const int32_t X1 = int32_t(std::min<double>(target.width, std::ceil(bx1)));
     const int32_t Y1 = int32_t(std::min<double>(target.height, std::ceil(by1)));
     const double kx = sw / dw, ky = sh / dh;
+
+    if (sn == 0.0 && cs == 1.0 && filter == AffineFilter::Nearest) {
+        // Not turned: the source column depends on the target column alone and the source row
+        // on the target row, so both are worked out once (the same arithmetic as below, so the
+        // same pixels); each target row is then a gather of source bytes.
+        std::vector<int32_t> columns;
+        columns.reserve(size_t(std::max(0, X1 - X0)));
+        int32_t firstX = X1;
+        for (int32_t X = X0; X < X1; ++X) {
+            const double qx = X + 0.5 - cx;
+            const double ux = cx + qx * cs + 0.0 * sn;
+            if (ux < dx || ux >= dx + dw) continue;
+            if (firstX == X1) firstX = X;
+            const double fx = sx + (ux - dx) * kx;
+            columns.push_back(std::clamp(int32_t(std::floor(fx)), smp.x0, smp.x1 - 1) * source.step);
+        }
+        for (int32_t Y = Y0; Y < Y1; ++Y) {
+            const double qy = Y + 0.5 - cy;
+            const double uy = cy - 0.0 * sn + qy * cs;
+            if (uy < dy || uy >= dy + dh) continue;
+            const double fy = sy + (uy - dy) * ky;
+            const int32_t iy = std::clamp(int32_t(std::floor(fy)), smp.y0, smp.y1 - 1);
+            const uint8_t* srow = source.data + size_t(source.height - 1 - iy) * uint32_t(source.stride);
+            uint8_t* out = target.data + size_t(target.height - 1 - Y) * uint32_t(target.stride) +
+                           size_t(firstX) * uint32_t(target.step);
+            for (const int32_t c : columns) {
+                for (int k = 0; k < target.channels; ++k) out[k] = srow[c + k];
+                out += target.step;
+            }
+        }
+        return;
+    }
 
     for (int32_t Y = Y0; Y < Y1; ++Y) {
         uint8_t* row = target.data + size_t(target.height - 1 - Y) * uint32_t(target.stride);

@@ -1,6 +1,8 @@
 // Rotation geometry, the affine draw against small goldens, and column stretching.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -137,6 +139,41 @@ TEST(DrawAffine, InterpolationGoldens) {
     EXPECT_EQ(GetAffineFilter(2), AffineFilter::Bilinear);
     EXPECT_EQ(GetAffineFilter(7), AffineFilter::Bicubic);
     EXPECT_EQ(GetAffineFilter(200), AffineFilter::Bilinear);
+}
+
+// The unturned nearest draw (worked out per row and column) against the per-pixel mapping:
+// target pixel centre -> destination rectangle -> source position, floor, clamped into the
+// source rectangle; pixels whose centre lies outside the destination stay as they were.
+TEST(DrawAffine, UnturnedNearestMatchesThePerPixelMapping) {
+    struct Case {
+        double sx, sy, sw, sh, dx, dy, dw, dh;
+    };
+    const Case cases[] = {
+        {0, 0, 7, 5, 0, 0, 7, 5},           {0, 0, 7, 5, 3, 2, 21, 10},    {2, 1, 3, 3, -4, -3, 30, 20},
+        {0, 0, 7, 5, 1.5, 0.25, 2.5, 3.75}, {1, 1, 100, 100, 2, 2, 9, 9},  {-3, -2, 5, 4, 0, 0, 17, 13},
+        {0, 0, 7, 5, 10, 10, 40, 40},
+    };
+    uint8_t src[5 * 24];
+    for (size_t i = 0; i < sizeof src; ++i) src[i] = uint8_t(i * 37 + 11);
+    const ImagePlane s{src, 7, 5, 24, 3, 3};
+    for (const Case& c : cases) {
+        uint8_t got[16 * 48], want[16 * 48];
+        std::memset(got, 9, sizeof got);
+        std::memset(want, 9, sizeof want);
+        const ImagePlane t{got, 15, 16, 48, 3, 3};
+        DrawAffine(t, s, c.sx, c.sy, c.sw, c.sh, c.dx, c.dy, c.dw, c.dh, 0.0, AffineFilter::Nearest);
+        const int32_t x0 = std::max(0, int32_t(std::floor(c.sx))), y0 = std::max(0, int32_t(std::floor(c.sy)));
+        const int32_t x1 = std::min(7, int32_t(std::ceil(c.sx + c.sw))), y1 = std::min(5, int32_t(std::ceil(c.sy + c.sh)));
+        for (int32_t Y = 0; Y < 16; ++Y)
+            for (int32_t X = 0; X < 15; ++X) {
+                const double ux = X + 0.5, uy = Y + 0.5;
+                if (ux < c.dx || uy < c.dy || ux >= c.dx + c.dw || uy >= c.dy + c.dh) continue;
+                const int32_t ix = std::clamp(int32_t(std::floor(c.sx + (ux - c.dx) * (c.sw / c.dw))), x0, x1 - 1);
+                const int32_t iy = std::clamp(int32_t(std::floor(c.sy + (uy - c.dy) * (c.sh / c.dh))), y0, y1 - 1);
+                std::memcpy(want + (15 - Y) * 48 + X * 3, src + (4 - iy) * 24 + ix * 3, 3);
+            }
+        EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << c.sx << " " << c.sy << " " << c.dx << " " << c.dy;
+    }
 }
 
 TEST(StretchImageColumns, RepeatsOrDropsColumns) {
