@@ -7,7 +7,8 @@
 // Rectangles are in picture coordinates (y = 0 the top row), right and bottom exclusive.
 //
 // The optional status byte reports: 1 every visited pixel now equals its source, 0 every
-// visited pixel was skipped, 2 anything else, 3 nothing visited (empty clipped area).
+// visited pixel was skipped, 2 anything else, 3 nothing visited (empty clipped area). The
+// scaled and smooth primitives leave the status untouched when they visit nothing.
 // Every blend returns false (drawing nothing) when the target or the source is empty.
 // No primitive takes a lock: the caller holds gObjLock (and gPaintLock in the composer).
 #pragma once

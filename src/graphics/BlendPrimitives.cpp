@@ -166,10 +166,7 @@ bool BlendScaledImpl(CGImage* target, const RECT& dest, const CGImage& source, c
     ScaledSetup su;
     const bool any = SetUpScaled(*target, dest, source, srcRect, &su);
     if (outRect != nullptr) *outRect = any ? su.d : RECT{};
-    if (!any) {
-        if (status != nullptr) *status = 3;
-        return true;
-    }
+    if (!any) return true;  // an empty area leaves the status as it was
     const int32_t sw = ImageW(source), sh = ImageH(source);
     const int32_t dw = RectWidth(su.d);
     ScratchRows& scratch = Scratch();
@@ -195,7 +192,7 @@ bool BlendScaledImpl(CGImage* target, const RECT& dest, const CGImage& source, c
     }
     const bool masked = source.HasMask();
     if (!masked && alpha == 0) {
-        if (status != nullptr) *status = (x0 < x1 && y0 < y1) ? 0 : 3;
+        if (status != nullptr && x0 < x1 && y0 < y1) *status = 0;
         return true;
     }
     const int32_t n = x1 - x0;
@@ -231,7 +228,8 @@ bool BlendScaledImpl(CGImage* target, const RECT& dest, const CGImage& source, c
             sum = next;
         }
     }
-    if (status != nullptr) *status = StatusFromOutcomes(out);
+    // Nothing visited (the clip rectangle left no pixel): the status stays as it was.
+    if (status != nullptr && out != 0) *status = StatusFromOutcomes(out);
     return true;
 }
 
@@ -404,22 +402,17 @@ bool BlendScaledSmoothImpl(CGImage* target, const RECT& dest, const CGImage& sou
     ScaledSetup su;
     const bool any = SetUpScaled(*target, dest, source, srcRect, &su);
     if (outRect != nullptr) *outRect = any ? su.d : RECT{};
-    if (!any) {
-        if (status != nullptr) *status = 3;
-        return true;
-    }
+    // An empty area (also one the clip rectangle leaves empty) leaves the status as it was.
+    if (!any) return true;
     RECT limit = su.d;
-    if (clip != nullptr && !IntersectRect(&limit, limit, *clip)) {
-        if (status != nullptr) *status = 3;
-        return true;
-    }
+    if (clip != nullptr && !IntersectRect(&limit, limit, *clip)) return true;
     const bool masked = source.HasMask();
     uint32_t out = 0;
     {
         const BlendKernels& kernels = GetActiveBlendKernels();
         if (kernels.smoothRow != nullptr &&
             BlendScaledSmoothRows(target, su, limit, source, alpha, color, after, kernels, &out)) {
-            if (status != nullptr) *status = StatusFromOutcomes(out);
+            if (status != nullptr && out != 0) *status = StatusFromOutcomes(out);
             return true;
         }
     }
@@ -481,7 +474,7 @@ bool BlendScaledSmoothImpl(CGImage* target, const RECT& dest, const CGImage& sou
             }
         }
     }
-    if (status != nullptr) *status = StatusFromOutcomes(out);
+    if (status != nullptr && out != 0) *status = StatusFromOutcomes(out);
     return true;
 }
 

@@ -280,15 +280,16 @@ TEST(BlendScaled, DegenerateAndOutsideRectangles) {
     CGImage t = MakeImage(8, 8, false, {0, 0, 0});
     uint8_t status = 99;
     RECT out;
+    // An empty area draws nothing and leaves the status as it was.
     for (const RECT& dest : {MakeRect(0, 0, 0, 4), MakeRect(3, 3, 3, 8), MakeRect(2, 2, 1, 1)}) {
         status = 99;
         EXPECT_TRUE(BlendScaled(&t, dest, s, MakeRect(0, 0, 4, 4), 255, &out, &status, nullptr));
-        EXPECT_EQ(status, 3);
+        EXPECT_EQ(status, 99);
         EXPECT_TRUE(BlendScaledSmooth(&t, dest, s, MakeRect(0, 0, 4, 4), 255, &out, &status, nullptr));
-        EXPECT_EQ(status, 3);
+        EXPECT_EQ(status, 99);
     }
     EXPECT_TRUE(BlendScaled(&t, MakeRect(0, 0, 8, 8), s, MakeRect(0, 0, 0, 4), 255, &out, &status, nullptr));
-    EXPECT_EQ(status, 3);
+    EXPECT_EQ(status, 99);
     // A source rectangle far beyond the image and a destination beyond the target read and
     // write nothing outside them (checked by the address sanitizer).
     EXPECT_TRUE(BlendScaled(&t, MakeRect(-20, -20, 30, 30), s, MakeRect(-7, -3, 19, 13), 255, &out, &status, nullptr));
