@@ -127,6 +127,7 @@ struct FontService {
     FT_Library library = nullptr;
     FcConfig* config = nullptr;
     std::string aliasPath;
+    std::vector<std::string> yenFaces;  // UTF-8
 };
 
 FontService& Service() {
@@ -160,10 +161,21 @@ std::string FindAliasFile() {
     return {};
 }
 
+// At exit fontconfig lets go of its configuration and caches (the fonts keep only FreeType
+// faces, which stay valid); later opens get stub fonts.
+void ReleaseFontconfig() {
+    FontService& s = Service();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.config) FcConfigDestroy(s.config);
+    s.config = nullptr;
+    FcFini();
+}
+
 // Under the service lock.
 bool EnsureService(FontService& s) {
     if (s.initialised) return s.library != nullptr && s.config != nullptr;
     s.initialised = true;
+    std::atexit(ReleaseFontconfig);
     if (FT_Init_FreeType(&s.library) != 0) s.library = nullptr;
     s.config = FcInitLoadConfigAndFonts();
     std::string path = FindAliasFile();
@@ -189,8 +201,7 @@ FcPattern* MakeFacePattern(FcConfig* config, const std::string& utf8Face, bool b
 struct FallbackFace {
     std::string file;
     int index = 0;
-    FcCharSet* charset = nullptr;  // owned copy
-    FT_Face face = nullptr;        // opened on first use
+    FT_Face face = nullptr;  // opened on first use
     bool failed = false;
 };
 
@@ -203,7 +214,6 @@ public:
         if (primary_) FT_Done_Face(primary_);
         for (FallbackFace& f : fallbacks_) {
             if (f.face) FT_Done_Face(f.face);
-            if (f.charset) FcCharSetDestroy(f.charset);
         }
     }
 
@@ -213,6 +223,7 @@ public:
         std::lock_guard<std::mutex> guard(rasterLock_);
         uint64_t sum = 0;
         ForEachChar(text, [&](char32_t c) {
+            c = Drawn(c);
             FT_Face face = FaceFor(c);
             FT_UInt gi = FT_Get_Char_Index(face, c);
             if (FT_Load_Glyph(face, gi, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return;
@@ -229,6 +240,7 @@ public:
 protected:
     void LoadGlyph(char32_t c, GlyphCoverage* out) override {
         std::lock_guard<std::mutex> guard(rasterLock_);
+        c = Drawn(c);
         FT_Face face = FaceFor(c);
         FT_UInt gi = FT_Get_Char_Index(face, c);
         FT_Fixed units = 0;
@@ -271,10 +283,12 @@ protected:
 private:
     // The face that draws c: the primary one, else the first fallback that has it, else the
     // primary (its missing-glyph box). Under rasterLock_.
+    char32_t Drawn(char32_t c) const { return yenForBackslash_ && c == 0x5C ? 0xA5 : c; }
+
     FT_Face FaceFor(char32_t c) {
         if (FT_Get_Char_Index(primary_, c) != 0 || c < 0x20) return primary_;
         for (FallbackFace& f : fallbacks_) {
-            if (f.failed || !f.charset || !FcCharSetHasChar(f.charset, FcChar32(c))) continue;
+            if (f.failed) continue;
             if (!f.face) {
                 FontService& s = Service();
                 std::lock_guard<std::mutex> guard(s.lock);
@@ -294,6 +308,7 @@ private:
     std::vector<FallbackFace> fallbacks_;
     double xScale_ = 1.0;
     bool syntheticBold_ = false;
+    bool yenForBackslash_ = false;
     std::mutex rasterLock_;
 };
 
@@ -326,6 +341,7 @@ bool FreeTypeFont::Open(const std::string& utf8Face, int32_t height, int32_t wid
     if (!EnsureService(s)) return false;
     if (weight <= 0) weight = 400;
     const bool bold = weight >= 600;
+    for (const std::string& yen : s.yenFaces) yenForBackslash_ = yenForBackslash_ || SameFamilyName(yen, utf8Face);
     FcPattern* pattern = MakeFacePattern(s.config, utf8Face, bold);
     FcResult result = FcResultNoMatch;
     FcFontSet* set = FcFontSort(s.config, pattern, FcTrue, nullptr, &result);
@@ -337,7 +353,6 @@ bool FreeTypeFont::Open(const std::string& utf8Face, int32_t height, int32_t wid
             std::string file;
             int index = 0;
             FcPatternGetInteger(font, FC_INDEX, 0, &index);
-            FcCharSet* charset = nullptr;
             if (GetPatternString(font, FC_FILE, 0, &file)) {
                 if (!primary_) {
                     if (FT_New_Face(s.library, file.c_str(), index, &primary_) == 0) {
@@ -355,11 +370,10 @@ bool FreeTypeFont::Open(const std::string& utf8Face, int32_t height, int32_t wid
                     } else {
                         primary_ = nullptr;
                     }
-                } else if (FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) == FcResultMatch && charset) {
+                } else {
                     FallbackFace f;
                     f.file = file;
                     f.index = index;
-                    f.charset = FcCharSetCopy(charset);
                     fallbacks_.push_back(std::move(f));
                 }
             }
@@ -423,6 +437,17 @@ bool FreeTypeFont::Open(const std::string& utf8Face, int32_t height, int32_t wid
     return true;
 }
 
+// Under the service lock.
+bool FullWidthIsEm(FT_Library library, const std::string& file, int index) {
+    FT_Face face = nullptr;
+    if (FT_New_Face(library, file.c_str(), index, &face) != 0) return false;
+    FT_Fixed units = 0;
+    const FT_UInt gi = FT_Get_Char_Index(face, 0x3042);
+    const bool ok = gi != 0 && FT_Get_Advance(face, gi, FT_LOAD_NO_SCALE, &units) == 0 && units == face->units_per_EM;
+    FT_Done_Face(face);
+    return ok;
+}
+
 }  // namespace
 
 std::shared_ptr<Font> OpenFont(std::string_view cp932Face, int32_t height, int32_t width, int32_t weight) {
@@ -444,7 +469,7 @@ std::vector<std::string> ListJapaneseFaces() {
     FcPattern* p = FcPatternCreate();
     FcPatternAddString(p, FC_LANG, reinterpret_cast<const FcChar8*>("ja"));
     FcPatternAddBool(p, FC_SCALABLE, FcTrue);
-    FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_SPACING, nullptr);
+    FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FAMILYLANG, FC_SPACING, FC_FILE, FC_INDEX, nullptr);
     FcFontSet* fs = FcFontList(s.config, p, os);
     for (int i = 0; fs && i < fs->nfont; ++i) {
         FcPattern* font = fs->fonts[i];
@@ -457,6 +482,11 @@ std::vector<std::string> ListJapaneseFaces() {
             family.clear();
         }
         if (family.empty()) continue;
+        // A dual-width face qualifies only when its full-width characters are one em wide.
+        std::string file;
+        int index = 0;
+        FcPatternGetInteger(font, FC_INDEX, 0, &index);
+        if (!GetPatternString(font, FC_FILE, 0, &file) || !FullWidthIsEm(s.library, file, index)) continue;
         std::string cp932 = Utf8ToCp932(family);
         if (cp932.empty() || cp932.size() > 31 || cp932.find('?') != std::string::npos) continue;
         bool japanese = std::any_of(cp932.begin(), cp932.end(), [](char ch) { return uint8_t(ch) >= 0x80; });
@@ -466,6 +496,15 @@ std::vector<std::string> ListJapaneseFaces() {
     FcObjectSetDestroy(os);
     FcPatternDestroy(p);
     return {names.begin(), names.end()};
+}
+
+void SetFaceDrawsBackslashAsYen(std::string_view cp932Face, bool on) {
+    const std::string face = Cp932ToUtf8(cp932Face);
+    FontService& s = Service();
+    std::lock_guard<std::mutex> guard(s.lock);
+    auto& v = s.yenFaces;
+    v.erase(std::remove_if(v.begin(), v.end(), [&](const std::string& f) { return SameFamilyName(f, face); }), v.end());
+    if (on) v.push_back(face);
 }
 
 std::string GetFontAliasFilePath() {

@@ -121,6 +121,11 @@ struct StubFontSpec {
 };
 std::shared_ptr<Font> OpenStubFont(const StubFontSpec& spec);
 
+// Faces (CP932 names as the game gives them) that draw the backslash U+005C as the yen sign
+// U+00A5, as the desktop's Japanese faces show it; for fonts opened afterwards. No face does
+// unless asked.
+void SetFaceDrawsBackslashAsYen(std::string_view cp932Face, bool on);
+
 // The Japanese faces installed (fontconfig: lang=ja, scalable, monospaced or dual width),
 // each its Japanese family name in CP932 of at most 31 bytes with at least one non-ASCII
 // byte; sorted, without repeats.

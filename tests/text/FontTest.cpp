@@ -95,6 +95,17 @@ TEST(FontTest, MissingGlyphsComeFromFallbackFaces) {
     EXPECT_GT(font->Advance(U'\u0531'), 0);
 }
 
+TEST(FontTest, BackslashAsYenPerFace) {
+    SetFaceDrawsBackslashAsYen(Sj("ＭＳ ゴシック"), true);
+    auto yen = OpenFont(Sj("ＭＳ ゴシック"), 28, 0, 400);
+    auto plain = OpenFont(Sj("MS Gothic"), 28, 0, 400);  // another name: not asked for
+    SetFaceDrawsBackslashAsYen(Sj("ＭＳ ゴシック"), false);
+    auto again = OpenFont(Sj("ＭＳ ゴシック"), 28, 0, 400);
+    EXPECT_EQ(yen->Glyph(U'\\').pixels, yen->Glyph(U'\u00A5').pixels);
+    EXPECT_NE(plain->Glyph(U'\\').pixels, plain->Glyph(U'\u00A5').pixels);
+    EXPECT_NE(again->Glyph(U'\\').pixels, again->Glyph(U'\u00A5').pixels);
+}
+
 TEST(FontTest, JapaneseFaceList) {
     std::vector<std::string> faces = ListJapaneseFaces();
     EXPECT_NE(std::find(faces.begin(), faces.end(), Sj("IPAゴシック")), faces.end());
