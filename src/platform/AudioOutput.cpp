@@ -1,30 +1,48 @@
-// SDL audio device, silent sink and WAV capture behind the ring of AudioOutput.h.
+// The ring of AudioOutput.h, the WAV capture, and the choice of the sound device back end
+// (BackEnds.h: the silent sink in AudioDeviceSilent.cpp, SDL's device in AudioDeviceSdl.cpp).
 #include "platform/AudioOutput.h"
 
+#include "platform/AudioOutputInternal.h"
+#include "platform/BackEnds.h"
 #include "platform/Platform.h"
+#include "platform/PlatformInternal.h"
 
-#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr size_t RING_FRAMES = 4096;  // a power of two; about 85 ms at 48 kHz
 
+// The capture file: frames are gathered and written at each flush, after which the header is
+// rewritten to count exactly the frames the file holds. The first failed write ends the
+// capture (with a true header) and is reported once.
+struct WavCapture {
+    int fd = -1;
+    std::string path;
+    int rate = 0;
+    uint64_t frames = 0;             // frames in the file
+    std::vector<int16_t> buffer;     // frames not yet written
+    size_t flushFrames = 0;          // flush when this many wait
+    bool failed = false;
+};
+
 struct OutputState {
     std::atomic<bool> open{false};
     std::atomic<bool> silent{false};  // read from any thread
     std::atomic<int> rate{0};
-    SDL_AudioDeviceID device = 0;
-    bool sdlAudioInit = false;
+    std::unique_ptr<AudioDeviceBackEnd> device;
 
     // The ring: frames [readPos, writePos) are waiting; positions only grow.
     std::vector<int16_t> ring = std::vector<int16_t>(RING_FRAMES * 2);
@@ -35,18 +53,114 @@ struct OutputState {
     std::mutex waitMutex;
     std::condition_variable spaceFreed;
 
-    std::thread sinkThread;
-    std::atomic<bool> sinkRun{false};
-
-    FILE* wav = nullptr;
-    uint64_t wavFrames = 0;
+    WavCapture wav;
 };
 
 OutputState gOut;
 
+void PutLe16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void PutLe32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+void MakeWavHeader(uint8_t (&h)[44], int rate, uint64_t frames) {
+    uint64_t dataBytes64 = frames * 4;
+    uint32_t dataBytes = dataBytes64 > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(dataBytes64);
+    std::memcpy(h, "RIFF", 4);
+    PutLe32(h + 4, 36 + dataBytes);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    PutLe32(h + 16, 16);
+    PutLe16(h + 20, 1);  // PCM
+    PutLe16(h + 22, 2);  // stereo
+    PutLe32(h + 24, static_cast<uint32_t>(rate));
+    PutLe32(h + 28, static_cast<uint32_t>(rate) * 4);
+    PutLe16(h + 32, 4);
+    PutLe16(h + 34, 16);
+    std::memcpy(h + 36, "data", 4);
+    PutLe32(h + 40, dataBytes);
+}
+
+void FailCapture(WavCapture& w, int error) {
+    w.failed = true;
+    w.buffer.clear();
+    const double seconds = w.rate > 0 ? static_cast<double>(w.frames) / w.rate : 0.0;
+    char secs[32];
+    std::snprintf(secs, sizeof secs, "%.2f", seconds);
+    WritePlatformLogLine("zarn: the sound capture " + w.path + " could not be written (" + std::strerror(error) +
+                         "); it ends after " + secs + " s");
+}
+
+// Writes all of data at offset; false (errno set) when the file takes less.
+bool WriteAllAt(int fd, const uint8_t* data, size_t size, uint64_t offset, size_t* written) {
+    *written = 0;
+    while (*written < size) {
+        const ssize_t n = pwrite(fd, data + *written, size - *written, static_cast<off_t>(offset + *written));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        *written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool WriteHeader(WavCapture& w) {
+    uint8_t h[44];
+    MakeWavHeader(h, w.rate, w.frames);
+    size_t written = 0;
+    return WriteAllAt(w.fd, h, sizeof h, 0, &written);
+}
+
+void FlushCapture(WavCapture& w) {
+    if (w.fd < 0 || w.failed || w.buffer.empty()) return;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(w.buffer.data());
+    const size_t size = w.buffer.size() * sizeof(int16_t);
+    size_t written = 0;
+    const bool ok = WriteAllAt(w.fd, bytes, size, 44 + w.frames * 4, &written);
+    const int error = errno;
+    w.frames += written / 4;
+    w.buffer.clear();
+    if (!ok) {
+        // Only whole frames count; a torn last frame is cut off.
+        if (ftruncate(w.fd, static_cast<off_t>(44 + w.frames * 4)) != 0) {
+        }
+        WriteHeader(w);
+        FailCapture(w, error);
+        return;
+    }
+    if (!WriteHeader(w)) FailCapture(w, errno);
+}
+
+void OpenCapture(WavCapture& w, const std::string& path, int rate) {
+    w = WavCapture{};
+    if (path.empty()) return;
+    w.path = path;
+    w.rate = rate;
+    w.flushFrames = static_cast<size_t>(std::max(rate / 4, 1));  // a quarter of a second
+    w.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (w.fd < 0) {
+        WritePlatformLogLine("audio: cannot write the capture file " + path);
+        return;
+    }
+    if (!WriteHeader(w)) FailCapture(w, errno);
+}
+
+void CloseCapture(WavCapture& w) {
+    if (w.fd < 0) return;
+    FlushCapture(w);
+    ::close(w.fd);
+    w.fd = -1;
+}
+
+}  // namespace
+
 // Takes up to count frames out of the ring into out (or drops them when out is null);
 // the rest of out is silence. Returns the frames taken.
-size_t DrainRing(int16_t* out, size_t count) {
+size_t DrainAudioRing(int16_t* out, size_t count) {
     uint64_t r = gOut.readPos.load(std::memory_order_relaxed);
     uint64_t w = gOut.writePos.load(std::memory_order_acquire);
     size_t take = static_cast<size_t>(std::min<uint64_t>(w - r, count));
@@ -60,85 +174,12 @@ size_t DrainRing(int16_t* out, size_t count) {
     }
     gOut.readPos.store(r + take, std::memory_order_release);
     gOut.played.fetch_add(count, std::memory_order_relaxed);
+    // Passing through the waiter's lock orders this wake after its check of the space, so
+    // the wake cannot fall between its check and its wait. The lock is held for no work.
+    { std::lock_guard<std::mutex> lock(gOut.waitMutex); }
     gOut.spaceFreed.notify_one();
     return take;
 }
-
-void SdlAudioCallback(void*, Uint8* stream, int len) {
-    DrainRing(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(len) / (2 * sizeof(int16_t)));
-}
-
-// Drains the ring at the pace of the real clock, as a device would.
-void RunSilentSinkThread() {
-    using Clock = std::chrono::steady_clock;
-    auto start = Clock::now();
-    uint64_t consumed = 0;
-    while (gOut.sinkRun.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-        uint64_t due = static_cast<uint64_t>(elapsed) * static_cast<uint64_t>(gOut.rate.load()) / 1000000u;
-        if (due > consumed) {
-            DrainRing(nullptr, static_cast<size_t>(due - consumed));
-            consumed = due;
-        }
-    }
-}
-
-void PutLe16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void PutLe32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void WriteWavHeader(FILE* f, int rate, uint64_t frames) {
-    uint64_t dataBytes64 = frames * 4;
-    uint32_t dataBytes = dataBytes64 > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(dataBytes64);
-    uint8_t h[44];
-    std::memcpy(h, "RIFF", 4);
-    PutLe32(h + 4, 36 + dataBytes);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    PutLe32(h + 16, 16);
-    PutLe16(h + 20, 1);  // PCM
-    PutLe16(h + 22, 2);  // stereo
-    PutLe32(h + 24, static_cast<uint32_t>(rate));
-    PutLe32(h + 28, static_cast<uint32_t>(rate) * 4);
-    PutLe16(h + 32, 4);
-    PutLe16(h + 34, 16);
-    std::memcpy(h + 36, "data", 4);
-    PutLe32(h + 40, dataBytes);
-    std::fseek(f, 0, SEEK_SET);
-    std::fwrite(h, 1, sizeof h, f);
-}
-
-bool OpenSdlDevice(int preferredRate) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "audio: no sound device (%s); playing silently\n", SDL_GetError());
-        return false;
-    }
-    gOut.sdlAudioInit = true;
-    SDL_AudioSpec want{};
-    want.freq = preferredRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = 1024;
-    want.callback = SdlAudioCallback;
-    SDL_AudioSpec have{};
-    gOut.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    if (gOut.device == 0 || have.freq <= 0) {
-        std::fprintf(stderr, "audio: the sound device did not open (%s); playing silently\n", SDL_GetError());
-        if (gOut.device) SDL_CloseAudioDevice(gOut.device);
-        gOut.device = 0;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        gOut.sdlAudioInit = false;
-        return false;
-    }
-    gOut.rate = have.freq;
-    return true;
-}
-
-}  // namespace
 
 AudioOutputOptions GetHarnessAudioOutputOptions() {
     const HarnessSettings& h = GetHarnessSettings();
@@ -153,49 +194,37 @@ bool OpenAudioOutput(const AudioOutputOptions& options) {
     gOut.writePos = 0;
     gOut.readPos = 0;
     gOut.played = 0;
-    gOut.silent = true;
-    gOut.rate = options.preferredRate > 0 ? options.preferredRate : 48000;
-    if (!options.silent && OpenSdlDevice(gOut.rate.load())) gOut.silent = false;
-
-    gOut.wavFrames = 0;
-    if (!options.wavPath.empty()) {
-        gOut.wav = std::fopen(options.wavPath.c_str(), "wb");
-        if (gOut.wav)
-            WriteWavHeader(gOut.wav, gOut.rate.load(), 0);
-        else
-            std::fprintf(stderr, "audio: cannot write the capture file %s\n", options.wavPath.c_str());
+    int rate = options.preferredRate > 0 ? options.preferredRate : 48000;
+    gOut.device.reset();
+    if (!options.silent) {
+        auto device = MakeSdlAudioDevice();
+        int deviceRate = rate;
+        if (device->Open(&deviceRate)) {
+            gOut.device = std::move(device);
+            rate = deviceRate;
+        }
     }
-
+    if (!gOut.device) {
+        gOut.device = std::make_unique<AudioDeviceBackEnd>();
+        gOut.device->Open(&rate);
+    }
+    gOut.silent = gOut.device->Silent();
+    gOut.rate = rate;
+    OpenCapture(gOut.wav, options.wavPath, rate);
     gOut.open = true;
-    if (gOut.silent) {
-        gOut.sinkRun = true;
-        gOut.sinkThread = std::thread(RunSilentSinkThread);
-    } else {
-        SDL_PauseAudioDevice(gOut.device, 0);
-    }
+    gOut.device->Start();
     return true;
 }
 
 void CloseAudioOutput() {
     if (!gOut.open.load()) return;
-    if (gOut.sinkThread.joinable()) {
-        gOut.sinkRun = false;
-        gOut.sinkThread.join();
+    if (gOut.device) gOut.device->Close();
+    gOut.device.reset();
+    CloseCapture(gOut.wav);
+    {
+        std::lock_guard<std::mutex> lock(gOut.waitMutex);
+        gOut.open = false;
     }
-    if (gOut.device) {
-        SDL_CloseAudioDevice(gOut.device);
-        gOut.device = 0;
-    }
-    if (gOut.sdlAudioInit) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        gOut.sdlAudioInit = false;
-    }
-    if (gOut.wav) {
-        WriteWavHeader(gOut.wav, gOut.rate.load(), gOut.wavFrames);
-        std::fclose(gOut.wav);
-        gOut.wav = nullptr;
-    }
-    gOut.open = false;
     gOut.spaceFreed.notify_all();
     gOut.rate = 0;
 }
@@ -220,24 +249,19 @@ size_t WriteAudioOutput(const int16_t* frames, size_t count) {
         gOut.ring[2 * slot + 1] = frames[2 * i + 1];
     }
     gOut.writePos.store(w + count, std::memory_order_release);
-    if (gOut.wav && count) {
+    WavCapture& cap = gOut.wav;
+    if (cap.fd >= 0 && !cap.failed && count) {
         // The capture is little-endian 16-bit, as the host's samples are.
-        std::fwrite(frames, sizeof(int16_t) * 2, count, gOut.wav);
-        gOut.wavFrames += count;
+        cap.buffer.insert(cap.buffer.end(), frames, frames + 2 * count);
+        if (cap.buffer.size() / 2 >= cap.flushFrames) FlushCapture(cap);
     }
     return count;
 }
 
 void WaitAudioOutputSpace(size_t frames, uint32_t timeoutMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock<std::mutex> lock(gOut.waitMutex);
-    while (gOut.open.load() && GetAudioOutputSpace() < frames) {
-        auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return;
-        // Short slices: the device side wakes us without a lock, so a wake-up can be missed.
-        gOut.spaceFreed.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now,
-                                                                                      std::chrono::milliseconds(2)));
-    }
+    gOut.spaceFreed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return !gOut.open.load() || GetAudioOutputSpace() >= frames; });
 }
 
 uint64_t GetAudioOutputPlayedFrames() { return gOut.played.load(); }

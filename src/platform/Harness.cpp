@@ -1,8 +1,15 @@
-// Start-up of the platform layer, the headless harness settings and the clock.
+// Start-up of the platform layer: the headless harness settings, the choice of the back ends,
+// termination signals and the clock.
+#include "platform/BackEnds.h"
 #include "platform/Platform.h"
 #include "platform/PlatformInternal.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,10 +50,34 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-void ReadHarnessSettings() {
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// False when ZARN_VIDEO names no back end.
+bool ReadHarnessSettings() {
     HarnessSettings h;
     std::string headless = Trim(GetEnv("ZARN_HEADLESS"));
-    h.headless = !headless.empty() && headless != "0";
+    const bool headlessAsked = !headless.empty() && headless != "0";
+    const std::string video = Lower(Trim(GetEnv("ZARN_VIDEO")));
+    bool known = true;
+    if (video.empty()) {
+        h.video = headlessAsked ? "headless" : "sdl";
+    } else if (video == "sdl" || video == "headless") {
+        h.video = video;
+        if (headlessAsked && video != "headless") {
+            WritePlatformLogLine("zarn: ZARN_HEADLESS=" + headless + " and ZARN_VIDEO=" + video +
+                                 " disagree; running headless");
+            h.video = "headless";
+        }
+    } else {
+        WritePlatformLogLine("zarn: ZARN_VIDEO: unknown back end \"" + video + "\" (sdl or headless)");
+        h.video = "headless";
+        known = false;
+    }
+    h.headless = h.video == "headless";
 
     std::string answers = GetEnv("ZARN_MSGBOX");
     size_t pos = 0;
@@ -80,6 +111,34 @@ void ReadHarnessSettings() {
     h.inputScriptPath = GetEnv("ZARN_INPUT");
     h.audioWavPath = GetEnv("ZARN_AUDIO_WAV");
     gHarness = h;
+    return known;
+}
+
+// Termination signals: the handler writes one byte into the pipe (nothing else is safe in a
+// handler); the watcher thread, blocked on the pipe's other end, marks the request and wakes
+// the pump, which quits as after a confirmed forced quit.
+int gSignalPipe[2] = {-1, -1};
+std::atomic<bool> gTerminationRequested{false};
+std::atomic<int> gTerminationSignal{0};
+
+extern "C" void OnTerminationSignal(int signal) {
+    const int saved = errno;
+    const unsigned char byte = static_cast<unsigned char>(signal);
+    ssize_t ignored = write(gSignalPipe[1], &byte, 1);
+    (void)ignored;
+    errno = saved;
+}
+
+void RunSignalWatchThread() {
+    for (;;) {
+        unsigned char byte = 0;
+        const ssize_t n = read(gSignalPipe[0], &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        gTerminationSignal.store(byte);
+        gTerminationRequested.store(true);
+        WakePump();
+    }
 }
 
 }  // namespace
@@ -94,12 +153,17 @@ void WritePlatformLogLine(std::string_view line) {
 
 bool InitPlatform() {
     if (gPlatformOpen.load()) ShutdownPlatform();
-    ReadHarnessSettings();
+    const bool known = ReadHarnessSettings();
+    ChooseBackEnds(gHarness.video, !gHarness.msgBoxAnswers.empty());
+    if (!known) return false;
     ResetMessageBoxAnswers();
     SetMainThreadToCurrent();
     SetPlatformQuitting(false);
     gQuitClockStart = std::chrono::steady_clock::now();
-    if (!OpenWindowBackEnd(gHarness.headless)) return false;
+    if (!OpenWindowBackEnd()) {
+        ChooseBackEnds("headless", true);
+        return false;
+    }
     gPlatformOpen.store(true);
     return true;
 }
@@ -108,17 +172,49 @@ void ShutdownPlatform() {
     if (!gPlatformOpen.exchange(false)) return;
     SetPlatformQuitting(true);
     CloseWindowBackEnd();
+    ChooseBackEnds("headless", true);
 }
+
+void InstallTerminationSignals() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (pipe2(gSignalPipe, O_CLOEXEC) != 0) {
+            WritePlatformLogLine("zarn: termination signals keep their default action (no pipe)");
+            return;
+        }
+        // A full pipe only means a quit is already on its way.
+        fcntl(gSignalPipe[1], F_SETFL, fcntl(gSignalPipe[1], F_GETFL) | O_NONBLOCK);
+        try {
+            std::thread(RunSignalWatchThread).detach();
+        } catch (const std::exception&) {
+            WritePlatformLogLine("zarn: termination signals keep their default action (no thread)");
+            return;
+        }
+        struct sigaction sa {};
+        sa.sa_handler = OnTerminationSignal;
+        sigemptyset(&sa.sa_mask);
+        // A second signal while the first one's shut-down runs ends the process at once.
+        sa.sa_flags = SA_RESTART | SA_RESETHAND;
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+        // A capture past the file-size limit is a failed write (reported), not the end of the program.
+        signal(SIGXFSZ, SIG_IGN);
+    });
+}
+
+bool TerminationRequested() { return gTerminationRequested.load(); }
 
 const HarnessSettings& GetHarnessSettings() { return gHarness; }
 bool IsHeadless() { return gHarness.headless; }
 
 void StartHarnessQuitClock() { gQuitClockStart = std::chrono::steady_clock::now(); }
 
-bool HarnessQuitDue() {
-    if (gHarness.quitMs < 0) return false;
+bool HarnessQuitDue() { return HarnessQuitDueInMs() == 0; }
+
+int64_t HarnessQuitDueInMs() {
+    if (gHarness.quitMs < 0) return -1;
     auto elapsed = std::chrono::steady_clock::now() - gQuitClockStart;
-    return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() >= gHarness.quitMs;
+    const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    return ms >= gHarness.quitMs ? 0 : gHarness.quitMs - ms;
 }
 
 Clock& GetClock() { return *gClock.load(); }

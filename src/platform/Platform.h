@@ -19,7 +19,8 @@
 // ---------------------------------------------------------------------------
 
 struct HarnessSettings {
-    bool headless = false;              // ZARN_HEADLESS=1
+    std::string video;                  // the back end: "sdl" or "headless" (ZARN_VIDEO, ZARN_HEADLESS)
+    bool headless = false;              // video is "headless" (ZARN_HEADLESS=1 or ZARN_VIDEO=headless)
     std::vector<std::string> msgBoxAnswers;  // ZARN_MSGBOX, lower case: ok yes no retry cancel
     int64_t quitMs = -1;                // ZARN_QUIT_MS, -1 = not set
     std::string framePngPath;           // ZARN_FRAME_PNG
@@ -27,8 +28,11 @@ struct HarnessSettings {
     std::string audioWavPath;           // ZARN_AUDIO_WAV
 };
 
-// Reads the ZARN_* variables and opens the chosen back end (video only; audio is opened
-// by the sound code through PlatformAudio.h). Returns false when no back end could start.
+// Reads the ZARN_* variables, chooses the back ends by name (ZARN_VIDEO=sdl|headless;
+// ZARN_HEADLESS=1 means headless; neither: sdl) and opens the window back end (sound is
+// opened by the sound code through AudioOutput.h). Returns false when no back end could
+// start: an unknown ZARN_VIDEO, no display for sdl, or a display driver that shows nothing
+// (SDL's offscreen and dummy drivers serve only when SDL_VIDEODRIVER names them).
 bool InitPlatform();
 void ShutdownPlatform();
 const HarnessSettings& GetHarnessSettings();
@@ -40,6 +44,14 @@ bool IsHeadless();
 // confirmed forced quit.
 void StartHarnessQuitClock();
 bool HarnessQuitDue();
+// Milliseconds until HarnessQuitDue (0 when due), -1 when ZARN_QUIT_MS is not set.
+int64_t HarnessQuitDueInMs();
+// The player's process: SIGINT, SIGTERM and SIGHUP become a quit request (TerminationRequested,
+// and the pump is woken) instead of ending the process; a second one while the first is served
+// ends it. Also ignores SIGXFSZ, so that a write past the file-size limit fails instead.
+// Once per process, before InitPlatform.
+void InstallTerminationSignals();
+bool TerminationRequested();
 
 // ---------------------------------------------------------------------------
 // Clock: injectable so that tests can drive time
@@ -183,11 +195,17 @@ bool LaunchHostProgram(const std::vector<std::string>& argvUtf8);
 // in client coordinates (not screen coordinates); WM_ACTIVATEAPP, WM_ACTIVATE (WA_CLICKACTIVE
 // when a mouse button is down as the focus arrives), WM_SETFOCUS, WM_KILLFOCUS; WM_SIZE
 // (SIZE_ flags, lParam the client size); WM_MOVE; WM_PAINT when exposed; WM_CLOSE for the
-// window's close button and for a termination signal.
+// window's close button and when the session asks the program to end (termination signals
+// are TerminationRequested instead).
 // Pump. PeekWindowMessage translates waiting host events into messages and reports whether
-// one waits (without removing it); GetWindowMessage removes the next one (false on WM_QUIT,
-// whose wParam it stores). DispatchWindowMessage hands it to the window procedure.
+// one waits (without removing it); WaitWindowMessage does the same after waiting up to
+// timeoutMs for something to do: host events, posted messages, main-thread requests (served),
+// published frames (presented) and termination signals end the wait, so it may return false
+// before the timeout; GetWindowMessage removes the next one,
+// waiting for it (false on WM_QUIT, whose wParam it stores). DispatchWindowMessage hands it
+// to the window procedure.
 bool PeekWindowMessage();
+bool WaitWindowMessage(int timeoutMs);
 bool GetWindowMessage(WindowMessage* out);
 intptr_t DispatchWindowMessage(const WindowMessage& msg);
 // Any thread: queue a message for the main window.
@@ -208,6 +226,11 @@ void ServeMainThreadRequests();
 // true: every waiting request is released with 0 and later ones return 0 at once.
 void SetPlatformQuitting(bool quitting);
 bool IsPlatformQuitting();
+// Any thread: blocks until SetPlatformQuitting(true) or timeoutMs; true when quitting. For
+// threads that have nothing to do until the program quits.
+bool WaitForPlatformQuitting(int timeoutMs);
+// Main thread: blocks until a request waits or timeoutMs; true when one waits.
+bool WaitMainThreadRequest(int timeoutMs);
 
 // ---------------------------------------------------------------------------
 // Message boxes

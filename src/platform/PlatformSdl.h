@@ -16,8 +16,3 @@ uint32_t TranslateSdlKeycode(int32_t sdlKeycode);
 // presenter watches SDL_RENDER_TARGETS_RESET and SDL_RENDER_DEVICE_RESET). nullptr = none.
 using SdlEventWatcher = void (*)(const SDL_Event& event);
 void SetSdlEventWatcher(SdlEventWatcher watcher);
-// Main thread: called once on every turn of the pump (PeekWindowMessage, and each wait
-// pass of GetWindowMessage), after the host events and the waiting requests were handled.
-// Works in both back ends. nullptr = none.
-using PumpTurnHook = void (*)();
-void SetPumpTurnHook(PumpTurnHook hook);

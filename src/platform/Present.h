@@ -7,17 +7,20 @@
 // pump calls on every turn: it uploads the pending part and presents, outside every scene
 // lock, so a present that waits for the display never holds up the composer or the script.
 //
-// Kinds, chosen by CreatePresenter:
+// Kinds, chosen by CreatePresenter from the window back end (BackEnds.h):
 //   headless     - no window output; every published frame is handed to StoreLastFrame
 //                  (ZARN_FRAME_PNG writes the last one at exit);
-//   software     - render mode 0: the window surface, the picture scaled into it;
+//   software     - render mode 0: the window surface, the picture scaled into it, the bars
+//                  around it filled with the scene's background colour;
 //   accelerated  - render modes 1 and 2: an SDL_Renderer with one streaming texture (mode 1
 //                  the game size, mode 2 a square power of two from 128 to 4096 that holds the
 //                  game size, else the game size); only the changed part is uploaded, and the
-//                  texture is drawn scaled into the window keeping the aspect ratio (black bars).
+//                  texture is drawn scaled into the window keeping the aspect ratio (black bars,
+//                  as the cleared render target of the desktop presenter).
 //                  When it cannot be created the software presenter is used instead.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum class PresenterKind : uint8_t { None, Headless, Software, Accelerated };
@@ -40,6 +43,17 @@ void ServePresenter(bool repaint = false);
 // Main thread: the renderer lost its textures (SDL_RENDER_TARGETS_RESET / DEVICE_RESET): the
 // texture is made again and the whole picture uploaded at the next ServePresenter.
 void NotifyPresenterReset();
+
+// The colour of the bars around the picture in the software presenter (the scene's
+// background colour). Any thread; used from the next present on.
+void SetPresenterBackgroundColor(uint8_t blue, uint8_t green, uint8_t red);
+uint32_t GetPresenterBackgroundColor();  // 0x00RRGGBB
+
+// One row of 24-bit BGR pixels into 32-bit texels 0x00RRGGBB (blue in the lowest byte, the
+// fourth byte 0): the presenter's conversion, vectorised where the processor allows, and its
+// plain reference.
+void ConvertBgrRowToXrgb(const uint8_t* bgr, uint32_t* xrgb, size_t pixels);
+void ConvertBgrRowToXrgbScalar(const uint8_t* bgr, uint32_t* xrgb, size_t pixels);
 
 // While set, frames are presented black (the window is being re-sized or switched).
 void SetPresenterHold(bool hold);

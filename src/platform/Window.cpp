@@ -1,23 +1,19 @@
-// The main window, the message queue and pump, main-thread requests and the held-key table.
-// SDL back end: a real window whose events become the window procedure's messages.
-// Headless back end: the window is a record of its state; the queue works the same.
+// The main window's public functions, the message queue and pump, main-thread requests and
+// the held-key table. What a window does on the host is the chosen back end's
+// (BackEnds.h: WindowHeadless.cpp, WindowSdl.cpp); the queue works the same for both.
+#include "platform/BackEnds.h"
 #include "platform/Platform.h"
 #include "platform/PlatformInternal.h"
-#include "platform/PlatformSdl.h"
+#include "platform/Present.h"
 
-#include <SDL.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
-
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -32,99 +28,48 @@ struct Request {
     bool released = false;
 };
 
-// Cached state of the main window, readable from any thread.
-struct WindowState {
-    bool exists = false;
-    bool visible = false;
-    bool fullScreen = false;
-    bool minimized = false;
-    bool maximized = false;
-    bool resizable = false;
-    bool topmost = false;
-    int width = 0, height = 0;
-    int x = 0, y = 0;
-    int displayWidth = 0, displayHeight = 0;  // headless display
-};
-
 std::atomic<std::thread::id> gMainThread{};
 std::atomic<bool> gMainThreadSet{false};
-std::atomic<bool> gHeadlessBackEnd{true};
-std::atomic<bool> gSdlVideoOpen{false};
 std::atomic<WindowProc> gWindowProc{nullptr};
 std::atomic<bool> gQuitting{false};
 
 // Never destroyed: a process forked by the host's message box may run the exit handlers while
 // a worker still waits on them, and destroying a waited-on condition variable blocks for ever.
 std::mutex& gQueueMutex = *new std::mutex;
-// The main thread waits on gQueueWake for a message or a request; workers wait on
+// The main thread waits on gQueueWake for a message, a request or a wake; workers wait on
 // gRequestDone until their request was served or released.
 std::condition_variable& gQueueWake = *new std::condition_variable;
 std::condition_variable& gRequestDone = *new std::condition_variable;
+// Threads with nothing to do until the program quits wait on this (WaitForPlatformQuitting).
+std::condition_variable& gQuittingSet = *new std::condition_variable;
 std::deque<WindowMessage> gPosted;
 std::deque<std::shared_ptr<Request>> gRequests;
 bool gQuitPosted = false;
 int gQuitCode = 0;
 bool gPaintPending = false;
+bool gWakePending = false;  // a wake since the pump's turn began
 
-std::mutex gWindowMutex;
+std::mutex& gWindowMutex = *new std::mutex;
 WindowState gWindow;
-SDL_Window* gSdlWindow = nullptr;  // main thread only
-bool gDestroying = false;          // main thread only
+bool gDestroying = false;  // main thread only
 
 std::atomic<uint8_t> gHeld[256];
 std::atomic<int> gCursorX{0}, gCursorY{0};
 std::atomic<bool> gTextInput{false};
-std::atomic<SdlEventWatcher> gEventWatcher{nullptr};
 std::atomic<PumpTurnHook> gPumpTurnHook{nullptr};
 
 std::mutex gClipboardMutex;
 std::string gClipboard;
 
-WindowState ReadWindowState() {
-    std::lock_guard<std::mutex> lock(gWindowMutex);
-    return gWindow;
-}
-
-// Puts a message at the end of the queue. Key and button messages also update the held
-// table; a mouse move replaces a mouse move still waiting at the end.
-void QueueMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    switch (message) {
-    case WM_KEYDOWN: case WM_SYSKEYDOWN: RecordKeyHeld(static_cast<uint32_t>(wParam), true); break;
-    case WM_KEYUP: case WM_SYSKEYUP: RecordKeyHeld(static_cast<uint32_t>(wParam), false); break;
-    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: RecordKeyHeld(VK_LBUTTON, true); break;
-    case WM_LBUTTONUP: RecordKeyHeld(VK_LBUTTON, false); break;
-    case WM_RBUTTONDOWN: RecordKeyHeld(VK_RBUTTON, true); break;
-    case WM_RBUTTONUP: RecordKeyHeld(VK_RBUTTON, false); break;
-    case WM_MBUTTONDOWN: RecordKeyHeld(VK_MBUTTON, true); break;
-    case WM_MBUTTONUP: RecordKeyHeld(VK_MBUTTON, false); break;
-    default: break;
-    }
-    if (message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN || message == WM_LBUTTONUP ||
-        message == WM_RBUTTONDOWN || message == WM_RBUTTONUP || message == WM_MBUTTONDOWN ||
-        message == WM_MBUTTONUP) {
-        gCursorX.store(GetXLParam(lParam));
-        gCursorY.store(GetYLParam(lParam));
-    }
-    {
-        std::lock_guard<std::mutex> lock(gQueueMutex);
-        if (message == WM_PAINT) {
-            gPaintPending = true;
-        } else if (message == WM_MOUSEMOVE && !gPosted.empty() && gPosted.back().message == WM_MOUSEMOVE) {
-            gPosted.back().wParam = wParam;
-            gPosted.back().lParam = lParam;
-        } else {
-            gPosted.push_back(WindowMessage{message, wParam, lParam});
-        }
-    }
-    gQueueWake.notify_all();
-}
-
 // Hands a request to the main thread and waits for it; false when released by quitting.
 bool WaitForMainThread(const std::shared_ptr<Request>& request) {
+    {
+        std::unique_lock<std::mutex> lock(gQueueMutex);
+        if (gQuitting.load()) return false;
+        gRequests.push_back(request);
+    }
+    WakePump();
     std::unique_lock<std::mutex> lock(gQueueMutex);
-    if (gQuitting.load()) return false;
-    gRequests.push_back(request);
-    gQueueWake.notify_all();
     // A request the main thread has already taken is waited for to its end (it may write into
     // the caller's frame); one still waiting is released when the program starts quitting.
     gRequestDone.wait(lock, [&] { return request->done || request->released; });
@@ -134,178 +79,28 @@ bool WaitForMainThread(const std::shared_ptr<Request>& request) {
 // Runs fn where the back end allows it: headless at once on any thread; SDL on the main thread.
 template <typename F>
 void RunWindowWork(F fn) {
-    if (gHeadlessBackEnd.load() || IsMainThread() || !gMainThreadSet.load()) {
+    if (GetWindowBackEnd().AnyThreadMayWork() || IsMainThread() || !gMainThreadSet.load()) {
         fn();
     } else {
         RunOnMainThread(fn);
     }
 }
 
-uint32_t ModifierFlags() {
-    uint32_t flags = 0;
-    if (IsKeyHeld(VK_SHIFT)) flags |= MK_SHIFT;
-    if (IsKeyHeld(VK_CONTROL)) flags |= MK_CONTROL;
-    return flags;
-}
-
-uint32_t MouseButtonFlags(uint32_t sdlButtons) {
-    uint32_t flags = ModifierFlags();
-    if (sdlButtons & SDL_BUTTON_LMASK) flags |= MK_LBUTTON;
-    if (sdlButtons & SDL_BUTTON_RMASK) flags |= MK_RBUTTON;
-    if (sdlButtons & SDL_BUTTON_MMASK) flags |= MK_MBUTTON;
-    return flags;
-}
-
-void UpdateSdlWindowState() {
-    if (!gSdlWindow) return;
-    uint32_t flags = SDL_GetWindowFlags(gSdlWindow);
-    int w = 0, h = 0, x = 0, y = 0;
-    SDL_GetWindowSize(gSdlWindow, &w, &h);
-    SDL_GetWindowPosition(gSdlWindow, &x, &y);
-    std::lock_guard<std::mutex> lock(gWindowMutex);
-    gWindow.visible = (flags & SDL_WINDOW_SHOWN) != 0 && (flags & SDL_WINDOW_HIDDEN) == 0;
-    gWindow.minimized = (flags & SDL_WINDOW_MINIMIZED) != 0;
-    gWindow.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
-    gWindow.fullScreen = (flags & SDL_WINDOW_FULLSCREEN) != 0;
-    if (!gWindow.minimized) {
-        gWindow.width = w;
-        gWindow.height = h;
-    }
-    gWindow.x = x;
-    gWindow.y = y;
-}
-
-void TranslateKeyEvent(const SDL_KeyboardEvent& e) {
-    uint32_t vk = TranslateSdlKeycode(e.keysym.sym);
-    if (vk == 0) return;
-    bool down = e.type == SDL_KEYDOWN;
-    bool alt = (e.keysym.mod & KMOD_ALT) != 0 || vk == VK_MENU;
-    bool sys = alt || vk == VK_F10;
-    uint32_t lp = 1u | ((static_cast<uint32_t>(e.keysym.scancode) & 0xFF) << 16);
-    if (alt) lp |= 1u << 29;
-    if (down && e.repeat) lp |= 1u << 30;
-    if (!down) lp |= (1u << 30) | (1u << 31);
-    uint32_t message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
-    QueueMessage(message, vk, static_cast<intptr_t>(static_cast<int32_t>(lp)));
-}
-
-void TranslateTextEvent(const SDL_TextInputEvent& e) {
-    if (!gTextInput.load()) return;
-    std::string cp932 = Utf8ToCp932(e.text);
-    for (char c : cp932) QueueMessage(WM_CHAR, static_cast<uint8_t>(c), 1);
-}
-
-void TranslateWindowEvent(const SDL_WindowEvent& e, bool* sawClose) {
-    if (!gSdlWindow || e.windowID != SDL_GetWindowID(gSdlWindow)) return;
-    UpdateSdlWindowState();
-    WindowState st = ReadWindowState();
-    switch (e.event) {
-    case SDL_WINDOWEVENT_EXPOSED:
-        QueueMessage(WM_PAINT, 0, 0);
-        break;
-    case SDL_WINDOWEVENT_MOVED:
-        QueueMessage(WM_MOVE, 0, MakeLParam(e.data1, e.data2));
-        break;
-    case SDL_WINDOWEVENT_SIZE_CHANGED:
-        if (!st.minimized) {
-            QueueMessage(WM_SIZE, st.maximized ? SIZE_MAXIMIZED : SIZE_RESTORED, MakeLParam(e.data1, e.data2));
-        }
-        break;
-    case SDL_WINDOWEVENT_MINIMIZED:
-        QueueMessage(WM_SIZE, SIZE_MINIMIZED, 0);
-        break;
-    case SDL_WINDOWEVENT_MAXIMIZED:
-        QueueMessage(WM_SIZE, SIZE_MAXIMIZED, MakeLParam(st.width, st.height));
-        break;
-    case SDL_WINDOWEVENT_RESTORED:
-        QueueMessage(WM_SIZE, SIZE_RESTORED, MakeLParam(st.width, st.height));
-        break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED: {
-        // The nearest thing to a click activation: a button is down as the focus arrives.
-        int mx = 0, my = 0;
-        uint32_t buttons = SDL_GetGlobalMouseState(&mx, &my);
-        bool click = (buttons & (SDL_BUTTON_LMASK | SDL_BUTTON_RMASK | SDL_BUTTON_MMASK)) != 0 &&
-                     mx >= st.x && my >= st.y && mx < st.x + st.width && my < st.y + st.height;
-        QueueMessage(WM_ACTIVATEAPP, 1, 0);
-        QueueMessage(WM_ACTIVATE, click ? WA_CLICKACTIVE : WA_ACTIVE, 0);
-        QueueMessage(WM_SETFOCUS, 0, 0);
-        break;
-    }
-    case SDL_WINDOWEVENT_FOCUS_LOST:
-        ReleaseAllHeldKeys();
-        QueueMessage(WM_ACTIVATE, WA_INACTIVE, 0);
-        QueueMessage(WM_ACTIVATEAPP, 0, 0);
-        QueueMessage(WM_KILLFOCUS, 0, 0);
-        break;
-    case SDL_WINDOWEVENT_CLOSE:
-        *sawClose = true;
-        QueueMessage(WM_CLOSE, 0, 0);
-        break;
-    default:
-        break;
-    }
-}
-
-// Main thread: turns every waiting SDL event into messages.
-void PumpHostEvents() {
-    if (!gSdlVideoOpen.load() || !IsMainThread()) return;
-    bool sawClose = false;
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        if (SdlEventWatcher watcher = gEventWatcher.load()) watcher(e);
-        switch (e.type) {
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            TranslateKeyEvent(e.key);
-            break;
-        case SDL_TEXTINPUT:
-            TranslateTextEvent(e.text);
-            break;
-        case SDL_MOUSEMOTION:
-            QueueMessage(WM_MOUSEMOVE, MouseButtonFlags(e.motion.state), MakeLParam(e.motion.x, e.motion.y));
-            break;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP: {
-            bool down = e.type == SDL_MOUSEBUTTONDOWN;
-            uint32_t message = 0;
-            if (e.button.button == SDL_BUTTON_LEFT) message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-            else if (e.button.button == SDL_BUTTON_RIGHT) message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-            else if (e.button.button == SDL_BUTTON_MIDDLE) message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-            if (message == 0) break;
-            uint32_t flags = MouseButtonFlags(SDL_GetMouseState(nullptr, nullptr));
-            QueueMessage(message, flags, MakeLParam(e.button.x, e.button.y));
-            break;
-        }
-        case SDL_MOUSEWHEEL: {
-            int notches = e.wheel.y;
-            if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
-            if (notches == 0) break;
-            int delta = notches * WHEEL_DELTA;
-            uint32_t flags = MouseButtonFlags(SDL_GetMouseState(nullptr, nullptr));
-            uintptr_t wp = (static_cast<uintptr_t>(static_cast<uint16_t>(delta)) << 16) | (flags & 0xFFFF);
-            QueueMessage(WM_MOUSEWHEEL, wp, MakeLParam(gCursorX.load(), gCursorY.load()));
-            break;
-        }
-        case SDL_WINDOWEVENT:
-            TranslateWindowEvent(e.window, &sawClose);
-            break;
-        case SDL_QUIT:
-            // A termination signal (closing the window sends its own close event).
-            if (!sawClose && gSdlWindow) QueueMessage(WM_CLOSE, 0, 0);
-            break;
-        default:
-            break;
-        }
-    }
+// Main thread: the start of one turn of the pump. Wakes from here on end the next wait.
+void BeginPumpTurn() {
+    std::lock_guard<std::mutex> lock(gQueueMutex);
+    gWakePending = false;
 }
 
 // Main thread: one turn of the pump.
 void RunPumpTurn() {
     if (!IsMainThread()) return;
-    PumpHostEvents();
+    GetWindowBackEnd().PumpEvents();
     ServeMainThreadRequests();
     if (PumpTurnHook hook = gPumpTurnHook.load()) hook();
 }
+
+bool MessageWaitingLocked() { return !gPosted.empty() || gQuitPosted || gPaintPending; }
 
 // Takes the next message in desktop order: posted messages, then the quit, then a paint.
 // Returns 0 when nothing waits, 1 for a message, 2 for WM_QUIT.
@@ -329,7 +124,83 @@ int TakeMessage(WindowMessage* out) {
     return 0;
 }
 
+void ClearQueue() {
+    std::lock_guard<std::mutex> lock(gQueueMutex);
+    gPosted.clear();
+    gQuitPosted = false;
+    gPaintPending = false;
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Shared with the back ends
+// ---------------------------------------------------------------------------
+
+std::mutex& WindowStateMutex() { return gWindowMutex; }
+WindowState& WindowStateRecord() { return gWindow; }
+
+WindowState ReadWindowState() {
+    std::lock_guard<std::mutex> lock(gWindowMutex);
+    return gWindow;
+}
+
+// Puts a message at the end of the queue. Key and button messages also update the held
+// table; a mouse move replaces a mouse move still waiting at the end.
+void QueueMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    switch (message) {
+    case WM_KEYDOWN: case WM_SYSKEYDOWN: RecordKeyHeld(static_cast<uint32_t>(wParam), true); break;
+    case WM_KEYUP: case WM_SYSKEYUP: RecordKeyHeld(static_cast<uint32_t>(wParam), false); break;
+    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: RecordKeyHeld(VK_LBUTTON, true); break;
+    case WM_LBUTTONUP: RecordKeyHeld(VK_LBUTTON, false); break;
+    case WM_RBUTTONDOWN: RecordKeyHeld(VK_RBUTTON, true); break;
+    case WM_RBUTTONUP: RecordKeyHeld(VK_RBUTTON, false); break;
+    case WM_MBUTTONDOWN: RecordKeyHeld(VK_MBUTTON, true); break;
+    case WM_MBUTTONUP: RecordKeyHeld(VK_MBUTTON, false); break;
+    default: break;
+    }
+    if (message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN || message == WM_LBUTTONUP ||
+        message == WM_RBUTTONDOWN || message == WM_RBUTTONUP || message == WM_MBUTTONDOWN ||
+        message == WM_MBUTTONUP) {
+        SetCursorClientPos(GetXLParam(lParam), GetYLParam(lParam));
+    }
+    {
+        std::lock_guard<std::mutex> lock(gQueueMutex);
+        if (message == WM_PAINT) {
+            gPaintPending = true;
+        } else if (message == WM_MOUSEMOVE && !gPosted.empty() && gPosted.back().message == WM_MOUSEMOVE) {
+            gPosted.back().wParam = wParam;
+            gPosted.back().lParam = lParam;
+        } else {
+            gPosted.push_back(WindowMessage{message, wParam, lParam});
+        }
+    }
+    WakePump();
+}
+
+void WakePump() {
+    bool first = false;
+    {
+        std::lock_guard<std::mutex> lock(gQueueMutex);
+        first = !gWakePending;
+        gWakePending = true;
+    }
+    gQueueWake.notify_all();
+    // One host wake per turn is enough: the pump drains everything when it wakes.
+    if (first) GetWindowBackEnd().Wake();
+}
+
+void WindowBackEnd::WaitEvents(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(gQueueMutex);
+    gQueueWake.wait_for(lock, std::chrono::milliseconds(timeoutMs), [] { return gWakePending; });
+}
+
+bool IsHostTextInputOn() { return gTextInput.load(); }
+
+void SetCursorClientPos(int x, int y) {
+    gCursorX.store(x);
+    gCursorY.store(y);
+}
 
 // ---------------------------------------------------------------------------
 // Held keys
@@ -356,49 +227,19 @@ void SetMainThreadToCurrent() {
 
 bool IsMainThread() { return gMainThreadSet.load() && gMainThread.load() == std::this_thread::get_id(); }
 
-bool OpenWindowBackEnd(bool headless) {
-    gHeadlessBackEnd.store(headless);
-    {
-        std::lock_guard<std::mutex> lock(gQueueMutex);
-        gPosted.clear();
-        gQuitPosted = false;
-        gPaintPending = false;
-    }
+bool OpenWindowBackEnd() {
+    ClearQueue();
     ReleaseAllHeldKeys();
-    if (headless) return true;
-    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        WritePlatformLogLine(std::string("zarn: no display could be opened (") + SDL_GetError() +
-                             "); set ZARN_HEADLESS=1 to run without one");
-        return false;
-    }
-    gSdlVideoOpen.store(true);
-    return true;
+    return GetWindowBackEnd().Open();
 }
 
 void CloseWindowBackEnd() {
-    if (gSdlWindow) {
-        SDL_DestroyWindow(gSdlWindow);
-        gSdlWindow = nullptr;
-    }
-    {
-        std::lock_guard<std::mutex> lock(gWindowMutex);
-        gWindow = WindowState{};
-    }
-    if (gSdlVideoOpen.exchange(false)) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-    {
-        std::lock_guard<std::mutex> lock(gQueueMutex);
-        gPosted.clear();
-        gQuitPosted = false;
-        gPaintPending = false;
-    }
+    GetWindowBackEnd().Close();
+    EditWindowState([](WindowState& w) { w = WindowState{}; });
+    ClearQueue();
     ReleaseAllHeldKeys();
     gTextInput.store(false);
 }
-
-SDL_Window* GetMainSdlWindow() { return gSdlWindow; }
 
 // ---------------------------------------------------------------------------
 // Window
@@ -407,6 +248,7 @@ SDL_Window* GetMainSdlWindow() { return gSdlWindow; }
 void SetMainWindowProc(WindowProc proc) { gWindowProc.store(proc); }
 
 intptr_t DefaultWindowProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    (void)lParam;
     switch (message) {
     case WM_CLOSE:
         DestroyMainWindow();
@@ -434,41 +276,13 @@ bool CreateMainWindow(std::string_view title, int width, int height) {
     }
     if (MainWindowExists()) return false;
     if (width <= 0 || height <= 0) return false;
-    if (!gHeadlessBackEnd.load()) {
-        if (!gSdlVideoOpen.load()) return false;
-        std::string utf8 = Cp932ToUtf8(title);
-        gSdlWindow = SDL_CreateWindow(utf8.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                                      SDL_WINDOW_HIDDEN);
-        if (!gSdlWindow) {
-            WritePlatformLogLine(std::string("zarn: the window could not be created: ") + SDL_GetError());
-            return false;
-        }
-        SDL_StopTextInput();
-        gTextInput.store(false);
-        {
-            std::lock_guard<std::mutex> lock(gWindowMutex);
-            gWindow = WindowState{};
-            gWindow.exists = true;
-        }
-        UpdateSdlWindowState();
-    } else {
-        std::lock_guard<std::mutex> lock(gWindowMutex);
-        gWindow = WindowState{};
-        gWindow.exists = true;
-        gWindow.width = width;
-        gWindow.height = height;
-        gWindow.displayWidth = width;
-        gWindow.displayHeight = height;
-    }
+    gTextInput.store(false);
+    if (!GetWindowBackEnd().CreateWindow(std::string(title), width, height)) return false;
     gDestroying = false;
     WindowProc proc = gWindowProc.load();
     if (proc && proc(WM_CREATE, 0, 0) == -1) {
-        if (gSdlWindow) {
-            SDL_DestroyWindow(gSdlWindow);
-            gSdlWindow = nullptr;
-        }
-        std::lock_guard<std::mutex> lock(gWindowMutex);
-        gWindow = WindowState{};
+        GetWindowBackEnd().DestroyWindow();
+        EditWindowState([](WindowState& w) { w = WindowState{}; });
         return false;
     }
     return true;
@@ -483,14 +297,10 @@ void DestroyMainWindow() {
     gDestroying = true;
     WindowProc proc = gWindowProc.load();
     if (proc) proc(WM_DESTROY, 0, 0);
-    if (gSdlWindow) {
-        SDL_DestroyWindow(gSdlWindow);
-        gSdlWindow = nullptr;
-    }
-    {
-        std::lock_guard<std::mutex> lock(gWindowMutex);
-        gWindow = WindowState{};
-    }
+    // The renderer and its texture go with the window: the presenter lets them go first.
+    DestroyPresenter();
+    GetWindowBackEnd().DestroyWindow();
+    EditWindowState([](WindowState& w) { w = WindowState{}; });
     {
         std::lock_guard<std::mutex> lock(gQueueMutex);
         gPaintPending = false;
@@ -504,32 +314,12 @@ bool IsMainWindowMinimized() { return ReadWindowState().minimized; }
 bool IsMainWindowFullScreen() { return ReadWindowState().fullScreen; }
 
 void ShowMainWindow(bool show) {
-    RunWindowWork([show] {
-        if (gSdlWindow) {
-            if (show) SDL_ShowWindow(gSdlWindow);
-            else SDL_HideWindow(gSdlWindow);
-            UpdateSdlWindowState();
-            return;
-        }
-        bool changed = false;
-        {
-            std::lock_guard<std::mutex> lock(gWindowMutex);
-            if (!gWindow.exists) return;
-            changed = gWindow.visible != show;
-            gWindow.visible = show;
-        }
-        if (changed && show) {
-            QueueMessage(WM_ACTIVATE, WA_ACTIVE, 0);
-            QueueMessage(WM_PAINT, 0, 0);
-        }
-    });
+    RunWindowWork([show] { GetWindowBackEnd().Show(show); });
 }
 
 void SetMainWindowTitle(std::string_view title) {
     std::string t(title);
-    RunWindowWork([t] {
-        if (gSdlWindow) SDL_SetWindowTitle(gSdlWindow, Cp932ToUtf8(t).c_str());
-    });
+    RunWindowWork([t] { GetWindowBackEnd().SetTitle(t); });
 }
 
 void GetMainWindowClientSize(int* width, int* height) {
@@ -540,113 +330,35 @@ void GetMainWindowClientSize(int* width, int* height) {
 
 void SetMainWindowClientSize(int width, int height) {
     if (width <= 0 || height <= 0) return;
-    RunWindowWork([width, height] {
-        if (gSdlWindow) {
-            SDL_SetWindowSize(gSdlWindow, width, height);
-            UpdateSdlWindowState();
-            return;
-        }
-        bool changed = false, maximized = false;
-        {
-            std::lock_guard<std::mutex> lock(gWindowMutex);
-            if (!gWindow.exists) return;
-            changed = gWindow.width != width || gWindow.height != height;
-            gWindow.width = width;
-            gWindow.height = height;
-            maximized = gWindow.maximized;
-        }
-        if (changed) QueueMessage(WM_SIZE, maximized ? SIZE_MAXIMIZED : SIZE_RESTORED, MakeLParam(width, height));
-    });
+    RunWindowWork([width, height] { GetWindowBackEnd().SetClientSize(width, height); });
 }
 
 void SetMainWindowFullScreen(bool fullScreen) {
-    RunWindowWork([fullScreen] {
-        if (gSdlWindow) {
-            SDL_SetWindowFullscreen(gSdlWindow, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-            UpdateSdlWindowState();
-            return;
-        }
-        std::lock_guard<std::mutex> lock(gWindowMutex);
-        gWindow.fullScreen = fullScreen && gWindow.exists;
-    });
+    RunWindowWork([fullScreen] { GetWindowBackEnd().SetFullScreen(fullScreen); });
 }
 
 void MinimizeMainWindow() {
-    RunWindowWork([] {
-        if (gSdlWindow) {
-            SDL_MinimizeWindow(gSdlWindow);
-            UpdateSdlWindowState();
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(gWindowMutex);
-            if (!gWindow.exists || gWindow.minimized) return;
-            gWindow.minimized = true;
-        }
-        QueueMessage(WM_SIZE, SIZE_MINIMIZED, 0);
-    });
+    RunWindowWork([] { GetWindowBackEnd().Minimize(); });
 }
 
 void MaximizeMainWindow() {
-    RunWindowWork([] {
-        if (gSdlWindow) {
-            SDL_MaximizeWindow(gSdlWindow);
-            UpdateSdlWindowState();
-            return;
-        }
-        int w = 0, h = 0;
-        {
-            std::lock_guard<std::mutex> lock(gWindowMutex);
-            if (!gWindow.exists) return;
-            gWindow.minimized = false;
-            gWindow.maximized = true;
-            w = gWindow.width;
-            h = gWindow.height;
-        }
-        QueueMessage(WM_SIZE, SIZE_MAXIMIZED, MakeLParam(w, h));
-    });
+    RunWindowWork([] { GetWindowBackEnd().Maximize(); });
 }
 
 void RestoreMainWindow() {
-    RunWindowWork([] {
-        if (gSdlWindow) {
-            SDL_RestoreWindow(gSdlWindow);
-            UpdateSdlWindowState();
-            return;
-        }
-        int w = 0, h = 0;
-        {
-            std::lock_guard<std::mutex> lock(gWindowMutex);
-            if (!gWindow.exists || (!gWindow.minimized && !gWindow.maximized)) return;
-            gWindow.minimized = false;
-            gWindow.maximized = false;
-            w = gWindow.width;
-            h = gWindow.height;
-        }
-        QueueMessage(WM_SIZE, SIZE_RESTORED, MakeLParam(w, h));
-    });
+    RunWindowWork([] { GetWindowBackEnd().Restore(); });
 }
 
 void SetMainWindowResizable(bool resizable) {
-    RunWindowWork([resizable] {
-        if (gSdlWindow) SDL_SetWindowResizable(gSdlWindow, resizable ? SDL_TRUE : SDL_FALSE);
-        std::lock_guard<std::mutex> lock(gWindowMutex);
-        gWindow.resizable = resizable;
-    });
+    RunWindowWork([resizable] { GetWindowBackEnd().SetResizable(resizable); });
 }
 
 void SetMainWindowTopmost(bool topmost) {
-    RunWindowWork([topmost] {
-        if (gSdlWindow) SDL_SetWindowAlwaysOnTop(gSdlWindow, topmost ? SDL_TRUE : SDL_FALSE);
-        std::lock_guard<std::mutex> lock(gWindowMutex);
-        gWindow.topmost = topmost;
-    });
+    RunWindowWork([topmost] { GetWindowBackEnd().SetTopmost(topmost); });
 }
 
 void RaiseMainWindow() {
-    RunWindowWork([] {
-        if (gSdlWindow) SDL_RaiseWindow(gSdlWindow);
-    });
+    RunWindowWork([] { GetWindowBackEnd().Raise(); });
 }
 
 void GetMainWindowPosition(int* x, int* y) {
@@ -656,38 +368,12 @@ void GetMainWindowPosition(int* x, int* y) {
 }
 
 void SetMainWindowPosition(int x, int y) {
-    RunWindowWork([x, y] {
-        if (gSdlWindow) {
-            SDL_SetWindowPosition(gSdlWindow, x, y);
-            UpdateSdlWindowState();
-            return;
-        }
-        std::lock_guard<std::mutex> lock(gWindowMutex);
-        gWindow.x = x;
-        gWindow.y = y;
-    });
+    RunWindowWork([x, y] { GetWindowBackEnd().SetPosition(x, y); });
 }
 
 void GetDisplayBounds(bool usable, int* x, int* y, int* width, int* height) {
     int bx = 0, by = 0, bw = 0, bh = 0;
-    RunWindowWork([&] {
-        if (gSdlVideoOpen.load()) {
-            int index = gSdlWindow ? SDL_GetWindowDisplayIndex(gSdlWindow) : 0;
-            if (index < 0) index = 0;
-            SDL_Rect r{0, 0, 0, 0};
-            int rc = usable ? SDL_GetDisplayUsableBounds(index, &r) : SDL_GetDisplayBounds(index, &r);
-            if (rc == 0) {
-                bx = r.x;
-                by = r.y;
-                bw = r.w;
-                bh = r.h;
-            }
-            return;
-        }
-        std::lock_guard<std::mutex> lock(gWindowMutex);
-        bw = gWindow.displayWidth;
-        bh = gWindow.displayHeight;
-    });
+    RunWindowWork([&] { GetWindowBackEnd().GetDisplayBounds(usable, &bx, &by, &bw, &bh); });
     if (x) *x = bx;
     if (y) *y = by;
     if (width) *width = bw;
@@ -699,15 +385,11 @@ void InvalidateMainWindow() {
 }
 
 void ShowMouseCursor(bool show) {
-    RunWindowWork([show] {
-        if (gSdlVideoOpen.load()) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
-    });
+    RunWindowWork([show] { GetWindowBackEnd().ShowCursor(show); });
 }
 
 void SetMouseCapture(bool capture) {
-    RunWindowWork([capture] {
-        if (gSdlWindow) SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
-    });
+    RunWindowWork([capture] { GetWindowBackEnd().SetCapture(capture); });
 }
 
 void GetCursorClientPos(int* x, int* y) {
@@ -717,43 +399,29 @@ void GetCursorClientPos(int* x, int* y) {
 
 void StartHostTextInput() {
     gTextInput.store(true);
-    RunWindowWork([] {
-        if (gSdlVideoOpen.load()) SDL_StartTextInput();
-    });
+    RunWindowWork([] { GetWindowBackEnd().StartTextInput(); });
 }
 
 void StopHostTextInput() {
     gTextInput.store(false);
-    RunWindowWork([] {
-        if (gSdlVideoOpen.load()) SDL_StopTextInput();
-    });
+    RunWindowWork([] { GetWindowBackEnd().StopTextInput(); });
 }
 
 bool SetClipboardText(std::string_view cp932) {
+    const std::string text(cp932);
     {
         std::lock_guard<std::mutex> lock(gClipboardMutex);
-        gClipboard.assign(cp932);
+        gClipboard = text;
     }
     bool ok = true;
-    RunWindowWork([&] {
-        if (gSdlVideoOpen.load()) ok = SDL_SetClipboardText(Cp932ToUtf8(cp932).c_str()) == 0;
-    });
+    RunWindowWork([&] { ok = GetWindowBackEnd().SetClipboard(text); });
     return ok;
 }
 
 std::string GetClipboardText() {
     std::string text;
     bool fromHost = false;
-    RunWindowWork([&] {
-        if (gSdlVideoOpen.load() && SDL_HasClipboardText()) {
-            char* t = SDL_GetClipboardText();
-            if (t) {
-                text = Utf8ToCp932(t);
-                SDL_free(t);
-                fromHost = true;
-            }
-        }
-    });
+    RunWindowWork([&] { fromHost = GetWindowBackEnd().GetClipboard(&text); });
     if (fromHost) return text;
     std::lock_guard<std::mutex> lock(gClipboardMutex);
     return gClipboard;
@@ -761,23 +429,7 @@ std::string GetClipboardText() {
 
 bool LaunchHostProgram(const std::vector<std::string>& argvUtf8) {
     if (argvUtf8.empty() || argvUtf8[0].empty()) return false;
-    if (IsHeadless()) {
-        std::string line = "launch:";
-        for (const std::string& a : argvUtf8) line += " " + a;
-        WritePlatformLogLine(line);
-        return true;
-    }
-    std::vector<char*> argv;
-    for (const std::string& a : argvUtf8) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return true;
+    return GetWindowBackEnd().Launch(argvUtf8);
 }
 
 // ---------------------------------------------------------------------------
@@ -785,31 +437,41 @@ bool LaunchHostProgram(const std::vector<std::string>& argvUtf8) {
 // ---------------------------------------------------------------------------
 
 bool PumpHostEventsNow() {
-    PumpHostEvents();
-    return gSdlWindow && (SDL_GetWindowFlags(gSdlWindow) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    if (!IsMainThread()) return false;
+    GetWindowBackEnd().PumpEvents();
+    return GetWindowBackEnd().HasInputFocus();
 }
 
-void SetSdlEventWatcher(SdlEventWatcher watcher) { gEventWatcher.store(watcher); }
 void SetPumpTurnHook(PumpTurnHook hook) { gPumpTurnHook.store(hook); }
 
 bool PeekWindowMessage() {
     RunPumpTurn();
     std::lock_guard<std::mutex> lock(gQueueMutex);
-    return !gPosted.empty() || gQuitPosted || gPaintPending;
+    return MessageWaitingLocked();
+}
+
+bool WaitWindowMessage(int timeoutMs) {
+    BeginPumpTurn();
+    RunPumpTurn();
+    {
+        std::lock_guard<std::mutex> lock(gQueueMutex);
+        if (MessageWaitingLocked()) return true;
+    }
+    if (timeoutMs > 0) GetWindowBackEnd().WaitEvents(timeoutMs);
+    // What woke the wait: host events, a request, a frame to present.
+    RunPumpTurn();
+    std::lock_guard<std::mutex> lock(gQueueMutex);
+    return MessageWaitingLocked();
 }
 
 bool GetWindowMessage(WindowMessage* out) {
     WindowMessage local;
     if (!out) out = &local;
     for (;;) {
-        RunPumpTurn();
         int taken = TakeMessage(out);
         if (taken == 1) return true;
         if (taken == 2) return false;
-        std::unique_lock<std::mutex> lock(gQueueMutex);
-        gQueueWake.wait_for(lock, std::chrono::milliseconds(1), [] {
-            return !gPosted.empty() || gQuitPosted || gPaintPending || (!gRequests.empty() && IsMainThread());
-        });
+        WaitWindowMessage(1000);
     }
 }
 
@@ -827,7 +489,7 @@ void PostQuitMessage(int exitCode) {
         gQuitPosted = true;
         gQuitCode = exitCode;
     }
-    gQueueWake.notify_all();
+    WakePump();
 }
 
 intptr_t SendWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -889,6 +551,12 @@ void ServeMainThreadRequests() {
     }
 }
 
+bool WaitMainThreadRequest(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(gQueueMutex);
+    return gQueueWake.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                               [] { return !gRequests.empty(); });
+}
+
 void SetPlatformQuitting(bool quitting) {
     {
         std::lock_guard<std::mutex> lock(gQueueMutex);
@@ -899,6 +567,12 @@ void SetPlatformQuitting(bool quitting) {
         }
     }
     gRequestDone.notify_all();
+    gQuittingSet.notify_all();
 }
 
 bool IsPlatformQuitting() { return gQuitting.load(); }
+
+bool WaitForPlatformQuitting(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(gQueueMutex);
+    return gQuittingSet.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)), [] { return gQuitting.load(); });
+}

@@ -1,6 +1,8 @@
 // Worker thread bookkeeping and the bounded, joining shut-down.
 #include "shell/ShellThreads.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +42,8 @@ bool StartWorkerThread(const char* name, void (*proc)()) {
     WorkerThread* raw = w.get();
     try {
         w->thread = std::thread([raw, proc] {
+            // The thread's name, as tools (top -H, gdb, /proc) show it: at most 15 bytes.
+            pthread_setname_np(pthread_self(), raw->name.substr(0, 15).c_str());
             proc();
             raw->done.store(true);
         });
@@ -69,7 +73,8 @@ void StopWorkerThreads(uint32_t boundMs) {
             captionShown = true;
         }
         if (elapsed >= boundMs) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Requests end the wait at once; the threads' ends are looked for every millisecond.
+        WaitMainThreadRequest(1);
     }
     std::lock_guard<std::mutex> lock(gWorkersMutex);
     for (auto it = gWorkers.begin(); it != gWorkers.end();) {

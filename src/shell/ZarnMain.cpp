@@ -1,9 +1,13 @@
 // Start-up, the message pump and the shut-down of the player.
 #include "shell/ZarnMain.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -38,12 +42,40 @@ std::string FixedText(const char* field, size_t size) { return std::string(field
 struct CommandLine {
     std::string folder;    // as given, or empty for the current folder
     std::string debugArg;  // "Debug/N" or empty
+    bool help = false;
+    bool version = false;
+    std::string badOption;  // the first unknown option
 };
+
+constexpr const char* kUsage =
+    "Usage: zarn [OPTION]... [GAME_FOLDER] [Debug/N]\n"
+    "Plays the game in GAME_FOLDER (the folder holding system.dat), or in the current folder.\n"
+    "\n"
+    "  -h, --help     print this help and exit\n"
+    "  -V, --version  print the version and exit\n"
+    "  --             what follows is the game folder, even when it begins with '-'\n"
+    "\n"
+    "Quit by closing the window (the game may ask first), with Shift+Esc (a forced quit, with a\n"
+    "question), or with Ctrl+C, SIGTERM or SIGHUP (a forced quit without a question).\n"
+    "\n"
+    "Environment:\n"
+    "  ZARN_VIDEO=sdl|headless  the back end (ZARN_HEADLESS=1 means headless: no display and no\n"
+    "                           sound device); ZARN_MSGBOX, ZARN_QUIT_MS, ZARN_FRAME_PNG,\n"
+    "                           ZARN_AUDIO_WAV and ZARN_INPUT drive a run without a user\n"
+    "                           (docs/headless.md)\n";
 
 CommandLine ParseCommandLine(int argc, char** argv) {
     CommandLine cl;
+    bool optionsEnd = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i] ? argv[i] : "";
+        if (!optionsEnd && !a.empty() && a[0] == '-') {
+            if (a == "--") optionsEnd = true;
+            else if (a == "-h" || a == "--help") cl.help = true;
+            else if (a == "-V" || a == "--version") cl.version = true;
+            else if (cl.badOption.empty()) cl.badOption = a;
+            continue;
+        }
         std::error_code ec;
         if (IsDebugSeenArgument(a) && !std::filesystem::is_directory(a, ec)) {
             if (cl.debugArg.empty()) cl.debugArg = a;
@@ -52,6 +84,16 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         }
     }
     return cl;
+}
+
+// Why the game folder given on the command line cannot serve, or empty when it can.
+std::string FolderProblem(const std::string& folder) {
+    if (folder.empty()) return std::string();
+    std::error_code ec;
+    if (!std::filesystem::exists(folder, ec)) return "no such folder";
+    if (!std::filesystem::is_directory(folder, ec)) return "not a folder";
+    if (access(folder.c_str(), R_OK | X_OK) != 0) return std::string("cannot be read (") + std::strerror(errno) + ")";
+    return std::string();
 }
 
 // Absolute, without "." and ".." and without a closing slash (except the root itself).
@@ -121,21 +163,21 @@ void StartThreads(bool english, const std::string& title) {
     }
 }
 
+// The longest wait of an idle pump; messages, requests, frames and signals end it earlier.
+constexpr int64_t kIdleWaitMs = 1000;
+
 int Pump() {
-    bool harnessQuitSent = false;
+    bool quitSent = false;
     StartHarnessQuitClock();
     for (;;) {
-        ServeMainThreadRequests();
-        if (!harnessQuitSent && HarnessQuitDue()) {
+        if (!quitSent && (TerminationRequested() || HarnessQuitDue())) {
             // As after a confirmed forced quit.
-            harnessQuitSent = true;
+            quitSent = true;
             gQuitMode.store(3);
             PostWindowMessage(WM_CLOSE, 0, 0);
         }
-        if (!PeekWindowMessage()) {
-            SleepMs(1);
-            continue;
-        }
+        const int64_t due = quitSent ? -1 : HarnessQuitDueInMs();
+        if (!WaitWindowMessage(static_cast<int>(due < 0 ? kIdleWaitMs : std::min(due, kIdleWaitMs)))) continue;
         WindowMessage msg;
         if (!GetWindowMessage(&msg)) return static_cast<int>(msg.wParam);
         DispatchWindowMessage(msg);
@@ -171,9 +213,26 @@ int FinishProcess(int status, int gameWidth, int gameHeight) {
 
 int RunZarnMain(int argc, char** argv) {
     CommandLine cl = ParseCommandLine(argc, argv);
+    if (!cl.badOption.empty()) {
+        std::fprintf(stderr, "zarn: unknown option '%s'\nTry 'zarn --help' for more information.\n", cl.badOption.c_str());
+        return 2;
+    }
+    if (cl.help || cl.version) {
+        if (cl.help) std::fputs(kUsage, stdout);
+        else std::printf("zarn %s\n", kZarnVersion);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+    InstallTerminationSignals();
     gDataFolder = NormaliseFolder(cl.folder);
     if (!InitPlatform()) {
         std::fprintf(stderr, "zarn: no display or platform back end could be started\n");
+        return 1;
+    }
+    if (const std::string problem = FolderProblem(cl.folder); !problem.empty()) {
+        // The system's own box for a game definition it cannot read, and the reason here.
+        std::fprintf(stderr, "zarn: %s: %s\n", cl.folder.c_str(), problem.c_str());
+        ShowMessageBox("", Utf8ToCp932("初期化ファイルの読みこみに失敗しました"), MB_OK);
+        ShutdownPlatform();
         return 1;
     }
     // The desktop's "Zarn" / "DirectXONOFF" pair guards against a separate settings tool that
