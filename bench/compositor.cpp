@@ -1,5 +1,5 @@
-// The compositor at 1280 x 720: each primitive and whole frames beside two yardsticks in the
-// same run, memcpy of the bytes the operation reads (the memory-bandwidth floor) and pixman
+// The compositor at 1280 x 720 (and whole 16-layer frames up to 3840 x 2160, on one thread and
+// on several): each primitive and whole frames beside two yardsticks in the same run, memcpy of the bytes the operation reads (the memory-bandwidth floor) and pixman
 // compositing the same pixels (r8g8b8 with an a8 mask, and x8r8g8b8 with an a8 mask). A table
 // of ratios (our time / yardstick time) follows the benchmark output.
 //
@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -62,8 +63,13 @@ Pixman& GetPixman() {
 std::mt19937 gRng(1234);
 
 void FillRandom(uint8_t* p, size_t n) {
-    std::uniform_int_distribution<int> d(0, 255);
-    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(d(gRng));
+    uint64_t x = gRng() | (uint64_t{gRng()} << 32) | 1;
+    for (size_t i = 0; i < n; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        p[i] = static_cast<uint8_t>(x >> 24);
+    }
 }
 
 // A mask as pictures have them: a quarter transparent, half opaque, a quarter soft edge.
@@ -246,6 +252,74 @@ void BM_ComposeFrame(benchmark::State& st) {
 }
 BENCHMARK(BM_ComposeFrame)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
+// ---- 16 full-screen masked layers at three screen sizes, on one thread and on several --
+// Args: screen width (16:9), compose threads (1 = the render thread alone).
+constexpr int FRAME_LAYERS = 16;
+
+int HeightOf(int width) { return width * 9 / 16; }
+
+// The 16 pictures of one screen size, made once (each a different random picture).
+const std::vector<CGImage>& FramePictures(int w) {
+    static std::map<int, std::vector<CGImage>> made;
+    std::vector<CGImage>& pics = made[w];
+    if (pics.empty())
+        for (int i = 0; i < FRAME_LAYERS; ++i) pics.push_back(MakePicture(w, HeightOf(w), true));
+    return pics;
+}
+
+void BM_ComposeFrameSized(benchmark::State& st) {
+    const int w = static_cast<int>(st.range(0)), h = HeightOf(w);
+    const int threads = static_cast<int>(st.range(1));
+    SetComposeThreadCount(threads);
+    ConstructScreenState();
+    InitSceneTables(static_cast<uint32_t>(w), static_cast<uint32_t>(h), FRAME_LAYERS + 1, 1, 1, FRAME_LAYERS + 1,
+                    FRAME_LAYERS + 1);
+    {
+        CriticalLockGuard lock(gObjLock);
+        for (int i = 0; i < FRAME_LAYERS; ++i) {
+            ObjRecord& o = gScreen.objs[i];
+            ObjLayer* l = ChooseNewImageLayer(o);
+            l->image = FramePictures(w)[static_cast<size_t>(i)];
+            ResetObjLayerForNewImage(l, w, h);
+            o.shownRequested = 1;
+            o.dirty = 1;
+        }
+    }
+    CommitScene(true, nullptr);
+    ComposeFrameNow();
+    for (auto _ : st) {
+        {
+            CriticalLockGuard lock(gObjLock);
+            AddDirtyRect(gScreen.screenRect);
+            gScreen.composeNow = 1;
+        }
+        ComposeFrameNow();
+    }
+    st.SetBytesProcessed(st.iterations() * int64_t{w} * h * 4 * FRAME_LAYERS);
+    st.counters["threads"] = GetComposeThreadCount();
+    DestroyScreenState();
+    SetComposeThreadCount(0);
+}
+BENCHMARK(BM_ComposeFrameSized)
+    ->ArgsProduct({{1280, 1920, 3840}, {1, 4}})
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The yardstick of those frames: memcpy of the bytes the 16 masked layers read (pixels and
+// mask, 4 bytes a pixel), one layer's worth copied 16 times on one thread.
+void BM_MemcpyFrame(benchmark::State& st) {
+    const int w = static_cast<int>(st.range(0)), h = HeightOf(w);
+    const size_t bytes = static_cast<size_t>(w) * h * 4;
+    std::vector<uint8_t> from(bytes, 1), to(bytes, 2);
+    for (auto _ : st) {
+        for (int i = 0; i < FRAME_LAYERS; ++i) std::memcpy(to.data(), from.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+    st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(bytes) * FRAME_LAYERS);
+}
+BENCHMARK(BM_MemcpyFrame)->Arg(1280)->Arg(1920)->Arg(3840)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // ---- yardsticks -----------------------------------------------------------------------
 // memcpy of the bytes a masked full-screen blend reads (pixels and mask, 4 bytes a pixel),
 // times the number of layers.
@@ -307,13 +381,23 @@ void BM_PixmanX8R8G8B8(benchmark::State& st) { PixmanOver(st, PIXMAN_x8r8g8b8, 4
 BENCHMARK(BM_PixmanX8R8G8B8)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMicrosecond);
 
 // ---- the ratio table --------------------------------------------------------------------
+// Each row compares the medians of the repeated runs (--benchmark_repetitions, or the
+// repetitions a benchmark asks for), never the last repetition alone.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration) ns_[r.benchmark_name()] = r.GetAdjustedRealTime() *
-                                                                                       Scale(r.time_unit);
+            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+                times_[r.benchmark_name()].push_back(r.GetAdjustedRealTime() * Scale(r.time_unit));
         ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        for (auto& [name, list] : times_) {
+            std::sort(list.begin(), list.end());
+            const size_t n = list.size();
+            ns_[name] = n % 2 == 1 ? list[n / 2] : (list[n / 2 - 1] + list[n / 2]) / 2;
+        }
+        ConsoleReporter::Finalize();
     }
     void PrintRatios() const {
         std::printf("\nRatios (our time / yardstick time; below 1 = faster than the yardstick)\n");
@@ -346,13 +430,30 @@ public:
             {"BM_ComposeFrame/16", "BM_PixmanR8G8B8/16", ""},
             {"BM_ComposeFrame/16", "BM_Memcpy/16", ""},
             {"BM_ComposeFrame/16", "BM_PixmanX8R8G8B8/16", ""},
+            {"BM_ComposeFrameSized/1280/1/repeats:5/real_time", "BM_MemcpyFrame/1280/repeats:5/real_time", ""},
+            {"BM_ComposeFrameSized/1280/4/repeats:5/real_time", "BM_MemcpyFrame/1280/repeats:5/real_time", ""},
+            {"BM_ComposeFrameSized/1920/1/repeats:5/real_time", "BM_MemcpyFrame/1920/repeats:5/real_time", ""},
+            {"BM_ComposeFrameSized/1920/4/repeats:5/real_time", "BM_MemcpyFrame/1920/repeats:5/real_time", ""},
+            {"BM_ComposeFrameSized/3840/1/repeats:5/real_time", "BM_MemcpyFrame/3840/repeats:5/real_time", ""},
+            {"BM_ComposeFrameSized/3840/4/repeats:5/real_time", "BM_MemcpyFrame/3840/repeats:5/real_time", ""},
+            {"BM_ComposeFrameSized/3840/4/repeats:5/real_time", "BM_ComposeFrameSized/3840/1/repeats:5/real_time", ""},
         };
         for (const auto& row : rows) {
             auto a = ns_.find(row.ours), b = ns_.find(row.base);
             if (a == ns_.end() || b == ns_.end() || b->second <= 0) continue;
-            std::printf("  %-26s / %-22s = %6.2f %s%s\n", row.ours, row.base, a->second / b->second,
+            std::printf("  %-44s / %-40s = %6.2f %s%s\n", row.ours, row.base, a->second / b->second,
                         row.goal[0] ? "goal " : "", row.goal);
         }
+        // Absolute medians of the 16-layer frames (the goal: 3840 x 2160 under 16 ms).
+        for (const int w : {1280, 1920, 3840})
+            for (const int t : {1, 4}) {
+                const std::string name =
+                    "BM_ComposeFrameSized/" + std::to_string(w) + "/" + std::to_string(t) + "/repeats:5/real_time";
+                auto it = ns_.find(name);
+                if (it != ns_.end())
+                    std::printf("  16 layers %4dx%-4d on %d thread%s: %7.2f ms median%s\n", w, HeightOf(w), t,
+                                t == 1 ? " " : "s", it->second / 1e6, w == 3840 ? "  (goal < 16 ms)" : "");
+            }
         std::printf("  blend kernels: %s\n", GetActiveBlendKernels().name);
     }
 
@@ -365,6 +466,7 @@ private:
         default: return 1e9;
         }
     }
+    std::map<std::string, std::vector<double>> times_;
     std::map<std::string, double> ns_;
 };
 

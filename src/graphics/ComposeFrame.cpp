@@ -3,7 +3,11 @@
 // groups and screen transitions), runs the screen effect and publishes the changed part to
 // the presenter.
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "common/CriticalLock.h"
 #include "graphics/Scene.h"
@@ -35,10 +39,11 @@ void SetDrawRects(ObjLayer& l) {
         const CGHeader& h = *l.image.header;
         const int32_t dw = RectWidth(l.dest), dh = RectHeight(l.dest);
         const int32_t sw = RectWidth(l.scr), sh = RectHeight(l.scr);
-        // Margins scaled to the destination by the real ratio; the source widens by the
-        // margins of the turned image itself.
-        const int32_t mx = sw != 0 ? static_cast<int32_t>(static_cast<int64_t>(h.marginX) * dw / sw) : h.marginX;
-        const int32_t my = sh != 0 ? static_cast<int32_t>(static_cast<int64_t>(h.marginY) * dh / sh) : h.marginY;
+        // The destination widens by the margins times the whole-number scale (as the dirty
+        // rectangle does); the source widens by the margins of the turned image itself, in its
+        // own pixels.
+        const int32_t mx = ScaledRotationMargin(h.marginX, dw, sw);
+        const int32_t my = ScaledRotationMargin(h.marginY, dh, sh);
         l.drawDest = l.dest;
         InflateRect(&l.drawDest, mx, my);
         l.drawSrc = MakeRect(l.scr.left, l.scr.top, l.scr.right + 2 * h.marginX, l.scr.bottom + 2 * h.marginY);
@@ -46,37 +51,82 @@ void SetDrawRects(ObjLayer& l) {
     if (l.image.IsStream()) OffsetRect(&l.drawDest, -l.image.header->gdipOffsetX, -l.image.header->gdipOffsetY);
 }
 
-// Draws a layer into a picture through its clip rectangles; returns the area drawn.
-RECT DrawLayer(CGImage* picture, const ObjLayer& l, const RECT& clipDest, const RECT& clipSrc) {
-    RECT drawn{};
-    if (!HasImage(l) || IsRectEmpty(clipDest)) return drawn;
+// What drawing a layer needs, taken from the layer when the draw is decided (the banded
+// frame draws after the walk, which in such a frame moves and releases no layer).
+struct LayerDraw {
+    const CGImage* image = nullptr;
+    RECT drawDest, drawSrc;
+    int16_t color[COLOR_PARAMS];
+    uint8_t zoomMode = 0;
+    uint8_t alpha = 255;
+    bool scaled = false;           // GetObjDirtyRect reported scaling or rotation
+};
+
+LayerDraw MakeLayerDraw(const ObjLayer& l) {
+    LayerDraw d;
+    d.image = &l.image;
+    d.drawDest = l.drawDest;
+    d.drawSrc = l.drawSrc;
+    std::copy(std::begin(l.color), std::end(l.color), d.color);
+    d.zoomMode = l.zoomMode;
+    d.alpha = l.alpha;
     RECT cover;
-    const bool scaled = GetObjDirtyRect(&cover, l);
+    d.scaled = GetObjDirtyRect(&cover, l);
+    return d;
+}
+
+// Draws a layer into a picture through its clip rectangles; returns the area drawn. Every
+// target pixel depends only on its own position, so drawing the clip rectangles cut into row
+// bands gives the same pixels as drawing them whole.
+RECT DrawLayerNow(CGImage* picture, const LayerDraw& l, const RECT& clipDest, const RECT& clipSrc) {
+    RECT drawn{};
+    if (l.image == nullptr || !l.image->HasImage() || IsRectEmpty(clipDest)) return drawn;
+    const CGImage& image = *l.image;
     const bool neutral = IsNeutralColor(l.color);
-    if (!scaled) {
-        if (!l.image.HasMask() && neutral && l.alpha == 255)
-            CopyImageAt(picture, clipDest.left, clipDest.top, l.image, clipSrc, &drawn);
+    if (!l.scaled) {
+        if (!image.HasMask() && neutral && l.alpha == 255)
+            CopyImageAt(picture, clipDest.left, clipDest.top, image, clipSrc, &drawn);
         else if (neutral)
-            BlendAt(picture, clipDest.left, clipDest.top, l.image, clipSrc, l.alpha, &drawn, nullptr);
+            BlendAt(picture, clipDest.left, clipDest.top, image, clipSrc, l.alpha, &drawn, nullptr);
         else
-            BlendAtFx(picture, clipDest.left, clipDest.top, l.image, clipSrc, l.alpha, l.color, false, &drawn, nullptr);
+            BlendAtFx(picture, clipDest.left, clipDest.top, image, clipSrc, l.alpha, l.color, false, &drawn, nullptr);
     } else {
         RECT out{};
         if (l.zoomMode == 1) {
             if (neutral)
-                BlendScaledSmooth(picture, l.drawDest, l.image, l.drawSrc, l.alpha, &out, nullptr, &clipDest);
+                BlendScaledSmooth(picture, l.drawDest, image, l.drawSrc, l.alpha, &out, nullptr, &clipDest);
             else
-                BlendScaledSmoothFx(picture, l.drawDest, l.image, l.drawSrc, l.alpha, l.color, false, &out, nullptr,
+                BlendScaledSmoothFx(picture, l.drawDest, image, l.drawSrc, l.alpha, l.color, false, &out, nullptr,
                                     &clipDest);
         } else {
             if (neutral)
-                BlendScaled(picture, l.drawDest, l.image, l.drawSrc, l.alpha, &out, nullptr, &clipDest);
+                BlendScaled(picture, l.drawDest, image, l.drawSrc, l.alpha, &out, nullptr, &clipDest);
             else
-                BlendScaledFx(picture, l.drawDest, l.image, l.drawSrc, l.alpha, l.color, false, &out, nullptr,
+                BlendScaledFx(picture, l.drawDest, image, l.drawSrc, l.alpha, l.color, false, &out, nullptr,
                               &clipDest);
         }
         IntersectRect(&drawn, out, clipDest);
     }
+    return drawn;
+}
+
+// The banded frame: while it is planned, layer draws are recorded here instead of drawn.
+struct DeferredDraw {
+    CGImage* picture;
+    LayerDraw layer;
+    RECT clipDest, clipSrc;
+};
+bool gDeferDraws = false;
+std::vector<DeferredDraw> gDeferredDraws;
+
+RECT DrawLayer(CGImage* picture, const ObjLayer& l, const RECT& clipDest, const RECT& clipSrc) {
+    if (!HasImage(l) || IsRectEmpty(clipDest)) return RECT{};
+    if (gDeferDraws) {
+        // Only frames whose walk never uses the drawn area are banded (no puts, no transition).
+        gDeferredDraws.push_back({picture, MakeLayerDraw(l), clipDest, clipSrc});
+        return RECT{};
+    }
+    const RECT drawn = DrawLayerNow(picture, MakeLayerDraw(l), clipDest, clipSrc);
     UnionRect(&gScreen.transitionRect, gScreen.transitionRect, drawn);
     return drawn;
 }
@@ -365,50 +415,272 @@ void PresentDirtyPart() {
                           static_cast<int>(pic.Stride()), rect.left, rect.top, rect.right, rect.bottom);
 }
 
+// An object that some frame must still visit: one of its visit bytes is set.
+bool NeedsVisit(const ObjRecord& o) {
+    return o.dirty || o.shown || o.shownBefore || o.onScreen || o.joinPrev || o.layerA.frameReady ||
+           o.layerB.frameReady;
+}
+
+// The parts of the table 0 .. n-1 a frame visits, in index order: every listed object with
+// its whole group (back to its head, on while the following objects are joined), as ranges
+// [first, end) that start at group heads. Every object outside them has all its visit bytes 0
+// and is not joined to one that has any: the full walk would change nothing on it but the
+// composer's scratch rectangles.
+void GatherVisitRanges(int32_t n, std::vector<std::pair<int32_t, int32_t>>* ranges) {
+    ranges->clear();
+    std::vector<int32_t>& list = gScreen.visitList;
+    std::sort(list.begin(), list.end());
+    const ObjRecord* objs = gScreen.objs.get();
+    for (const int32_t i : list) {
+        int32_t first = i;
+        while (first > 0 && objs[first].joinPrev) --first;
+        if (first >= n) continue;
+        int32_t end = std::min(i + 1, n);
+        while (end < n && objs[end].joinPrev) ++end;
+        if (!ranges->empty() && first <= ranges->back().second)
+            ranges->back().second = std::max(ranges->back().second, end);
+        else
+            ranges->emplace_back(first, end);
+    }
+}
+
+// Drops from the visit list the objects the frame left idle.
+void PruneVisitList() {
+    std::vector<int32_t>& list = gScreen.visitList;
+    size_t kept = 0;
+    for (const int32_t i : list) {
+        if (NeedsVisit(gScreen.objs[i]))
+            list[kept++] = i;
+        else
+            gScreen.visitListed[static_cast<size_t>(i)] = 0;
+    }
+    list.resize(kept);
+}
+
+// ---- the banded frame --------------------------------------------------------------------
+
+// Worker threads that compose row bands of a large frame beside the render thread. They block
+// on a condition variable between frames; Run hands out the bands and returns when all are
+// done, so the picture is complete (and every worker's writes are seen) before it returns.
+class ComposeWorkers {
+public:
+    ~ComposeWorkers() { Stop(); }
+
+    // Runs job(0) .. job(count - 1) on the workers and the calling thread.
+    void Run(int threads, int count, const std::function<void(int)>& job) {
+        if (static_cast<int>(threads_.size()) != threads - 1) {
+            Stop();
+            // A worker starts from the generation of its creation, so the frame handed out
+            // next is seen as new however late the thread gets going.
+            const uint64_t born = generation_;
+            for (int i = 0; i + 1 < threads; ++i) threads_.emplace_back([this, born] { WorkerLoop(born); });
+        }
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            job_ = &job;
+            jobCount_ = count;
+            next_ = 0;
+            busy_ = static_cast<int>(threads_.size());
+            ++generation_;
+        }
+        wake_.notify_all();
+        RunJobs();
+        std::unique_lock<std::mutex> lk(mutex_);
+        done_.wait(lk, [this] { return busy_ == 0; });
+        job_ = nullptr;
+    }
+
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> g(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+        threads_.clear();
+        std::lock_guard<std::mutex> g(mutex_);
+        stop_ = false;
+    }
+
+private:
+    void WorkerLoop(uint64_t seen) {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lk(mutex_);
+                wake_.wait(lk, [&] { return stop_ || generation_ != seen; });
+                if (stop_) return;
+                seen = generation_;
+            }
+            RunJobs();
+            std::lock_guard<std::mutex> g(mutex_);
+            if (--busy_ == 0) done_.notify_one();
+        }
+    }
+
+    void RunJobs() {
+        for (int i = next_.fetch_add(1); i < jobCount_; i = next_.fetch_add(1)) (*job_)(i);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<std::thread> threads_;
+    const std::function<void(int)>* job_ = nullptr;
+    int jobCount_ = 0;
+    std::atomic<int> next_{0};
+    int busy_ = 0;
+    uint64_t generation_ = 0;
+    bool stop_ = false;
+};
+
+ComposeWorkers& GetComposeWorkers() {
+    static ComposeWorkers workers;
+    return workers;
+}
+
+std::atomic<int> gComposeThreads{0};  // 0 = the default
+std::atomic<uint64_t> gBandedFrames{0};
+
+int DefaultComposeThreads() {
+    const unsigned hw = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(hw, 1u, 4u));
+}
+
+// Frames smaller than this (dirty pixels times the pictures drawn over them) stay on one
+// thread: handing out bands costs more than it saves.
+constexpr int64_t BANDED_FRAME_MIN_WORK = 1 << 19;
+constexpr int32_t BAND_MIN_ROWS = 16;
+constexpr int32_t BAND_TARGET_BYTES = 256 * 1024;
+
+bool IsJoinedToNext(int32_t i) { return i + 1 < gScreen.objCount && gScreen.objs[i + 1].joinPrev; }
+
+// A frame whose object walk draws each layer straight into the screen picture and reads
+// nothing back: no transition, and every object that can be hit is alone in its group, has no
+// incoming layer and runs no effect. Its draws can be recorded and then made band by band.
+bool IsPlainFrame(const std::vector<std::pair<int32_t, int32_t>>& ranges, int32_t* drawn) {
+    if (gScreen.transitionMode != 0) return false;
+    *drawn = 0;
+    for (const auto& [first, end] : ranges)
+        for (int32_t i = first; i < end; ++i) {
+            const ObjRecord& o = gScreen.objs[i];
+            if (!o.shown && !o.onScreen) continue;
+            if (o.joinPrev || IsJoinedToNext(i) || HasImage(o.layerB) || RunsEffect(o)) return false;
+            if (o.shown && HasImage(o.layerA)) ++*drawn;
+        }
+    return true;
+}
+
+// The background fill of the dirty area c can be left out when the first object the walk can
+// hit is shown alone, with an opaque unscaled current layer whose copy covers all of c: every
+// pixel of c is then written by that copy before anything reads it (objects below it that are
+// neither shown nor on the screen draw nothing).
+bool IsCoveredByOpaqueLayer(const RECT& c, const std::vector<std::pair<int32_t, int32_t>>& ranges) {
+    if (IsRectEmpty(c) || gScreen.transitionMode != 0) return false;
+    for (const auto& [first, end] : ranges)
+        for (int32_t i = first; i < end; ++i) {
+            const ObjRecord& o = gScreen.objs[i];
+            if (!o.shown && !o.onScreen) continue;
+            if (!o.shown || o.joinPrev || IsJoinedToNext(i) || HasImage(o.layerB) || RunsEffect(o)) return false;
+            const ObjLayer& l = o.layerA;
+            if (!HasImage(l) || l.image.HasMask() || l.alpha != 255 || !IsNeutralColor(l.color)) return false;
+            RECT cover, meet;
+            if (GetObjDirtyRect(&cover, l) || !IntersectRect(&meet, cover, gScreen.dirty)) return false;
+            // Screen pixel p shows stored pixel p - drawDest + drawSrc - offset: the stored
+            // pixels land on `stored`, and only inside drawDest.
+            const CGHeader& h = *l.image.header;
+            RECT stored = MakeRect(0, 0, static_cast<int32_t>(h.width), static_cast<int32_t>(h.height));
+            OffsetRect(&stored, l.drawDest.left - l.drawSrc.left + h.offsetX, l.drawDest.top - l.drawSrc.top + h.offsetY);
+            RECT inside;
+            if (!IntersectRect(&inside, stored, l.drawDest)) return false;
+            RECT both;
+            IntersectRect(&both, inside, c);
+            return both == c;
+        }
+    return false;
+}
+
+// The recorded draws made in row bands of c on the workers: each band is filled (unless
+// `fill` is false) and gets every draw cut to its rows, in the recorded order.
+// The bands are short enough for their rows of the screen picture to stay in a core's cache
+// while every draw passes over them (about 256 KiB), and handed out one at a time to whichever
+// thread is free.
+void DrawBanded(const RECT& c, bool fill, int threads) {
+    const int32_t rows = RectHeight(c);
+    const int32_t bandRows = std::clamp<int32_t>(BAND_TARGET_BYTES / (3 * std::max<int32_t>(1, RectWidth(c))),
+                                                 BAND_MIN_ROWS, 512);
+    const int bands = static_cast<int>(
+        std::max<int32_t>(std::min<int32_t>(threads, rows / BAND_MIN_ROWS), (rows + bandRows - 1) / bandRows));
+    const std::function<void(int)> band = [&](int k) {
+        const int32_t top = c.top + static_cast<int32_t>(static_cast<int64_t>(rows) * k / bands);
+        const int32_t bottom = c.top + static_cast<int32_t>(static_cast<int64_t>(rows) * (k + 1) / bands);
+        if (fill) FillCgbRect(gScreen.screenImage, MakeRect(c.left, top, c.right, bottom), gScreen.backgroundColor);
+        for (const DeferredDraw& d : gDeferredDraws) {
+            RECT cd = d.clipDest;
+            cd.top = std::max(cd.top, top);
+            cd.bottom = std::min(cd.bottom, bottom);
+            if (IsRectEmpty(cd)) continue;
+            RECT cs = d.clipSrc;
+            cs.top += cd.top - d.clipDest.top;
+            cs.bottom = cs.top + RectHeight(cd);
+            DrawLayerNow(d.picture, d.layer, cd, cs);
+        }
+    };
+    if (bands <= 1) {
+        band(0);
+    } else {
+        GetComposeWorkers().Run(threads, bands, band);
+        ++gBandedFrames;
+    }
+}
+
 // Steps 2 to 9 with both locks held.
 void ComposeLocked() {
     gScreen.redrawWanted = 0;
     const int32_t n = std::min(gScreen.lastShownObj + 1, gScreen.objCount);
     const uint32_t t0 = ReadTimerMs(gFrameTimer.get());
+    static std::vector<std::pair<int32_t, int32_t>> ranges;  // the render thread's, under the locks
+    GatherVisitRanges(n, &ranges);
     // 3. Drawing rectangles.
     int32_t last = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        ObjRecord& o = gScreen.objs[i];
-        if (o.shown || o.shownBefore) last = i;
-        o.layerA.frameReady = 0;
-        o.layerB.frameReady = 0;
-        SetDrawRects(o.layerA);
-        SetDrawRects(o.layerB);
-    }
+    for (const auto& [first, end] : ranges)
+        for (int32_t i = first; i < end; ++i) {
+            ObjRecord& o = gScreen.objs[i];
+            if (o.shown || o.shownBefore) last = i;
+            o.layerA.frameReady = 0;
+            o.layerB.frameReady = 0;
+            SetDrawRects(o.layerA);
+            SetDrawRects(o.layerB);
+        }
     gScreen.lastShownObj = last;
     const bool transition = gScreen.transitionMode != 0;
     const bool frozen = transition && gScreen.allEfMode == 1 && gScreen.sceneComposed == 1;
     // 4. Dirty gathering.
     if (!frozen) {
-        for (int32_t i = 0; i < n; ++i) {
-            ObjRecord& o = gScreen.objs[i];
-            if (!o.dirty && !transition) continue;
-            const bool nextJoined = i + 1 < gScreen.objCount && gScreen.objs[i + 1].joinPrev;
-            if (o.shown || o.onScreen || nextJoined) {
-                if (HasImage(o.layerB)) AddObjLayerDirtyRect(o.layerB);
-                if (HasImage(o.layerA)) AddObjLayerDirtyRect(o.layerA);
+        for (const auto& [first, end] : ranges)
+            for (int32_t i = first; i < end; ++i) {
+                ObjRecord& o = gScreen.objs[i];
+                if (!o.dirty && !transition) continue;
+                const bool nextJoined = i + 1 < gScreen.objCount && gScreen.objs[i + 1].joinPrev;
+                if (o.shown || o.onScreen || nextJoined) {
+                    if (HasImage(o.layerB)) AddObjLayerDirtyRect(o.layerB);
+                    if (HasImage(o.layerA)) AddObjLayerDirtyRect(o.layerA);
+                }
+                o.dirty = 0;
+                for (int32_t m = i + 1; m < gScreen.objCount && gScreen.objs[m].joinPrev; ++m) {
+                    ObjRecord& j = gScreen.objs[m];
+                    if (HasImage(j.layerB)) AddObjLayerDirtyRect(j.layerB);
+                    if (HasImage(j.layerA)) AddObjLayerDirtyRect(j.layerA);
+                    j.dirty = 0;
+                }
             }
-            o.dirty = 0;
-            for (int32_t m = i + 1; m < gScreen.objCount && gScreen.objs[m].joinPrev; ++m) {
-                ObjRecord& j = gScreen.objs[m];
-                if (HasImage(j.layerB)) AddObjLayerDirtyRect(j.layerB);
-                if (HasImage(j.layerA)) AddObjLayerDirtyRect(j.layerA);
-                j.dirty = 0;
+        for (const auto& [first, end] : ranges)
+            for (int32_t i = first; i < end; ++i) {
+                ObjRecord& o = gScreen.objs[i];
+                if (!o.shown && !o.onScreen) continue;
+                for (const ObjLayer* l : {&o.layerB, &o.layerA}) {
+                    RECT r;
+                    if (GetObjDirtyRect(&r, *l)) AddDirtyRect(r);
+                }
             }
-        }
-        for (int32_t i = 0; i < n; ++i) {
-            ObjRecord& o = gScreen.objs[i];
-            if (!o.shown && !o.onScreen) continue;
-            for (const ObjLayer* l : {&o.layerB, &o.layerA}) {
-                RECT r;
-                if (GetObjDirtyRect(&r, *l)) AddDirtyRect(r);
-            }
-        }
     }
     // 5. The frame is taken.
     gScreen.frameOrdered = 0;
@@ -416,8 +688,16 @@ void ComposeLocked() {
     gScreen.composeNow = 0;
     RECT c;
     IntersectRect(&c, gScreen.dirty, gScreen.screenRect);
+    // A large plain frame is drawn in row bands on the workers: the walk below only records
+    // its draws, and the fill is made with them, band by band.
+    const int threads = GetComposeThreadCount();
+    int32_t drawnLayers = 0;
+    const bool banded = !frozen && threads > 1 && !IsRectEmpty(c) && RectHeight(c) >= 2 * BAND_MIN_ROWS &&
+                        IsPlainFrame(ranges, &drawnLayers) &&
+                        static_cast<int64_t>(RectWidth(c)) * RectHeight(c) * (1 + drawnLayers) >= BANDED_FRAME_MIN_WORK;
+    const bool fill = !IsCoveredByOpaqueLayer(c, ranges);
     if (!transition) {
-        FillCgbRect(gScreen.screenImage, c, gScreen.backgroundColor);
+        if (fill && !banded) FillCgbRect(gScreen.screenImage, c, gScreen.backgroundColor);
     } else {
         if (!(gScreen.sceneComposed == 1 && gScreen.allEfMode == 1))
             FillCgbRect(gScreen.sceneImage, c, gScreen.backgroundColor);
@@ -430,14 +710,21 @@ void ComposeLocked() {
         // During a transition the whole changed area takes part, also where an object left
         // and nothing new is drawn (else its old look would stay on the screen).
         gScreen.transitionRect = transition ? c : RECT{};
-        for (int32_t i = 0; i < n;) {
-            int32_t end = i + 1;
-            if (!transition)
-                while (end < n && gScreen.objs[end].joinPrev) ++end;
-            ComposeGroup(i, end);
-            i = end;
-        }
+        gDeferDraws = banded;
+        gDeferredDraws.clear();
+        for (const auto& [first, end] : ranges)
+            for (int32_t i = first; i < end;) {
+                int32_t groupEnd = i + 1;
+                if (!transition)
+                    while (groupEnd < n && gScreen.objs[groupEnd].joinPrev) ++groupEnd;
+                ComposeGroup(i, groupEnd);
+                i = groupEnd;
+            }
+        gDeferDraws = false;
+        if (banded) DrawBanded(c, fill, threads);
+        gDeferredDraws.clear();
     }
+    PruneVisitList();
     // 7. Screen effect.
     if (transition) RunScreenEffect();
     // 8. Present.
@@ -482,6 +769,17 @@ void ComposeFrame() {
 }
 
 bool ComposeFrameNow() { return ComposeWithLocks(); }
+
+void SetComposeThreadCount(int threads) { gComposeThreads = std::clamp(threads, 0, 64); }
+
+int GetComposeThreadCount() {
+    const int n = gComposeThreads.load();
+    return n > 0 ? n : DefaultComposeThreads();
+}
+
+void StopComposeWorkers() { GetComposeWorkers().Stop(); }
+
+uint64_t GetBandedFrameCount() { return gBandedFrames.load(); }
 
 void OrderFrameIfWanted() {
     CriticalLockGuard lock(gObjLock);

@@ -34,6 +34,15 @@ void RunRenderThread() {
     gRenderThreadRunning = 0;
 }
 
+void TimeOutWindowPaintState(uint32_t msSinceTick) {
+    if (msSinceTick > 100) {
+        gWindowPaintState = 0;
+    } else if (msSinceTick > 30) {
+        uint8_t ended = 2;
+        gWindowPaintState.compare_exchange_strong(ended, 0);
+    }
+}
+
 void RunFrameTickerThread() {
     SetCurrentThreadPriority(ThreadPriority::BelowNormal);
     const uint32_t cpus = std::min<uint32_t>(GetProcessorCount(), 32);
@@ -50,6 +59,8 @@ void RunFrameTickerThread() {
         if (now - t > period / 2) {
             t = now;
             if (gScreen.tablesReady) OrderFrameIfWanted();
+        } else {
+            TimeOutWindowPaintState(now - t);
         }
     }
 }

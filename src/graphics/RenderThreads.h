@@ -2,5 +2,12 @@
 // changes into frame requests).
 #pragma once
 
+#include <cstdint>
+
 void RunRenderThread();       // counted in gLiveThreads
 void RunFrameTickerThread();  // not counted
+
+// The ticker's time-out of gWindowPaintState, called on every turn without a frame order with
+// the milliseconds since its last order: a state of 2 (a repaint has ended) is cleared after
+// more than 30 ms, any state after more than 100 ms.
+void TimeOutWindowPaintState(uint32_t msSinceTick);

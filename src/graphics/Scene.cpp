@@ -22,6 +22,17 @@ std::atomic<uint32_t> gPendingEffects{0};
 std::atomic<uint8_t> gScreenEffectStop{0};
 void (*gEffectBatchCommitHook)(uint32_t startMs) = nullptr;
 
+void ObjVisitByte::NoteObjByte(const void* field) {
+    const ObjRecord* table = gScreen.objs.get();
+    if (table == nullptr || gScreen.objCount <= 0) return;
+    const uintptr_t p = reinterpret_cast<uintptr_t>(field), base = reinterpret_cast<uintptr_t>(table);
+    if (p < base || p - base >= sizeof(ObjRecord) * static_cast<size_t>(gScreen.objCount)) return;
+    const size_t i = (p - base) / sizeof(ObjRecord);
+    if (i >= gScreen.visitListed.size() || gScreen.visitListed[i]) return;
+    gScreen.visitListed[i] = 1;
+    gScreen.visitList.push_back(static_cast<int32_t>(i));
+}
+
 bool IsNeutralColor(const int16_t color[COLOR_PARAMS]) {
     for (int i = 0; i < COLOR_PARAMS; ++i)
         if (color[i] != NEUTRAL_COLOR[i]) return false;
@@ -49,6 +60,8 @@ void ReleaseTables() {
     gScreen.cgbs.clear();
     gScreen.msks.clear();
     gScreen.objCount = gScreen.cgbCount = gScreen.mskCount = 0;
+    gScreen.visitList.clear();
+    gScreen.visitListed.clear();
     gScreen.tablesReady = false;
 }
 
@@ -89,6 +102,8 @@ void InitSceneTables(uint32_t gameWidth, uint32_t gameHeight, int32_t objCount, 
         objCount = std::max(0, objCount);
         cgbCount = std::max(0, cgbCount);
         mskCount = std::max(0, mskCount);
+        gScreen.visitList.clear();
+        gScreen.visitListed.assign(static_cast<size_t>(objCount), 0);
         gScreen.objs = std::make_unique<ObjRecord[]>(static_cast<size_t>(objCount));
         for (int32_t i = 0; i < objCount; ++i) ConstructPreciseTimer(&gScreen.objs[i].progEfClock);
         gScreen.cgbs.assign(static_cast<size_t>(cgbCount), CGBRecord{});
@@ -138,6 +153,7 @@ void InitSceneTables(uint32_t gameWidth, uint32_t gameHeight, int32_t objCount, 
 
 void DestroyScreenState() {
     if (!gScreen.constructed) return;
+    StopComposeWorkers();
     {
         CriticalLockGuard lock(gObjLock);
         ReleaseTables();
@@ -185,10 +201,8 @@ void ResetPlayers(ObjLayer* layer) {
     layer->aniMoveLooped = 0;
     layer->listIndex = 0;
     layer->listMode = 0;
-    for (int i = 0; i < ANI_LIST_COUNT; ++i) {
-        layer->listRepeats[i] = 0;
-        layer->list[i][0] = '\0';
-    }
+    layer->listRepeats.Clear();
+    layer->list.Clear();
 }
 
 void ResetTransformState(ObjLayer* layer) {
@@ -256,6 +270,12 @@ void PromoteObjLayer(int32_t objNo) {
     DetachObjLayer(&o.layerA);
 }
 
+int32_t ScaledRotationMargin(int32_t margin, int32_t destSize, int32_t sourceSize) {
+    if (sourceSize == 0) return margin;
+    const int64_t scale = static_cast<int64_t>(destSize) / sourceSize;
+    return static_cast<int32_t>(std::clamp<int64_t>(scale * margin, INT32_MIN / 4, INT32_MAX / 4));
+}
+
 bool GetObjDirtyRect(RECT* out, const ObjLayer& layer) {
     if (!layer.image.HasImage()) {
         *out = RECT{};
@@ -276,10 +296,10 @@ bool GetObjDirtyRect(RECT* out, const ObjLayer& layer) {
         r = layer.dest;
         scaled = true;
     }
-    // The rotation margins scaled to the destination (multiplied before dividing, so that a
-    // layer scaled by a fraction keeps its share of the margin).
-    const int32_t mx = sw != 0 ? static_cast<int32_t>(static_cast<int64_t>(h.marginX) * dw / sw) : h.marginX;
-    const int32_t my = sh != 0 ? static_cast<int32_t>(static_cast<int64_t>(h.marginY) * dh / sh) : h.marginY;
+    // The rotation margins in screen pixels: the whole-number scale (dest width / source width,
+    // integer division) times the margin, the margin itself for an empty source.
+    const int32_t mx = ScaledRotationMargin(h.marginX, dw, sw);
+    const int32_t my = ScaledRotationMargin(h.marginY, dh, sh);
     InflateRect(&r, std::abs(mx), std::abs(my));
     if (layer.image.IsStream()) InflateRect(&r, std::abs(h.gdipOffsetX), std::abs(h.gdipOffsetY));
     InflateRect(&r, 1, 1);

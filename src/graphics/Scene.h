@@ -15,7 +15,9 @@
 //   - the composer takes a frame when composeNow is 1.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,6 +37,62 @@ struct AniCell {
 
 constexpr int ANI_CELL_COUNT = 1000;
 constexpr int ANI_LIST_COUNT = 10;
+constexpr int ANI_LIST_NAME_BYTES = 100;
+
+// A fixed table of a layer that most layers never use (the cell table, the AniMove play list):
+// its storage is made when an entry is first written. Until then every entry reads as its
+// default (zero), as a fresh table would. Copies share the storage until one of them writes
+// (so copying a layer costs nothing for its tables); all of it runs under gObjLock, like
+// every other write to the scene. A save stores the table whole, defaults where none was made.
+template <typename T, int N>
+class LazyTable {
+public:
+    static constexpr int size() { return N; }
+    const T& operator[](size_t i) const { return data_ ? (*data_)[i] : Default(); }
+    // The entry for writing; makes the storage (or this copy's own) first.
+    T& Edit(size_t i) {
+        if (!data_)
+            data_ = std::make_shared<Array>();
+        else if (data_.use_count() > 1)
+            data_ = std::make_shared<Array>(*data_);
+        return (*data_)[i];
+    }
+    bool Made() const { return data_ != nullptr; }
+    // Every entry back to its default, the storage dropped.
+    void Clear() { data_.reset(); }
+
+private:
+    using Array = std::array<T, N>;
+    static const T& Default() {
+        static const T value{};
+        return value;
+    }
+    std::shared_ptr<Array> data_;
+};
+
+using AniListName = std::array<char, ANI_LIST_NAME_BYTES>;
+
+// A byte of an object record that decides whether the composer must visit the object
+// (dirty, shown, shownBefore, onScreen, joinPrev, the layers' frameReady). It reads and
+// assigns as the plain byte it stands for; storing a value other than 0 into a record of the
+// OBJ table enters the object into the composer's visit list (NoteObjForComposer), so a frame
+// walks only the objects that can matter to it and not the whole table.
+class ObjVisitByte {
+public:
+    ObjVisitByte() = default;
+    ObjVisitByte(const ObjVisitByte& other) : value_(other.value_) {}
+    ObjVisitByte& operator=(const ObjVisitByte& other) { return *this = other.value_; }
+    ObjVisitByte& operator=(uint8_t v) {
+        value_ = v;
+        if (v != 0) NoteObjByte(this);
+        return *this;
+    }
+    operator uint8_t() const { return value_; }
+
+private:
+    static void NoteObjByte(const void* field);
+    uint8_t value_ = 0;
+};
 constexpr int LAYER_GENERATION_KINDS = 8;
 // Indexes of ObjLayer::generations.
 enum : int {
@@ -53,7 +111,7 @@ struct ObjLayer {
     // Cell animation.
     uint8_t aniPlayMode = 0;
     uint16_t cell = 0;
-    AniCell cells[ANI_CELL_COUNT];
+    LazyTable<AniCell, ANI_CELL_COUNT> cells;
     uint16_t cellCount = 0;
     uint8_t wrapped = 0;
     // AniMove player.
@@ -66,9 +124,9 @@ struct ObjLayer {
     double aniMoveTransAngle = 0.0;
     uint8_t aniMoveInterpolation = 2;
     uint16_t aniMoveRefresh = 0;
-    uint8_t frameReady = 0;
-    uint32_t listRepeats[ANI_LIST_COUNT] = {};
-    char list[ANI_LIST_COUNT][100] = {};
+    ObjVisitByte frameReady;
+    LazyTable<uint32_t, ANI_LIST_COUNT> listRepeats;  // AniMove play list: repeat counts
+    LazyTable<AniListName, ANI_LIST_COUNT> list;      // and file names
     uint8_t listIndex = 0;
     uint8_t listMode = 0;
     char aniMoveFile[260] = {};        // the CG file that loaded the image, or the AniMove file
@@ -111,12 +169,12 @@ struct ObjLayer {
 // Every field of an object except its program-effect clock (record copies and swaps move
 // these; each record keeps its own clock).
 struct ObjState {
-    uint8_t dirty = 0;
-    uint8_t shown = 0;
+    ObjVisitByte dirty;
+    ObjVisitByte shown;
     uint8_t shownRequested = 0;
-    uint8_t shownBefore = 0;
-    uint8_t onScreen = 0;
-    uint8_t joinPrev = 0;
+    ObjVisitByte shownBefore;
+    ObjVisitByte onScreen;
+    ObjVisitByte joinPrev;
     uint8_t aniMoveHold = 0;
     ObjLayer layerA;
     ObjLayer layerB;
@@ -213,6 +271,11 @@ struct ScreenState {
     bool tablesReady = false;
     uint32_t composeFrames = 0;        // frames counted for the running average
     uint64_t composeTimeSum = 0;
+    // The composer's visit list: the objects of which a visit byte (ObjVisitByte) became
+    // nonzero since the composer last found them idle, each once (visitListed marks them).
+    // Every object with a nonzero visit byte is in it; the composer drops the idle ones.
+    std::vector<int32_t> visitList;
+    std::vector<uint8_t> visitListed;
 };
 
 extern ScreenState gScreen;
@@ -247,6 +310,10 @@ void PromoteObjLayer(int32_t objNo);
 // The screen rectangle a layer covers; empty and false without image. True when the layer
 // is scaled or rotated (drawn whole every frame).
 bool GetObjDirtyRect(RECT* out, const ObjLayer& layer);
+// A rotation margin in screen pixels for a layer drawn destSize wide from sourceSize: the
+// margin times destSize / sourceSize in integer division (100 to 250 wide with margin 7 gives
+// 14), the margin itself when sourceSize is 0.
+int32_t ScaledRotationMargin(int32_t margin, int32_t destSize, int32_t sourceSize);
 void AddDirtyRect(const RECT& r);
 void ClearDirtyRect();
 void AddObjLayerDirtyRect(const ObjLayer& layer);  // GetObjDirtyRect + AddDirtyRect
@@ -279,6 +346,15 @@ void ComposeFrame();
 bool ComposeFrameNow();
 // The ticker's order (caller need not hold gObjLock; it takes it).
 void OrderFrameIfWanted();
+// Threads that compose a large frame in row bands (the render thread and its workers); 1 =
+// the render thread alone, 0 = the default (the processors, at most 4). The pixels are the
+// same whatever the count.
+void SetComposeThreadCount(int threads);
+int GetComposeThreadCount();
+// Ends the band workers (they are started by the first banded frame).
+void StopComposeWorkers();
+// Test view: frames drawn in bands on more than one thread so far.
+uint64_t GetBandedFrameCount();
 
 // Start barrier and counters shared with the effect and animation workers.
 extern std::atomic<uint8_t> gAnimGo;             // 0 = new workers wait; commits set 1
