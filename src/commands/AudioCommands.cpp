@@ -3,6 +3,7 @@
 #include "commands/AudioCommands.h"
 
 #include "commands/CommandBodies.h"
+#include "commands/CommandHelpers.h"
 #include "common/ShellGlobals.h"
 #include "common/SystemDat.h"
 #include "debug/DebugConfig.h"
@@ -383,35 +384,35 @@ void AllocateAudioReplayFlags() { gAudioReplayFlags.assign(gSystemDat.def.channe
 void ClearAudioReplayFlags() { std::fill(gAudioReplayFlags.begin(), gAudioReplayFlags.end(), 0); }
 
 void RegisterAudioCommands(CommandBodyTable& t) {
-    t.Register(0x0800, "AudioPlay", BodyAudioPlay);
-    t.Register(0x0802, "AudioStop", BodyAudioStop);
-    t.Register(0x0803, "AudioPlayChk", BodyAudioPlayChk);
-    t.Register(0x0804, "AudioVolume", BodyAudioVolume);
-    t.Register(0x0805, "AudioRepeat", SetterBody<SetAudioRepeat>);
-    t.Register(0x0806, "AudioFadeTime", BodyAudioFadeTime);
-    t.Register(0x0807, "AudioFadeInTime", SetterBody<SetAudioFadeInTime>);
-    t.Register(0x0808, "AudioFadeOutTime", SetterBody<SetAudioFadeOutTime>);
-    t.Register(0x0809, "AudioFadeMode", SetterBody<SetFadeModeLowByte>);
-    t.Register(0x080A, "AudioCrossFadeINVolume", SetterBody<SetAudioCrossFadeInVolume>);
-    t.Register(0x080B, "AudioSetParmBGM", BodyAudioSetParmBGM);
-    t.Register(0x080C, "AudioSetParmSE", BodyAudioSetParmSE);
-    t.Register(0x080D, "AudioSetParmKOE", BodyAudioSetParmKOE);
-    t.Register(0x080E, "BgmPlay", BodyBgmPlay);
-    t.Register(0x0810, "BgmStop", BodyBgmStop);
-    t.Register(0x0811, "KoePlay", BodyKoePlay);
-    t.Register(0x0812, "KoeStop", BodyKoeStop);
-    t.Register(0x0813, "KoeVolume", BodyKoeVolume);
-    t.Register(0x0814, "KoeStopR", BodyKoeStopR);
-    t.Register(0x0815, "AudioWait", BodyAudioWait);
-    t.Register(0x0816, "AudioWaitNotSkip", BodyAudioWaitNotSkip);
-    t.Register(0x0817, "AudioWaitInput", BodyAudioWaitInput);
-    t.Register(0x0818, "AudioWaitInputNotSkip", BodyAudioWaitInputNotSkip);
-    t.Register(0x0819, "AudioVolumeMain", BodyAudioVolumeMain);
-    t.Register(0x081A, "KoeRepeat", BodyKoeRepeat);
-    t.Register(0x081B, "CheckAudioPlay", BodyAudioPlayChk);
-    t.Register(0x081C, "VoiceLinkSet", BodyVoiceLinkSet);
-    t.Register(0x081D, "VoiceLinkRelease", BodyVoiceLinkRelease);
-    t.Register(0x081E, "VoiceLinkSetVolume", BodyVoiceLinkSetVolume);
-    t.Register(0x081F, "KoePlayTest", BodyKoePlayTest);
-    t.Register(0x0820, "KoeStopTest", BodyKoeStopTest);
+    t.Attach(0x0800, BodyAudioPlay);
+    t.Attach(0x0802, BodyAudioStop);
+    t.Attach(0x0803, BodyAudioPlayChk);
+    t.Attach(0x0804, BodyAudioVolume);
+    t.Attach(0x0805, SetterBody<SetAudioRepeat>);
+    t.Attach(0x0806, BodyAudioFadeTime);
+    t.Attach(0x0807, SetterBody<SetAudioFadeInTime>);
+    t.Attach(0x0808, SetterBody<SetAudioFadeOutTime>);
+    t.Attach(0x0809, SetterBody<SetFadeModeLowByte>);
+    t.Attach(0x080A, SetterBody<SetAudioCrossFadeInVolume>);
+    t.Attach(0x080B, BodyAudioSetParmBGM);
+    t.Attach(0x080C, BodyAudioSetParmSE);
+    t.Attach(0x080D, BodyAudioSetParmKOE);
+    t.Attach(0x080E, BodyBgmPlay);
+    t.Attach(0x0810, BodyBgmStop);
+    t.Attach(0x0811, BodyKoePlay);
+    t.Attach(0x0812, BodyKoeStop);
+    t.Attach(0x0813, BodyKoeVolume);
+    t.Attach(0x0814, BodyKoeStopR);
+    t.Attach(0x0815, BodyAudioWait);
+    t.Attach(0x0816, BodyAudioWaitNotSkip);
+    t.Attach(0x0817, BodyAudioWaitInput);
+    t.Attach(0x0818, BodyAudioWaitInputNotSkip);
+    t.Attach(0x0819, BodyAudioVolumeMain);
+    t.Attach(0x081A, BodyKoeRepeat);
+    t.Attach(0x081B, BodyAudioPlayChk);
+    t.Attach(0x081C, BodyVoiceLinkSet);
+    t.Attach(0x081D, BodyVoiceLinkRelease);
+    t.Attach(0x081E, BodyVoiceLinkSetVolume);
+    t.Attach(0x081F, BodyKoePlayTest);
+    t.Attach(0x0820, BodyKoeStopTest);
 }

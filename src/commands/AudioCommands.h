@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-class CommandBodyTable;
 struct ScriptContext;
 
 struct ScriptAudioState {
@@ -42,5 +41,3 @@ void ConstructScriptAudio();
 // Allocates the debug replay flags (one per channel, all 0); debug mode only.
 void AllocateAudioReplayFlags();
 void ClearAudioReplayFlags();
-
-void RegisterAudioCommands(CommandBodyTable& table);

@@ -1,6 +1,8 @@
-// The command-body registry. Each command family registers its bodies explicitly (called from
-// BuildCommandBodyTable, no static registration); an opcode of the command table without a
-// body reads and traces its operands from its signature and does nothing else.
+// The command bodies and the registry that attaches them to the command table. Each command
+// family attaches its bodies explicitly by opcode (called from GetCommandBodyTable, no static
+// registration); the name, family and operand signature are the table's. An opcode of the
+// command table without a body reads and traces its operands from its signature and does
+// nothing else.
 #pragma once
 
 #include <array>
@@ -13,14 +15,15 @@
 #include "script/ScriptContext.h"
 
 // A body is called after the opcode was fetched (ctx.commandStart = its position, cursor
-// behind the opcode). Its first action is TraceCommand(ctx, info.name).
+// behind the opcode). Its first action is TraceCommand(ctx, info.name); then it reads its
+// operands in the order of info.signature (tests/commandtable checks every body for that).
 using CommandBody = void (*)(ScriptContext& ctx, const CommandInfo& info);
 
 class CommandBodyTable {
 public:
-    // Registers a body for an opcode; name must be the table's name of that opcode (checked:
-    // a mismatch is kept in Mismatches() and the body is not registered).
-    void Register(uint16_t code, std::string_view name, CommandBody body);
+    // Attaches a body to the table entry of an opcode. An opcode that names no command, or one
+    // that already has a body, is kept in Mismatches() and the body is not attached.
+    void Attach(uint16_t code, CommandBody body);
     CommandBody Find(uint16_t code) const { return bodies_[code]; }
     const std::vector<std::string>& Mismatches() const { return mismatches_; }
     size_t Count() const;
@@ -33,20 +36,17 @@ private:
 // The table with every family's bodies, built once on first use.
 const CommandBodyTable& GetCommandBodyTable();
 
-void RegisterFlowCommands(CommandBodyTable& table);
+// The families, one source file each.
 void RegisterDebugCommands(CommandBodyTable& table);
+void RegisterFlowCommands(CommandBodyTable& table);
 void RegisterProcessCommands(CommandBodyTable& table);
 void RegisterWaitCommands(CommandBodyTable& table);
 void RegisterVariableCommands(CommandBodyTable& table);
+void RegisterAudioCommands(CommandBodyTable& table);
+void RegisterSceneCommands(CommandBodyTable& table);
+void RegisterLoadCommands(CommandBodyTable& table);
 
-// Reads and traces the operands of a command from its signature letters (the generic body).
+// Reads and traces the operands of a command from its signature letters.
 void ReadOperandsBySignature(ScriptContext& ctx, std::string_view signature);
+// The body of a command that has none of its own: the trace, then its operands as declared.
 void RunGenericCommand(ScriptContext& ctx, const CommandInfo& info);
-
-// Helpers for bodies.
-bool IsMainProc(const ScriptContext& ctx);
-void SetMainProcWaiting(const ScriptContext& ctx, bool waiting);  // only for process 0
-// Appends "  = %d" to the trace text (integer results of the variable commands).
-void TraceResult(ScriptContext& ctx, int32_t value);
-// Copies text into a string variable, cut to its STR_VAR_SIZE - 1 bytes.
-void StoreStrVar(char* var, std::string_view text);

@@ -1,5 +1,6 @@
 // Debug commands: the debug-only block, the debug message box and the system mode number.
 #include "commands/CommandBodies.h"
+#include "commands/CommandHelpers.h"
 #include "common/SystemDat.h"
 #include "debug/DebugConfig.h"
 #include "platform/Platform.h"
@@ -44,7 +45,7 @@ void BodyGetSysModeNo(ScriptContext& ctx, const CommandInfo& info) {
 }  // namespace
 
 void RegisterDebugCommands(CommandBodyTable& t) {
-    t.Register(0x0001, "DebugIF{", BodyDebugIf);
-    t.Register(0x0002, "DebugMessage", BodyDebugMessage);
-    t.Register(0x0004, "GetSysModeNo", BodyGetSysModeNo);
+    t.Attach(0x0001, BodyDebugIf);
+    t.Attach(0x0002, BodyDebugMessage);
+    t.Attach(0x0004, BodyGetSysModeNo);
 }

@@ -4,9 +4,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "commands/AudioCommands.h"
 #include "commands/CommandBodies.h"
-#include "commands/SceneCommands.h"
+#include "commands/CommandHelpers.h"
 #include "common/CriticalLock.h"
 #include "common/ShellGlobals.h"
 #include "common/SystemDat.h"
@@ -18,147 +17,6 @@
 #include "script/ScriptGlobals.h"
 #include "common/ScriptHooks.h"
 #include "script/ScriptThread.h"
-
-// ---------------------------------------------------------------------------
-// The body registry
-// ---------------------------------------------------------------------------
-
-void CommandBodyTable::Register(uint16_t code, std::string_view name, CommandBody body) {
-    const CommandInfo* info = FindCommandByCode(code);
-    if (!info || info->name != name) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "0x%04X ", code);
-        mismatches_.push_back(buf + std::string(name));
-        return;
-    }
-    bodies_[code] = body;
-}
-
-size_t CommandBodyTable::Count() const {
-    size_t n = 0;
-    for (auto b : bodies_)
-        if (b) ++n;
-    return n;
-}
-
-namespace {
-
-void RunNothing(ScriptContext&, const CommandInfo&) {}
-
-}  // namespace
-
-const CommandBodyTable& GetCommandBodyTable() {
-    static CommandBodyTable* table = [] {
-        auto* t = new CommandBodyTable;
-        RegisterDebugCommands(*t);
-        RegisterFlowCommands(*t);
-        RegisterProcessCommands(*t);
-        RegisterWaitCommands(*t);
-        RegisterVariableCommands(*t);
-        RegisterAudioCommands(*t);
-        RegisterSceneCommands(*t);
-        RegisterLoadCommands(*t);
-        t->Register(0xFFFF, "Nop", RunNothing);  // defined, but runs and traces nothing
-        return t;
-    }();
-    return *table;
-}
-
-bool IsMainProc(const ScriptContext& ctx) { return ctx.proc == 0; }
-
-void SetMainProcWaiting(const ScriptContext& ctx, bool waiting) {
-    // Written only when it changes: most jumps find it clear already.
-    uint8_t v = waiting ? 1 : 0;
-    if (ctx.proc == 0 && gMainProcWaiting.load() != v) gMainProcWaiting.store(v);
-}
-
-void TraceResult(ScriptContext& ctx, int32_t value) {
-    if (!TraceOn()) return;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "  = %d", value);
-    AppendTraceText(ctx, buf);
-}
-
-void StoreStrVar(char* var, std::string_view text) {
-    size_t n = std::min(text.size(), STR_VAR_SIZE - 1);
-    std::memmove(var, text.data(), n);
-    var[n] = 0;
-}
-
-// ---------------------------------------------------------------------------
-// Generic operand reading
-// ---------------------------------------------------------------------------
-
-namespace {
-
-void ReadSignature(ScriptContext& ctx, std::string_view sig, size_t* i, bool inGroup) {
-    while (*i < sig.size() && !ctx.fault) {
-        char c = sig[(*i)++];
-        switch (c) {
-            case 'i': ReadIntArg(ctx); break;
-            case 'n': ReadNumVarRef(ctx); break;
-            case 's': ReadStrVarRef(ctx); break;
-            case 't': ReadStrArg(ctx); break;
-            case 'x': {
-                int32_t v;
-                std::string s;
-                ReadIntOrStrArg(ctx, &v, &s);
-                break;
-            }
-            case 'v': {
-                uint8_t store;
-                uint32_t index;
-                ReadVarRefArg(ctx, &store, &index);
-                break;
-            }
-            case 'l': ReadLabelTarget(ctx); break;
-            case 'm': {
-                std::string text;
-                ReadMessageText(ctx, &text, STR_ARG_SIZE);
-                break;
-            }
-            case 'c': EvalCondition(ctx); break;
-            case 'e': EvalArithExpr(ctx); break;
-            case 'u': ReadU32(ctx); break;
-            case 'w': ReadU16(ctx); break;
-            case '(': {
-                size_t groupStart = *i;
-                size_t groupEnd = groupStart;
-                int level = 1;
-                while (groupEnd < sig.size() && level > 0) {
-                    if (sig[groupEnd] == '(') ++level;
-                    if (sig[groupEnd] == ')') --level;
-                    ++groupEnd;
-                }
-                // At most as many groups as bytes remain: each group reads at least one byte.
-                while (!ctx.fault && HasMoreArgs(ctx)) {
-                    size_t j = groupStart;
-                    uint32_t before = ctx.State() ? ctx.State()->cursor : 0;
-                    ReadSignature(ctx, sig.substr(0, groupEnd - 1), &j, true);
-                    if (ctx.State() && ctx.State()->cursor == before) break;
-                }
-                *i = groupEnd;
-                break;
-            }
-            case ')':
-                if (inGroup) return;
-                break;
-            default: break;
-        }
-    }
-}
-
-}  // namespace
-
-void ReadOperandsBySignature(ScriptContext& ctx, std::string_view signature) {
-    size_t i = 0;
-    ReadSignature(ctx, signature, &i, false);
-}
-
-void RunGenericCommand(ScriptContext& ctx, const CommandInfo& info) {
-    TraceCommand(ctx, info.name);
-    ReadOperandsBySignature(ctx, info.signature);
-}
 
 // ---------------------------------------------------------------------------
 // The after-command duties
@@ -313,6 +171,10 @@ bool EventsAllowed(const ScriptEngine& engine) {
 // ---------------------------------------------------------------------------
 
 void ExecScriptCommand(ScriptEngine& engine, uint16_t process, TraceState& trace) {
+    ExecScriptCommandWith(GetCommandBodyTable(), engine, process, trace);
+}
+
+void ExecScriptCommandWith(const CommandBodyTable& bodies, ScriptEngine& engine, uint16_t process, TraceState& trace) {
     // Plain facts for readers on other threads; no other memory is published through them.
     engine.currentProc.store(process, std::memory_order_relaxed);
     if (engine.stopped.load()) {
@@ -344,7 +206,7 @@ void ExecScriptCommand(ScriptEngine& engine, uint16_t process, TraceState& trace
         if (!ctx.fault) {
             const CommandInfo* info = FindCommandByCode(ctx.opcode);
             if (info) {
-                CommandBody body = GetCommandBodyTable().Find(ctx.opcode);
+                CommandBody body = bodies.Find(ctx.opcode);
                 if (body) body(ctx, *info);
                 else RunGenericCommand(ctx, *info);
             }

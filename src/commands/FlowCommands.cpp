@@ -1,5 +1,6 @@
 // Flow control: blocks, loops, gotos, calls, returns and jumps between Seens.
 #include "commands/CommandBodies.h"
+#include "commands/CommandHelpers.h"
 #include "common/PreciseTimer.h"
 #include "script/Processes.h"
 #include "script/Readers.h"
@@ -176,19 +177,19 @@ void BodyJumpLabel(ScriptContext& ctx, const CommandInfo& info) {
 }  // namespace
 
 void RegisterFlowCommands(CommandBodyTable& t) {
-    t.Register(0x0A3D, "if{", BodyIf);
-    t.Register(0x0A3E, "else{", BodyElse);
-    t.Register(0x0A3F, "while{", BodyWhile);
-    t.Register(0x0A40, "break", BodyBreak);
-    t.Register(0x0A41, "continue", BodyContinue);
-    t.Register(0x0A42, "GOTO", BodyGoto);
-    t.Register(0x0A43, "Call", BodyCall);
-    t.Register(0x0A44, "FarCallLabel", BodyFarCallLabel);
-    t.Register(0x0A45, "FarCall", BodyFarCall);
-    t.Register(0x0A46, "ReleaseCallStack", BodyReleaseCallStack);
-    t.Register(0x0A47, "return", BodyReturn);
-    t.Register(0x0A48, "Jump", BodyJump);
-    t.Register(0x0A49, "JumpLabel", BodyJumpLabel);
-    t.Register(0x0A80, "LoadToReturn", BodyLoadToReturn);
-    t.Register(0xFFFE, "}", BodyBlockEnd);
+    t.Attach(0x0A3D, BodyIf);
+    t.Attach(0x0A3E, BodyElse);
+    t.Attach(0x0A3F, BodyWhile);
+    t.Attach(0x0A40, BodyBreak);
+    t.Attach(0x0A41, BodyContinue);
+    t.Attach(0x0A42, BodyGoto);
+    t.Attach(0x0A43, BodyCall);
+    t.Attach(0x0A44, BodyFarCallLabel);
+    t.Attach(0x0A45, BodyFarCall);
+    t.Attach(0x0A46, BodyReleaseCallStack);
+    t.Attach(0x0A47, BodyReturn);
+    t.Attach(0x0A48, BodyJump);
+    t.Attach(0x0A49, BodyJumpLabel);
+    t.Attach(0x0A80, BodyLoadToReturn);
+    t.Attach(0xFFFE, BodyBlockEnd);
 }

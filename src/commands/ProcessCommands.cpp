@@ -1,5 +1,6 @@
 // Process commands: sub processes, locks, priority and in-process calls and jumps.
 #include "commands/CommandBodies.h"
+#include "commands/CommandHelpers.h"
 #include "common/CriticalLock.h"
 #include "common/ShellGlobals.h"
 #include "script/Processes.h"
@@ -130,18 +131,18 @@ void BodyInProcJump(ScriptContext& ctx, const CommandInfo& info) { SetPendingJum
 }  // namespace
 
 void RegisterProcessCommands(CommandBodyTable& t) {
-    t.Register(0x0A17, "SubProcLabel", BodySubProcLabel);
-    t.Register(0x0A18, "SubProc", BodySubProc);
-    t.Register(0x0A19, "ReleaseProc", BodyReleaseProc);
-    t.Register(0x0A1A, "ReleaseProcToNo", BodyReleaseProcToNo);
-    t.Register(0x0A1B, "GetProcOrgData", BodyGetProcOrgData);
-    t.Register(0x0A1C, "LockProc", BodyLockProc);
-    t.Register(0x0A1D, "ProcPriorityON", BodyPriorityOn);
-    t.Register(0x0A1E, "ProcPriorityOFF", BodyPriorityOff);
-    t.Register(0x0A6F, "MacroPriority_Set", BodyPriorityOn);
-    t.Register(0x0A70, "MacroPriority", BodyPriorityOff);
-    t.Register(0x0A75, "InProcCallLabel", BodyInProcCallLabel);
-    t.Register(0x0A76, "InProcCall", BodyInProcCall);
-    t.Register(0x0A77, "InProcJumpLabel", BodyInProcJumpLabel);
-    t.Register(0x0A78, "SetKeyInputJump", BodyInProcJump);
+    t.Attach(0x0A17, BodySubProcLabel);
+    t.Attach(0x0A18, BodySubProc);
+    t.Attach(0x0A19, BodyReleaseProc);
+    t.Attach(0x0A1A, BodyReleaseProcToNo);
+    t.Attach(0x0A1B, BodyGetProcOrgData);
+    t.Attach(0x0A1C, BodyLockProc);
+    t.Attach(0x0A1D, BodyPriorityOn);
+    t.Attach(0x0A1E, BodyPriorityOff);
+    t.Attach(0x0A6F, BodyPriorityOn);
+    t.Attach(0x0A70, BodyPriorityOff);
+    t.Attach(0x0A75, BodyInProcCallLabel);
+    t.Attach(0x0A76, BodyInProcCall);
+    t.Attach(0x0A77, BodyInProcJumpLabel);
+    t.Attach(0x0A78, BodyInProcJump);
 }

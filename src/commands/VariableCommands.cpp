@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "commands/CommandBodies.h"
+#include "commands/CommandHelpers.h"
 #include "script/Readers.h"
 #include "script/ScriptFormat.h"
 #include "script/ScriptRandom.h"
@@ -236,34 +237,34 @@ void BodyStrcmp(ScriptContext& ctx, const CommandInfo& info) {
 }  // namespace
 
 void RegisterVariableCommands(CommandBodyTable& t) {
-    t.Register(0x0B00, "InitDI", BodyInitDI);
-    t.Register(0x0B01, "InitDG", BodyInitDG);
-    t.Register(0x0B02, "InitDT", BodyInitDT);
-    t.Register(0x0B03, "InitSI", BodyInitSI);
-    t.Register(0x0B04, "InitSG", BodyInitSG);
-    t.Register(0x0B05, "InitST", BodyInitST);
-    t.Register(0x0B06, "HenSetRange", BodyHenSetRange);
-    t.Register(0x0B07, "[] = Num", BodySetNum);
-    t.Register(0x0B08, "Num + Num", BodyBinary<Add>);
-    t.Register(0x0B09, "Num - Num", BodyBinary<Sub>);
-    t.Register(0x0B0A, "Num * Num", BodyBinary<Mul>);
-    t.Register(0x0B0B, "Num / Num", BodyBinary<Divide>);
-    t.Register(0x0B0C, "Num % Num", BodyBinary<Modulo>);
-    t.Register(0x0B0D, "Num & Num", BodyBinary<And>);
-    t.Register(0x0B0E, "Num | Num", BodyBinary<Or>);
-    t.Register(0x0B0F, "Num ^ Num", BodyBinary<Xor>);
-    t.Register(0x0B10, "[] = [+-*/%&|^] Num", BodyExpr);
-    t.Register(0x0B11, "RAND", BodyRand);
-    t.Register(0x0B12, "CircleX", BodyCircleX);
-    t.Register(0x0B13, "CircleY", BodyCircleY);
-    t.Register(0x0B14, "Angle", BodyAngle);
-    t.Register(0x0B15, "mdpL", BodyMdpL);
-    t.Register(0x0B16, "mdpR", BodyMdpR);
-    t.Register(0x0B17, "SetStr", BodySetStr);
-    t.Register(0x0B18, "SetStrCat", BodySetStrCat);
-    t.Register(0x0B19, "SetStrNum", BodySetStrNum);
-    t.Register(0x0B1A, "SetStrNumZ", BodySetStrNumZ);
-    t.Register(0x0B1B, "StrPrintf", BodyStrPrintf);
-    t.Register(0x0B1C, "StrPrintfZ", BodyStrPrintfZ);
-    t.Register(0x0A5A, "strcmp", BodyStrcmp);
+    t.Attach(0x0B00, BodyInitDI);
+    t.Attach(0x0B01, BodyInitDG);
+    t.Attach(0x0B02, BodyInitDT);
+    t.Attach(0x0B03, BodyInitSI);
+    t.Attach(0x0B04, BodyInitSG);
+    t.Attach(0x0B05, BodyInitST);
+    t.Attach(0x0B06, BodyHenSetRange);
+    t.Attach(0x0B07, BodySetNum);
+    t.Attach(0x0B08, BodyBinary<Add>);
+    t.Attach(0x0B09, BodyBinary<Sub>);
+    t.Attach(0x0B0A, BodyBinary<Mul>);
+    t.Attach(0x0B0B, BodyBinary<Divide>);
+    t.Attach(0x0B0C, BodyBinary<Modulo>);
+    t.Attach(0x0B0D, BodyBinary<And>);
+    t.Attach(0x0B0E, BodyBinary<Or>);
+    t.Attach(0x0B0F, BodyBinary<Xor>);
+    t.Attach(0x0B10, BodyExpr);
+    t.Attach(0x0B11, BodyRand);
+    t.Attach(0x0B12, BodyCircleX);
+    t.Attach(0x0B13, BodyCircleY);
+    t.Attach(0x0B14, BodyAngle);
+    t.Attach(0x0B15, BodyMdpL);
+    t.Attach(0x0B16, BodyMdpR);
+    t.Attach(0x0B17, BodySetStr);
+    t.Attach(0x0B18, BodySetStrCat);
+    t.Attach(0x0B19, BodySetStrNum);
+    t.Attach(0x0B1A, BodySetStrNumZ);
+    t.Attach(0x0B1B, BodyStrPrintf);
+    t.Attach(0x0B1C, BodyStrPrintfZ);
+    t.Attach(0x0A5A, BodyStrcmp);
 }

@@ -1,5 +1,6 @@
 // Wait and counter commands.
 #include "commands/CommandBodies.h"
+#include "commands/CommandHelpers.h"
 #include "common/PreciseTimer.h"
 #include "script/Readers.h"
 #include "script/ScriptGlobals.h"
@@ -271,34 +272,34 @@ void BodySetAllCountTime(ScriptContext& ctx, const CommandInfo& info) {
 }  // namespace
 
 void RegisterWaitCommands(CommandBodyTable& t) {
-    t.Register(0x0A4A, "Wait", BodyWait);
-    t.Register(0x0A4B, "WaitNotSkip", BodyWaitNotSkip);
-    t.Register(0x0A4C, "WaitInput", BodyWaitInput);
-    t.Register(0x0A4D, "WaitInputNotSkip", BodyWaitInputNotSkip);
-    t.Register(0x0A4E, "StopInput", BodyStopInput);
-    t.Register(0x0A4F, "StopInputNotSkip", BodyStopInputNotSkip);
-    t.Register(0x0A50, "WaitEffect", BodyWaitEffect);
-    t.Register(0x0A51, "Loop", BodyLoop);
-    t.Register(0x0A7C, "D_WaitEffectInput", BodyDWaitEffectInput);
-    t.Register(0x0A7D, "D_WaitEffectInputNotSkip", BodyDWaitEffectInputNotSkip);
-    t.Register(0x0A52, "CountStart", BodyCountStart);
-    t.Register(0x0A53, "CountStop", BodyCountStop);
-    t.Register(0x0A54, "Count", BodyCount);
-    t.Register(0x0A55, "CountNotSkip", BodyCountNotSkip);
-    t.Register(0x0A56, "CountInput", BodyCountInput);
-    t.Register(0x0A57, "CountInputNotSkip", BodyCountInputNotSkip);
-    t.Register(0x0A58, "GetCountTime", BodyGetCountTime);
-    t.Register(0x0A59, "SetCountTime", BodySetCountTime);
-    t.Register(0x0A5C, "CountPouse", BodyCountPouse);
-    t.Register(0x0A5D, "CountPouseEx", BodyCountPouseEx);
-    t.Register(0x0A5E, "CountXspeed", BodyCountXspeed);
-    t.Register(0x0A5F, "CountXspeedEx", BodyCountXspeedEx);
-    t.Register(0x0A60, "GetCountTimeEx", BodyGetCountTimeEx);
-    t.Register(0x0A61, "SetCountTimeEx", BodySetCountTimeEx);
-    t.Register(0x0A62, "AllCountStart", BodyAllCountStart);
-    t.Register(0x0A63, "AllCountXspeed", BodyAllCountXspeed);
-    t.Register(0x0A64, "AllCountStop", BodyAllCountStop);
-    t.Register(0x0A65, "AllCountPouse", BodyAllCountPouse);
-    t.Register(0x0A66, "GetAllCountTime", BodyGetAllCountTime);
-    t.Register(0x0A67, "SetAllCountTime", BodySetAllCountTime);
+    t.Attach(0x0A4A, BodyWait);
+    t.Attach(0x0A4B, BodyWaitNotSkip);
+    t.Attach(0x0A4C, BodyWaitInput);
+    t.Attach(0x0A4D, BodyWaitInputNotSkip);
+    t.Attach(0x0A4E, BodyStopInput);
+    t.Attach(0x0A4F, BodyStopInputNotSkip);
+    t.Attach(0x0A50, BodyWaitEffect);
+    t.Attach(0x0A51, BodyLoop);
+    t.Attach(0x0A7C, BodyDWaitEffectInput);
+    t.Attach(0x0A7D, BodyDWaitEffectInputNotSkip);
+    t.Attach(0x0A52, BodyCountStart);
+    t.Attach(0x0A53, BodyCountStop);
+    t.Attach(0x0A54, BodyCount);
+    t.Attach(0x0A55, BodyCountNotSkip);
+    t.Attach(0x0A56, BodyCountInput);
+    t.Attach(0x0A57, BodyCountInputNotSkip);
+    t.Attach(0x0A58, BodyGetCountTime);
+    t.Attach(0x0A59, BodySetCountTime);
+    t.Attach(0x0A5C, BodyCountPouse);
+    t.Attach(0x0A5D, BodyCountPouseEx);
+    t.Attach(0x0A5E, BodyCountXspeed);
+    t.Attach(0x0A5F, BodyCountXspeedEx);
+    t.Attach(0x0A60, BodyGetCountTimeEx);
+    t.Attach(0x0A61, BodySetCountTimeEx);
+    t.Attach(0x0A62, BodyAllCountStart);
+    t.Attach(0x0A63, BodyAllCountXspeed);
+    t.Attach(0x0A64, BodyAllCountStop);
+    t.Attach(0x0A65, BodyAllCountPouse);
+    t.Attach(0x0A66, BodyGetAllCountTime);
+    t.Attach(0x0A67, BodySetAllCountTime);
 }

@@ -1,7 +1,9 @@
-// The key scheme against values worked out by hand from the formulas in docs/formats.md.
+// The key scheme against fixed values worked out from the formulas in docs/formats.md.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/KeyScheme.h"
 
@@ -81,35 +83,42 @@ TEST(KeyScheme, DebugKeyIsTwoLettersPerByte) {
         EXPECT_NE(TransformDebugKey(bad).find('\0'), std::string::npos) << bad;
 }
 
-// The archive scramble value written out from its formula.
-uint32_t HandScramble(const std::string& name, uint32_t keyCode) {
-    uint32_t h = keyCode ^ 0x811C9DC5u;
-    for (unsigned char c : name) h = (h ^ c) * 0x01000193u;
-    return h ^ (h >> 13);
-}
-
+// Fixed values of the archive scramble and the image keystreams, worked out once from the
+// formulas in docs/formats.md (and agreeing with this implementation when they were written).
 TEST(KeyScheme, ArchiveScrambleValueDependsOnNameAndKeyCode) {
-    EXPECT_EQ(ArchiveScrambleValue("a.bmp", 0x12345678), HandScramble("a.bmp", 0x12345678));
-    EXPECT_EQ(ArchiveScrambleValue("", 0), HandScramble("", 0));
-    EXPECT_NE(ArchiveScrambleValue("a.bmp", 1), ArchiveScrambleValue("a.bmp", 2));
-    EXPECT_NE(ArchiveScrambleValue("a.bmp", 1), ArchiveScrambleValue("b.bmp", 1));
-}
-
-uint8_t HandImageKey(uint32_t length, uint32_t index) {
-    uint32_t x = length * 0x9E3779B1u + index * 0x85EBCA77u;
-    x ^= x >> 15;
-    x *= 0x2C1B3C6Du;
-    x ^= x >> 12;
-    x *= 0x297A2D39u;
-    x ^= x >> 15;
-    return static_cast<uint8_t>(x);
+    const struct {
+        const char* name;
+        uint32_t keyCode, value;
+    } cases[] = {
+        {"a.bmp", 0x12345678u, 0x7B616BF4u},
+        {"", 0u, 0x81189521u},  // no name byte: 0x811C9DC5 ^ (0x811C9DC5 >> 13)
+        {"a.bmp", 1u, 0xEBB97B0Fu},
+        {"b.bmp", 1u, 0x02E80157u},
+        {"\x83\x5C.cg", 0xFFFFFFFFu, 0x9920B220u},  // bytes above 0x7F count unsigned
+    };
+    for (const auto& c : cases) EXPECT_EQ(ArchiveScrambleValue(c.name, c.keyCode), c.value) << c.name;
 }
 
 TEST(KeyScheme, ImageKeystreams) {
-    for (uint32_t len : {0u, 1u, 300u, 0xFFFFFFFFu})
-        for (uint32_t i : {0u, 1u, 255u, 256u})
-            EXPECT_EQ(ImageKeyByte(len, i), HandImageKey(len, i));
-    EXPECT_EQ(ImageHeadKeyByte(1000, 3), HandImageKey(1000 ^ 0x5A4E4843u, 3) | 1);
+    // ImageKeyByte(length, index) for index 0, 1, 255 and 256.
+    const struct {
+        uint32_t length;
+        uint8_t keys[4];
+    } streams[] = {
+        {0u, {0x00, 0xE6, 0xFB, 0x9E}},
+        {1u, {0x35, 0x79, 0xD0, 0xDE}},
+        {300u, {0x13, 0x82, 0xD1, 0x2D}},
+        {0xFFFFFFFFu, {0x41, 0x03, 0xF4, 0x97}},
+    };
+    for (const auto& s : streams) {
+        const uint32_t indexes[] = {0, 1, 255, 256};
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(ImageKeyByte(s.length, indexes[k]), s.keys[k]) << s.length << " at " << indexes[k];
+    }
+    // The head keystream of a file of 1000 bytes: odd bytes, keyed by 1000 ^ 0x5A4E4843.
+    const uint8_t head1000[16] = {0x41, 0x05, 0x11, 0x95, 0xD5, 0x13, 0x43, 0x39,
+                                  0x19, 0x6B, 0xCF, 0x47, 0x47, 0x81, 0xBD, 0x19};
+    for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(ImageHeadKeyByte(1000, i), head1000[i]) << i;
 
     // A scrambled head never reads as plain, whatever the keying size.
     for (uint32_t size = 0; size < 5000; ++size) {
@@ -120,18 +129,27 @@ TEST(KeyScheme, ImageKeystreams) {
         ASSERT_TRUE(IsImageHeadPlain(head));
     }
 
-    // "ZARNCG01" scrambles only the prefix; "ZARNCG02" everything. Chunked use gives the same.
+    // A stream of 1000 bytes: its first key bytes and those around the end of the "ZARNCG01"
+    // prefix. "ZARNCG01" scrambles only the prefix, "ZARNCG02" everything; chunked use gives
+    // the same as one call.
+    const uint8_t stream1000[16] = {0xC4, 0x68, 0xCE, 0x49, 0xFD, 0x7A, 0x08, 0x0D,
+                                    0x48, 0x3B, 0x52, 0x0A, 0xEC, 0xEB, 0x60, 0x73};
+    const uint8_t stream1000At255[4] = {0xAB, 0x14, 0xA3, 0xFF};  // indexes 255 to 258
     std::vector<uint8_t> plain(1000);
     for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i * 7);
-    std::vector<uint8_t> cg01 = plain, cg02 = plain;
+    std::vector<uint8_t> cg01 = plain, cg02 = plain, cg02Chunked = plain;
     ApplyImageStreamKeystream(cg01.data(), cg01.size(), 1000, 0, false);
-    ApplyImageStreamKeystream(cg02.data(), 400, 1000, 0, true);
-    ApplyImageStreamKeystream(cg02.data() + 400, 600, 1000, 400, true);
+    ApplyImageStreamKeystream(cg02.data(), cg02.size(), 1000, 0, true);
+    ApplyImageStreamKeystream(cg02Chunked.data(), 400, 1000, 0, true);
+    ApplyImageStreamKeystream(cg02Chunked.data() + 400, 600, 1000, 400, true);
+    for (size_t i = 0; i < 16; ++i) EXPECT_EQ(cg02[i] ^ plain[i], stream1000[i]) << i;
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(cg02[255 + i] ^ plain[255 + i], stream1000At255[i]) << 255 + i;
+    EXPECT_EQ(cg02Chunked, cg02);
     for (size_t i = 0; i < plain.size(); ++i) {
-        uint8_t k = HandImageKey(1000, static_cast<uint32_t>(i));
-        ASSERT_EQ(cg01[i], i < CG01_SCRAMBLED_PREFIX ? (plain[i] ^ k) : plain[i]) << i;
-        ASSERT_EQ(cg02[i], plain[i] ^ k) << i;
+        ASSERT_EQ(cg01[i], i < CG01_SCRAMBLED_PREFIX ? cg02[i] : plain[i]) << i;
+        ASSERT_EQ(cg02[i] ^ plain[i], ImageKeyByte(1000, static_cast<uint32_t>(i))) << i;
     }
+    EXPECT_EQ(CG01_SCRAMBLED_PREFIX, 256u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "graphics/CGImage.h"
 #include "common/CriticalLock.h"
 #include "graphics/Scene.h"
+#include "graphics/SceneOps.h"
 #include "common/ShellGlobals.h"
 #include "graphics/Blend.h"
 #include "graphics/RenderThreads.h"
@@ -77,45 +78,13 @@ protected:
     }
     void TearDown() override { DestroyScreenState(); }
 
-    // "LoadOBJ" of an in-memory picture at (x, y).
+    // "LoadOBJ" of an in-memory picture, placed at (x, y) as "ObjPosDest" places it.
     void Load(int obj, const CGImage& pic, int x, int y) {
-        CriticalLockGuard lock(gObjLock);
-        BeginSceneBatch();
-        ObjRecord& o = gScreen.objs[obj];
-        o.dirty = 1;
-        ObjLayer* l = ChooseNewImageLayer(o);
-        CloneCGImage(&l->image, pic);
-        ResetObjLayerForNewImage(l, static_cast<int32_t>(pic.Width()), static_cast<int32_t>(pic.Height()));
-        OffsetRect(&l->dest, x, y);
-        l->destTarget = l->dest;
+        ASSERT_TRUE(LoadObjImage(obj, ImageCopyOf(pic), ""));
+        SetObjDestPosition(obj, x, y);
     }
-    void Show(int obj, bool show) {
-        CriticalLockGuard lock(gObjLock);
-        BeginSceneBatch();
-        gScreen.objs[obj].dirty = 1;
-        gScreen.objs[obj].shownRequested = show ? 1 : 0;
-    }
-    void Move(int obj, int x, int y) {
-        PromoteObjLayer(obj);
-        CriticalLockGuard lock(gObjLock);
-        BeginSceneBatch();
-        ObjLayer& l = gScreen.objs[obj].layerB;
-        OffsetRect(&l.dest, x - l.dest.left, y - l.dest.top);
-        gScreen.objs[obj].dirty = 1;
-    }
-    void Release(int obj) {
-        CriticalLockGuard lock(gObjLock);
-        ObjRecord& o = gScreen.objs[obj];
-        if (o.shown) {
-            BeginSceneBatch();
-            o.dirty = 1;
-            if (o.layerB.image.HasImage()) AddObjLayerDirtyRect(o.layerB);
-            if (o.layerA.image.HasImage()) AddObjLayerDirtyRect(o.layerA);
-            o.shownRequested = o.shown = o.shownBefore = o.onScreen = 0;
-        }
-        ReleaseObjLayer(&o.layerA);
-        ReleaseObjLayer(&o.layerB);
-    }
+    void Show(int obj, bool show) { ASSERT_TRUE(ShowObj(obj, show)); }
+    void Move(int obj, int x, int y) { SetObjDestPosition(obj, x, y); }
     void Disp() {
         CommitScene(true, &pending_);
         ASSERT_TRUE(ComposeFrameNow());
@@ -169,11 +138,7 @@ TEST_F(ComposeTest, CopySwapRelease) {
     Show(3, true);
     Disp();
     EXPECT_EQ(PixelAt(Screen(), 17, 13), PixelAt(c, 1, 1));  // object 3 above object 0
-    {
-        CriticalLockGuard lock(gObjLock);
-        BeginSceneBatch();
-        CopyObjRecord(5, 0);
-    }
+    CopyObj(5, 0);
     // The copy owns its pixels.
     EXPECT_NE(gScreen.objs[5].layerA.image.bits, gScreen.objs[0].layerA.image.bits);
     Move(5, 40, 30);
@@ -181,24 +146,16 @@ TEST_F(ComposeTest, CopySwapRelease) {
     ExpectGoldenFrame(Screen(), "scene_copy");
     EXPECT_EQ(PixelAt(Screen(), 41, 31), PixelAt(a, 1, 1));
     EXPECT_EQ(PixelAt(Screen(), 3, 3), PixelAt(a, 1, 1));
-    {
-        CriticalLockGuard lock(gObjLock);
-        BeginSceneBatch();
-        SwapObjRecords(0, 3);
-    }
+    SwapObjs(0, 3);
     Disp();
     ExpectGoldenFrame(Screen(), "scene_swap");
     EXPECT_EQ(PixelAt(Screen(), 17, 13), PixelAt(a, 15, 11));  // now the gradient is on top
-    Release(3);
+    ReleaseObj(3);
     Disp();
     ExpectGoldenFrame(Screen(), "scene_release");
     EXPECT_EQ(PixelAt(Screen(), 3, 3), BACKGROUND);
     EXPECT_EQ(PixelAt(Screen(), 17, 13), PixelAt(c, 1, 1));
-    {
-        CriticalLockGuard lock(gObjLock);
-        BeginSceneBatch();
-        MoveObjRecord(6, 5);
-    }
+    MoveObj(6, 5);
     EXPECT_FALSE(ObjHasImage(gScreen.objs[5]));
     Show(6, true);
     Disp();
@@ -207,28 +164,14 @@ TEST_F(ComposeTest, CopySwapRelease) {
 
 TEST_F(ComposeTest, CgBufferLinkFollowsTheBuffer) {
     const CGImage a = Gradient(20, 16), c = Checker(8);
-    {
-        CriticalLockGuard lock(gObjLock);
-        CloneCGImage(&gScreen.cgbs[1].image, a);
-        BeginSceneBatch();
-        ObjRecord& o = gScreen.objs[2];
-        o.dirty = 1;
-        ObjLayer* l = ChooseNewImageLayer(o);
-        LinkCGImage(&l->image, gScreen.cgbs[1].image);
-        l->cgbNo = 1;
-        ResetObjLayerForNewImage(l, 20, 16);
-        OffsetRect(&l->dest, 10, 10);
-    }
+    ASSERT_TRUE(LoadCgbImage(1, ImageCopyOf(a), ""));
+    ASSERT_TRUE(LinkObjToCgb(2, 1));
+    SetObjDestPosition(2, 10, 10);
     Show(2, true);
     Disp();
     EXPECT_EQ(gScreen.objs[2].layerA.image.bits, gScreen.cgbs[1].image.bits);
     EXPECT_EQ(PixelAt(Screen(), 11, 11), PixelAt(a, 1, 1));
-    {
-        CriticalLockGuard lock(gObjLock);
-        RefreshCgbViewers(1);
-        CloneCGImage(&gScreen.cgbs[1].image, c);
-        RelinkCgbViewers(1);
-    }
+    ASSERT_TRUE(LoadCgbImage(1, ImageCopyOf(c), ""));
     Disp();
     ExpectGoldenFrame(Screen(), "scene_cgb_relinked");
     EXPECT_EQ(PixelAt(Screen(), 11, 11), PixelAt(c, 1, 1));

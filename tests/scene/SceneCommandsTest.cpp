@@ -4,14 +4,16 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "commands/SceneCommands.h"
+#include "commands/CommandBodies.h"
 #include "graphics/CGImage.h"
 #include "common/CriticalLock.h"
 #include "graphics/Scene.h"
 #include "graphics/CgEncode.h"
 #include "script/EngineHarness.h"
 #include "script/Readers.h"
+#include "common/ArchiveFormat.h"
 #include "common/DataFiles.h"
+#include "common/KeyScheme.h"
 
 namespace fs = std::filesystem;
 
@@ -262,6 +264,114 @@ TEST_F(SceneCommands, TurnedCopyTakesAnySourceRectangle) {
         EXPECT_EQ(gScreen.cgbs[2].image.Width(), 5u) << c.left << ".." << c.right;
         EXPECT_EQ(gScreen.cgbs[2].image.Height(), 4u);
     }
+}
+
+// "CopyOBJ" and "MoveOBJ" take the whole source record: its program-effect mode (which only
+// "CopyOBJ" then turns off in the copy) and the counts of its running workers.
+TEST_F(SceneCommands, CopyAndMoveTakeTheWholeRecord) {
+    SeenBuilder b;
+    b.Op(0x0D08).Int(1).Str("red.cg").Op(0x0D08).Int(2).Str("blue.cg");
+    Run(b);
+    auto mark = [](ObjRecord& o) {
+        o.progEfMode = 1;
+        o.progEfAlpha = 77;
+        o.effectCount = 2;
+        o.layerB.effectCount = 3;
+        o.layerB.destAnimating = 1;
+        o.layerB.alpha = 128;
+    };
+    {
+        CriticalLockGuard lock(gObjLock);
+        mark(Obj(1));
+        mark(Obj(2));
+    }
+    SeenBuilder c;
+    c.Op(0x0D33).Int(3).Int(1);  // CopyOBJ 3, 1
+    c.Op(0x0D34).Int(4).Int(2);  // MoveOBJ 4, 2
+    Run(c);
+    const struct {
+        int obj;
+        uint8_t progEfMode;
+    } copies[] = {{3, 0}, {4, 1}};
+    for (const auto& k : copies) {
+        SCOPED_TRACE(k.obj);
+        const ObjRecord& o = Obj(k.obj);
+        EXPECT_EQ(o.progEfMode, k.progEfMode);
+        EXPECT_EQ(o.progEfAlpha, 77);
+        EXPECT_EQ(o.effectCount, 2u);
+        EXPECT_EQ(o.layerB.effectCount, 3);
+        EXPECT_EQ(o.layerB.destAnimating, 1);
+        EXPECT_EQ(o.layerB.alpha, 128);
+        EXPECT_EQ(o.dirty, 1);
+    }
+    EXPECT_NE(Obj(3).layerB.image.bits, Obj(1).layerB.image.bits);  // the copy owns its pixels
+    EXPECT_EQ(Obj(1).progEfMode, 1);
+    EXPECT_FALSE(ObjHasImage(Obj(2)));  // the moved source is left empty
+    EXPECT_EQ(std::string(Obj(2).layerB.aniMoveFile), "");
+    EXPECT_EQ(std::string(Obj(4).layerB.aniMoveFile), "blue.cg");
+}
+
+// A buffer copied onto itself: the objects that show it are refreshed (their rotated copies
+// dropped, their area redrawn) and it holds a fresh copy of its own image.
+TEST_F(SceneCommands, BufferCopiedOntoItselfRefreshesItsViewers) {
+    SeenBuilder b;
+    b.Op(0x0D03).Int(3).Str("red.cg").Op(0x0D09).Int(5).Int(3).Op(0x0D02).Int(5).Int(1).Op(0x0D00);
+    Run(b);
+    ASSERT_TRUE(ComposeFrameNow());
+    const uint8_t* before = gScreen.cgbs[3].image.bits;
+    {
+        CriticalLockGuard lock(gObjLock);
+        ObjLayer& l = Obj(5).layerA;
+        ASSERT_EQ(l.cgbNo, 3);
+        CreateCGImage(&l.baseImage, 6, 4, false);  // as a spin leaves it
+        l.spin = 30.0;
+        Obj(5).dirty = 0;
+    }
+    gContinueProc = 0;
+    SeenBuilder c;
+    c.Op(0x0D05).Int(3).Int(3);
+    Run(c);
+    EXPECT_TRUE(gBoxes.empty());
+    EXPECT_FALSE(Obj(5).layerA.baseImage.HasImage());
+    EXPECT_EQ(Obj(5).layerA.spin, 0.0);
+    EXPECT_EQ(Obj(5).dirty, 1);
+    EXPECT_EQ(gScreen.batchOpen.load(), 1);
+    EXPECT_EQ(gContinueProc.load(), 1);
+    ASSERT_TRUE(gScreen.cgbs[3].image.HasImage());
+    EXPECT_NE(gScreen.cgbs[3].image.bits, before);
+    EXPECT_EQ(Obj(5).layerA.image.bits, gScreen.cgbs[3].image.bits);  // the viewer follows the copy
+    EXPECT_EQ(GetCgbPixelPtr(gScreen.cgbs[3].image, 0, 0)[0], 10);
+    EXPECT_EQ(std::string(gScreen.cgbs[3].name), "red.cg");
+}
+
+// The turned copy of an object is named after the image's own file name, which an image from
+// an archive does not have; the layer's file name stays the scenario's.
+TEST_F(SceneCommands, TurnedCopyIsNamedAfterTheImageFile) {
+    EncodePicture pic;
+    pic.width = 6;
+    pic.height = 4;
+    pic.bgr.assign(6 * 4 * 3, 120);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(EncodeCgStreamFile(pic, 2, false, false, &file));
+    ASSERT_TRUE(WriteHostFileAtomic(folder_ + "/cg/loose.cg", file.data(), file.size()));
+    std::vector<uint8_t> archive;
+    std::string error;
+    ASSERT_TRUE(BuildArchive({{"packed.cg", file}}, false, gKeyCode, &archive, &error)) << error;
+    ASSERT_TRUE(WriteHostFileAtomic(folder_ + "/cg.dat", archive.data(), archive.size()));
+    engine.groupInArchive[GROUP_CG] = 1;  // a name the archive lacks is read loose
+
+    SeenBuilder b;
+    b.Op(0x0D08).Int(1).Str("packed.cg").Op(0x0D08).Int(2).Str("loose.cg");
+    for (int obj : {1, 2})
+        b.Op(0x0D4C).Int(obj + 3).Int(obj).Int(6).Int(4).Int(0).Int(0).Int(6).Int(4).Int(0).Int(0);
+    b.Op(0x0D59).Int(1).Var(ARG_SI, 1);
+    Run(b);
+    EXPECT_TRUE(gBoxes.empty());
+    ASSERT_TRUE(gScreen.cgbs[4].image.HasImage());
+    ASSERT_TRUE(gScreen.cgbs[5].image.HasImage());
+    EXPECT_EQ(std::string(gScreen.cgbs[4].name), "");
+    EXPECT_EQ(std::string(gScreen.cgbs[5].name), "loose.cg");
+    EXPECT_EQ(SI(1), "packed.cg");
 }
 
 TEST_F(SceneCommands, FileNameWithoutExtension) {

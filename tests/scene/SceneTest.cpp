@@ -1,9 +1,14 @@
 // Scene records: dirty rectangles, layer release and promotion, the commit.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
+
 #include "graphics/CGImage.h"
 #include "common/CriticalLock.h"
 #include "graphics/Scene.h"
+#include "common/ShellGlobals.h"
 
 namespace {
 
@@ -143,13 +148,55 @@ TEST_F(SceneTest, CommitCopiesVisibilityAndCoversHiddenObjects) {
     EXPECT_EQ(gScreen.lastShownObj, 0);
 }
 
-TEST_F(SceneTest, WaitFrameIdleReturnsWithoutARenderThread) {
-    gScreen.composeNow = 1;
-    WaitFrameIdle();  // no render thread: returns at once instead of waiting forever
-    gRenderThreadRunning = 1;
-    gScreen.composeSuspended = 1;
-    WaitFrameIdle();  // composition held by "DISPLock"
+// Runs WaitFrameIdle on a thread of its own and tells whether it returned within the bound. A
+// wait that hangs is ended through the quit flag, so that the test fails instead of hanging.
+bool WaitFrameIdleReturnsWithin(std::chrono::milliseconds bound,
+                                std::function<void(std::future<void>& done)> meanwhile = {}) {
+    std::future<void> done = std::async(std::launch::async, [] { WaitFrameIdle(); });
+    if (meanwhile) meanwhile(done);
+    const bool returned = done.wait_for(bound) == std::future_status::ready;
+    if (!returned) {
+        gQuit = 1;
+        done.wait();
+        gQuit = 0;
+    }
+    return returned;
+}
+
+TEST_F(SceneTest, WaitFrameIdleReturnsWhenNobodyWouldTakeTheFrame) {
+    // A frame is requested, but it would never be taken: no render thread, composition held by
+    // "DISPLock", or the program quitting.
+    const struct {
+        const char* name;
+        uint8_t renderThread, suspended, quit;
+    } cases[] = {
+        {"no render thread", 0, 0, 0},
+        {"composition held", 1, 1, 0},
+        {"quitting", 1, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gScreen.composeNow = 1;
+        gRenderThreadRunning = c.renderThread;
+        gScreen.composeSuspended = c.suspended;
+        gQuit = c.quit;
+        EXPECT_TRUE(WaitFrameIdleReturnsWithin(std::chrono::seconds(5)));
+        EXPECT_EQ(gScreen.composeNow.load(), 1);
+    }
+    gQuit = 0;
     gScreen.composeSuspended = 0;
+    gRenderThreadRunning = 0;
+}
+
+TEST_F(SceneTest, WaitFrameIdleReturnsOnceTheFrameIsTaken) {
+    gRenderThreadRunning = 1;  // as if a render thread ran; the test takes the frame itself
+    gScreen.composeNow = 1;
+    EXPECT_TRUE(WaitFrameIdleReturnsWithin(std::chrono::seconds(5), [](std::future<void>& done) {
+        // The wait does not give up while the frame may still be taken.
+        EXPECT_EQ(done.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+        EXPECT_TRUE(ComposeFrameNow());
+    }));
+    EXPECT_EQ(gScreen.composeNow.load(), 0);
     gRenderThreadRunning = 0;
 }
 

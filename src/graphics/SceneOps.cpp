@@ -1,0 +1,423 @@
+// Scene operations of the object and CG buffer commands.
+#include "graphics/SceneOps.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/CriticalLock.h"
+#include "common/DataFiles.h"
+#include "graphics/CgLoad.h"
+#include "graphics/ImageTransform.h"
+#include "graphics/Scene.h"
+
+namespace {
+
+bool ValidObj(int32_t n) { return n >= 0 && n < gScreen.objCount; }
+bool ValidCgb(int32_t n) { return n >= 0 && n < gScreen.cgbCount; }
+
+void CopyName(char (&field)[260], std::string_view name) {
+    const size_t n = std::min(name.size(), sizeof field - 1);
+    std::memmove(field, name.data(), n);
+    field[n] = '\0';
+}
+
+ObjLayer& CurrentLayer(ObjRecord& o) { return o.layerB.image.HasImage() ? o.layerB : o.layerA; }
+
+// The new image of a layer is in place: the layer's state for it. The layer's rectangles span
+// the whole picture: the stored pixels sit at the header's offsets inside it, and a source
+// rectangle of only the stored size would cut off as many columns and rows as the offsets.
+void FinishNewImage(ObjLayer* l) {
+    const CGHeader& h = *l->image.header;
+    ResetObjLayerForNewImage(l, static_cast<int32_t>(h.offsetX) + h.width, static_cast<int32_t>(h.offsetY) + h.height);
+}
+
+// Staging, the object marked dirty and its AniMove hold dropped; then the layer that takes a
+// new image (caller holds gObjLock).
+ObjLayer* BeginNewObjImage(ObjRecord& o) {
+    BeginSceneBatch();
+    o.dirty = 1;
+    o.aniMoveHold = 0;
+    return ChooseNewImageLayer(o);
+}
+
+// right - left of scenario numbers, in 64 bits and kept inside an int (any two ints may come).
+int32_t SpanOf(int32_t from, int32_t to) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t(to) - from, INT32_MIN, INT32_MAX));
+}
+
+// The part of source, scaled and turned, into the buffer; a turned copy needs a mask, which a
+// source without one gets first (opaque).
+// False (the buffer emptied) when the sizes make no image the toolkit accepts.
+bool TurnIntoCgb(CGBRecord& cgb, CGImage* source, const TurnedCopy& t) {
+    if (t.angle % 360 != 0 && !source->HasMask()) EnsureCgbMask(source);
+    return RotateIntoCGBuffer(&cgb.image, *source, nullptr, nullptr, t.width, t.height, t.left, t.top,
+                              SpanOf(t.left, t.right), SpanOf(t.top, t.bottom), static_cast<double>(t.angle),
+                              static_cast<uint8_t>(t.interpolation & 0xFF));
+}
+
+void ReleaseCgbSlot(int32_t b) {
+    CGBRecord& cgb = gScreen.cgbs[static_cast<size_t>(b)];
+    if (!cgb.image.HasImage()) return;
+    for (int32_t i = 0; i < gScreen.objCount; ++i) {
+        ObjRecord& o = gScreen.objs[i];
+        for (ObjLayer* l : {&o.layerA, &o.layerB}) {
+            if (l->cgbNo != b) continue;
+            if (o.shown) {
+                BeginSceneBatch();
+                o.dirty = 1;
+                AddObjLayerDirtyRect(*l);
+                o.shownRequested = 0;
+            }
+            ReleaseObjLayer(l);
+        }
+    }
+    FreeCGImage(&cgb.image);
+    cgb.name[0] = '\0';
+}
+
+void ReleaseObjSlot(int32_t n) {
+    ObjRecord& o = gScreen.objs[n];
+    if (o.shown) {
+        BeginSceneBatch();
+        o.dirty = 1;
+        if (o.layerB.image.HasImage()) AddObjLayerDirtyRect(o.layerB);
+        if (o.layerA.image.HasImage()) AddObjLayerDirtyRect(o.layerA);
+        o.shownRequested = o.shown = o.shownBefore = o.onScreen = 0;
+    }
+    o.aniMoveHold = 0;
+    ReleaseObjLayer(&o.layerA);
+    ReleaseObjLayer(&o.layerB);
+}
+
+// The old contents of a record that another one replaces: their rectangles are redrawn and
+// both layers released.
+void ReleaseReplacedRecord(ObjRecord& t) {
+    if (t.layerA.image.HasImage()) AddObjLayerDirtyRect(t.layerA);
+    if (t.layerB.image.HasImage()) AddObjLayerDirtyRect(t.layerB);
+    ReleaseObjLayer(&t.layerA);
+    ReleaseObjLayer(&t.layerB);
+}
+
+enum class RecordOp { Copy, Move, Swap };
+
+// The record operations copy whole records: everything but the program-effect clock, which
+// stays with its record.
+void RecordCommand(RecordOp op, int32_t a, int32_t b) {
+    if (!ValidObj(a) || !ValidObj(b) || a == b) return;
+    {
+        CriticalLockGuard lock(gObjLock);
+        gAnimGo = 0;
+        BeginSceneBatch();
+        ObjRecord& t = gScreen.objs[a];
+        ObjRecord& s = gScreen.objs[b];
+        switch (op) {
+            case RecordOp::Copy:
+                ReleaseReplacedRecord(t);
+                static_cast<ObjState&>(t) = static_cast<const ObjState&>(s);
+                CopyObjLayerDeep(&t.layerA, s.layerA);
+                CopyObjLayerDeep(&t.layerB, s.layerB);
+                t.progEfMode = 0;
+                t.dirty = 1;
+                break;
+            case RecordOp::Move:
+                ReleaseReplacedRecord(t);
+                static_cast<ObjState&>(t) = static_cast<const ObjState&>(s);
+                DetachObjLayer(&s.layerA);
+                DetachObjLayer(&s.layerB);
+                s.shownRequested = s.shown = s.shownBefore = s.onScreen = 0;
+                t.dirty = 1;
+                break;
+            case RecordOp::Swap: {
+                const ObjState held = static_cast<const ObjState&>(t);
+                static_cast<ObjState&>(t) = static_cast<const ObjState&>(s);
+                static_cast<ObjState&>(s) = held;
+                t.dirty = 1;
+                s.dirty = 1;
+                break;
+            }
+        }
+    }
+    RestartObjAniMove(a, false);
+    if (op == RecordOp::Swap) RestartObjAniMove(b, false);
+}
+
+// An object qualifies for "BakToOBJ" when layer A has an image and, with keep, layer B has none.
+bool CanBackUpLayer(const ObjRecord& o, uint8_t keep) {
+    return o.layerA.image.HasImage() && !(keep != 0 && o.layerB.image.HasImage());
+}
+
+// Layer B becomes a copy of layer A, for an object that qualifies.
+void BackUpLayer(ObjRecord& o) {
+    o.dirty = 1;
+    ReleaseObjLayer(&o.layerB);
+    CopyObjLayerDeep(&o.layerB, o.layerA);
+    o.layerB.effectCount = 0;
+}
+
+}  // namespace
+
+ImageSource ImageFromFile(const ResolvedFile& file) {
+    return [path = file.path, offset = file.offset, size = file.size](CGImage* into) {
+        return LoadCgFromFileAny(into, path, offset, size);
+    };
+}
+
+ImageSource ImageCopyOf(const CGImage& image) {
+    return [&image](CGImage* into) {
+        CloneCGImage(into, image);
+        return into->HasImage();
+    };
+}
+
+// ---------------------------------------------------------------------------------------
+// Images into objects and buffers
+// ---------------------------------------------------------------------------------------
+
+bool LoadObjImage(int32_t objNo, const ImageSource& source, std::string_view fileName) {
+    if (!ValidObj(objNo)) return false;
+    CriticalLockGuard lock(gObjLock);
+    ObjLayer* l = BeginNewObjImage(gScreen.objs[objNo]);
+    if (!source(&l->image)) {
+        ReleaseObjLayer(l);
+        return false;
+    }
+    CopyName(l->aniMoveFile, fileName);
+    l->cgbNo = -1;
+    FinishNewImage(l);
+    return true;
+}
+
+bool LoadCgbImage(int32_t cgbNo, const ImageSource& source, std::string_view name) {
+    if (!ValidCgb(cgbNo)) return false;
+    CriticalLockGuard lock(gObjLock);
+    CGBRecord& cgb = gScreen.cgbs[static_cast<size_t>(cgbNo)];
+    if (cgb.image.HasImage()) RefreshCgbViewers(cgbNo);
+    const bool loaded = source(&cgb.image);
+    if (loaded) CopyName(cgb.name, name);
+    else if (!cgb.image.HasImage()) cgb.name[0] = '\0';
+    RelinkCgbViewers(cgbNo);
+    return loaded;
+}
+
+namespace {
+
+// "CGBLink" (link = true) and "CGBCopy".
+bool PutCgbIntoObj(int32_t objNo, int32_t cgbNo, bool link) {
+    if (!ValidObj(objNo) || !ValidCgb(cgbNo)) return false;
+    CriticalLockGuard lock(gObjLock);
+    const CGBRecord& cgb = gScreen.cgbs[static_cast<size_t>(cgbNo)];
+    if (!cgb.image.HasImage()) return false;
+    ObjLayer* l = BeginNewObjImage(gScreen.objs[objNo]);
+    l->aniMoveSource = 0;
+    if (link) {
+        LinkCGImage(&l->image, cgb.image);
+        l->cgbNo = static_cast<int16_t>(cgbNo);
+        l->aniMoveFile[0] = '\0';
+    } else {
+        CloneCGImage(&l->image, cgb.image);
+        if (cgb.name[0] != '\0') {
+            std::memcpy(l->aniMoveFile, cgb.name, sizeof l->aniMoveFile);
+            l->cgbNo = -1;
+        } else {
+            l->aniMoveFile[0] = '\0';
+            l->cgbNo = -2;
+        }
+    }
+    FinishNewImage(l);
+    return true;
+}
+
+}  // namespace
+
+bool LinkObjToCgb(int32_t objNo, int32_t cgbNo) { return PutCgbIntoObj(objNo, cgbNo, true); }
+bool CopyCgbToObj(int32_t objNo, int32_t cgbNo) { return PutCgbIntoObj(objNo, cgbNo, false); }
+
+void CopyObjToCgb(int32_t cgbNo, int32_t objNo) {
+    if (!ValidCgb(cgbNo) || !ValidObj(objNo)) return;
+    CriticalLockGuard lock(gObjLock);
+    CGBRecord& cgb = gScreen.cgbs[static_cast<size_t>(cgbNo)];
+    if (cgb.image.HasImage()) RefreshCgbViewers(cgbNo);
+    ObjRecord& o = gScreen.objs[objNo];
+    if (!ObjHasImage(o)) return;
+    const ObjLayer& src = CurrentLayer(o);
+    CloneCGImage(&cgb.image, src.image);
+    std::memmove(cgb.name, src.aniMoveFile, sizeof cgb.name);
+    RelinkCgbViewers(cgbNo);
+}
+
+bool CopyCgbToCgb(int32_t targetNo, int32_t sourceNo) {
+    if (!ValidCgb(targetNo) || !ValidCgb(sourceNo)) return false;
+    CriticalLockGuard lock(gObjLock);
+    CGBRecord& target = gScreen.cgbs[static_cast<size_t>(targetNo)];
+    const CGBRecord& source = gScreen.cgbs[static_cast<size_t>(sourceNo)];
+    if (!source.image.HasImage()) return false;
+    if (target.image.HasImage()) RefreshCgbViewers(targetNo);
+    CloneCGImage(&target.image, source.image);  // also onto itself: a fresh copy
+    std::memmove(target.name, source.name, sizeof target.name);
+    RelinkCgbViewers(targetNo);
+    return true;
+}
+
+bool CopyObjToCgbTurned(int32_t cgbNo, int32_t objNo, const TurnedCopy& turn) {
+    if (!ValidCgb(cgbNo) || !ValidObj(objNo)) return false;
+    CriticalLockGuard lock(gObjLock);
+    CGBRecord& cgb = gScreen.cgbs[static_cast<size_t>(cgbNo)];
+    RefreshCgbViewers(cgbNo);
+    ObjRecord& o = gScreen.objs[objNo];
+    ObjLayer* src = o.layerB.image.IsStream() ? &o.layerB : o.layerA.image.HasImage() ? &o.layerA : nullptr;
+    if (src == nullptr) return false;
+    const std::string name = src->image.name;  // the image's own file name: empty for archive loads
+    const bool drawn = TurnIntoCgb(cgb, &src->image, turn);
+    CopyName(cgb.name, name);
+    src->aniMoveMode = 0;
+    src->aniMoveFrame = 0;
+    src->aniMoveLooped = 0;
+    src->aniMoveSpeedAdd = 0;
+    src->aniMoveSpeed = 1.0;
+    src->aniMoveTrans[0] = turn.left;
+    src->aniMoveTrans[1] = turn.top;
+    src->aniMoveTrans[2] = turn.right;
+    src->aniMoveTrans[3] = turn.bottom;
+    src->aniMoveTransAngle = turn.angle;
+    src->aniMoveInterpolation = static_cast<uint8_t>(turn.interpolation & 0xFF);
+    src->aniMoveRefresh = 0;
+    src->frameReady = 0;
+    RelinkCgbViewers(cgbNo);
+    return drawn;
+}
+
+bool CopyCgbToCgbTurned(int32_t targetNo, int32_t sourceNo, const TurnedCopy& turn) {
+    if (!ValidCgb(targetNo) || !ValidCgb(sourceNo)) return false;
+    CriticalLockGuard lock(gObjLock);
+    CGBRecord& source = gScreen.cgbs[static_cast<size_t>(sourceNo)];
+    if (!source.image.IsStream()) return false;
+    CGBRecord& target = gScreen.cgbs[static_cast<size_t>(targetNo)];
+    RefreshCgbViewers(targetNo);
+    const std::string name = source.name;
+    const bool drawn = TurnIntoCgb(target, &source.image, turn);
+    CopyName(target.name, name);
+    RelinkCgbViewers(targetNo);
+    if (sourceNo != targetNo) RelinkCgbViewers(sourceNo);  // a mask added to the source is seen by its viewers
+    return drawn;
+}
+
+// ---------------------------------------------------------------------------------------
+// Releasing
+// ---------------------------------------------------------------------------------------
+
+void ReleaseCgb(int32_t cgbNo) {
+    if (!ValidCgb(cgbNo)) return;
+    CriticalLockGuard lock(gObjLock);
+    ReleaseCgbSlot(cgbNo);
+}
+
+void ReleaseCgbRange(int32_t a, int32_t b) {
+    if (!ValidCgb(a) || !ValidCgb(b)) return;
+    CriticalLockGuard lock(gObjLock);
+    for (int32_t i = std::min(a, b); i < std::max(a, b); ++i) ReleaseCgbSlot(i);
+}
+
+void ReleaseObj(int32_t objNo) {
+    if (!ValidObj(objNo)) return;
+    CriticalLockGuard lock(gObjLock);
+    ReleaseObjSlot(objNo);
+}
+
+void ReleaseObjRanges(uint32_t rangeMask) {
+    CriticalLockGuard lock(gObjLock);
+    BeginSceneBatch();
+    for (int32_t i = 0; i < gScreen.objCount; ++i)
+        if (IsObjInRanges(i, rangeMask)) ReleaseObjSlot(i);
+}
+
+void ReleaseHiddenObjRanges(uint32_t rangeMask) {
+    CriticalLockGuard lock(gObjLock);
+    for (int32_t i = 0; i < gScreen.objCount; ++i) {
+        ObjRecord& o = gScreen.objs[i];
+        if (!IsObjInRanges(i, rangeMask) || o.shown) continue;
+        o.shownRequested = o.shown = o.shownBefore = o.onScreen = o.aniMoveHold = 0;
+        ReleaseObjLayer(&o.layerA);
+        ReleaseObjLayer(&o.layerB);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Whole objects
+// ---------------------------------------------------------------------------------------
+
+void CopyObj(int32_t targetNo, int32_t sourceNo) { RecordCommand(RecordOp::Copy, targetNo, sourceNo); }
+void MoveObj(int32_t targetNo, int32_t sourceNo) { RecordCommand(RecordOp::Move, targetNo, sourceNo); }
+void SwapObjs(int32_t a, int32_t b) { RecordCommand(RecordOp::Swap, a, b); }
+
+bool BackUpObjLayer(int32_t objNo, uint8_t keep) {
+    if (!ValidObj(objNo)) return false;
+    {
+        CriticalLockGuard lock(gObjLock);
+        ObjRecord& o = gScreen.objs[objNo];
+        if (!CanBackUpLayer(o, keep)) return false;
+        gAnimGo = 0;
+        BeginSceneBatch();
+        BackUpLayer(o);
+    }
+    RestartObjAniMove(objNo, true);
+    return true;
+}
+
+void BackUpObjLayerRanges(uint32_t rangeMask, uint8_t keep) {
+    CriticalLockGuard lock(gObjLock);
+    BeginSceneBatch();
+    for (int32_t i = 0; i < gScreen.objCount; ++i)
+        if (IsObjInRanges(i, rangeMask) && CanBackUpLayer(gScreen.objs[i], keep)) BackUpLayer(gScreen.objs[i]);
+}
+
+// ---------------------------------------------------------------------------------------
+// Visibility, position and queries
+// ---------------------------------------------------------------------------------------
+
+bool ShowObj(int32_t objNo, bool show) {
+    if (!ValidObj(objNo)) return false;
+    CriticalLockGuard lock(gObjLock);
+    ObjRecord& o = gScreen.objs[objNo];
+    if (!ObjHasImage(o)) return false;
+    BeginSceneBatch();
+    o.dirty = 1;
+    o.shownRequested = show ? 1 : 0;
+    return true;
+}
+
+void ShowObjRanges(uint32_t rangeMask, bool show) {
+    CriticalLockGuard lock(gObjLock);
+    BeginSceneBatch();
+    for (int32_t i = 0; i < gScreen.objCount; ++i) {
+        ObjRecord& o = gScreen.objs[i];
+        if (!IsObjInRanges(i, rangeMask) || !ObjHasImage(o)) continue;
+        o.dirty = 1;
+        o.shownRequested = show ? 1 : 0;
+    }
+}
+
+bool IsObjShown(int32_t objNo) {
+    if (!ValidObj(objNo)) return false;
+    CriticalLockGuard lock(gObjLock);
+    const ObjRecord& o = gScreen.objs[objNo];
+    return ObjHasImage(o) && (o.shown || o.shownRequested || o.shownBefore);
+}
+
+void SetObjDestPosition(int32_t objNo, int32_t x, int32_t y) {
+    if (!ValidObj(objNo)) return;
+    CriticalLockGuard lock(gObjLock);
+    gAnimGo = 0;
+    BeginSceneBatch();
+    ObjRecord& o = gScreen.objs[objNo];
+    o.dirty = 1;
+    PromoteObjLayer(objNo);
+    ObjLayer& l = o.layerB;
+    OffsetRect(&l.dest, x - l.dest.left, y - l.dest.top);
+    l.destTarget = l.dest;
+}
+
+std::string GetObjFileName(int32_t objNo) {
+    if (!ValidObj(objNo)) return {};
+    CriticalLockGuard lock(gObjLock);
+    return CurrentLayer(gScreen.objs[objNo]).aniMoveFile;
+}

@@ -1,0 +1,109 @@
+// Scene operations: what the object and CG buffer commands do to the scene, one function per
+// operation. Each takes gObjLock itself (the caller must not hold it), stages its change as a
+// scene batch where the command does (BeginSceneBatch), and leaves the commit to "Disp".
+// The commands read and check their operands and report errors; the operations only act.
+// A number outside its table makes an operation do nothing (and report false where it returns
+// a result), so tests and tools may call them directly.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "graphics/CGImage.h"
+
+struct ResolvedFile;
+
+// Where a new image comes from: fills *into (run under gObjLock) and tells whether it worked.
+using ImageSource = std::function<bool(CGImage* into)>;
+// A CG file (LoadCgFromFileAny: its magic picks the decoder).
+ImageSource ImageFromFile(const ResolvedFile& file);
+// A deep copy of an image held in memory (tests, generated pictures).
+ImageSource ImageCopyOf(const CGImage& image);
+
+// ---------------------------------------------------------------------------------------
+// Images into objects and buffers
+// ---------------------------------------------------------------------------------------
+// "LoadOBJ": staged; the image goes to the object's new-image layer, which gets fileName as
+// its file name, link -1 and the state of a new image. On failure the layer stays released.
+bool LoadObjImage(int32_t objNo, const ImageSource& source, std::string_view fileName);
+// "LoadCGB": the objects that show the buffer are refreshed and follow its new image. On
+// success the buffer's name is name; on failure it keeps what the loader left (and its name
+// only while it still holds an image).
+bool LoadCgbImage(int32_t cgbNo, const ImageSource& source, std::string_view name);
+// "CGBLink": the object shows the buffer's image (shared). False when the buffer is empty.
+bool LinkObjToCgb(int32_t objNo, int32_t cgbNo);
+// "CGBCopy": the object gets its own copy of the buffer's image, named after the buffer (link
+// -1), or nameless (link -2). False when the buffer is empty.
+bool CopyCgbToObj(int32_t objNo, int32_t cgbNo);
+// "OBJCopyToCGB" (two arguments): the buffer gets a copy of the image of the object's current
+// layer and its file name; an object without image leaves the buffer as it is.
+void CopyObjToCgb(int32_t cgbNo, int32_t objNo);
+// "CGBCopyToCGB" (two arguments): the target gets a copy of the source's image and its name;
+// a buffer copied onto itself gets a fresh copy of its own image. False when the source is
+// empty.
+bool CopyCgbToCgb(int32_t targetNo, int32_t sourceNo);
+
+// The part (left, top)-(right, bottom) of an image, scaled to width x height and turned by
+// angle degrees about its centre, with the interpolation in the low byte of interpolation.
+struct TurnedCopy {
+    int32_t width, height, left, top, right, bottom, angle, interpolation;
+};
+// "OBJCopyToCGB" (ten arguments): the source is the object's layer B when it holds a toolkit
+// image, else layer A when it has an image. The buffer is named after the source image's file
+// name (empty for archive loads) and the source layer's AniMove state is set to the copy's
+// transform. False (buffer unchanged, its viewers refreshed) when there is no source.
+bool CopyObjToCgbTurned(int32_t cgbNo, int32_t objNo, const TurnedCopy& turn);
+// "CGBCopyToCGB" (ten arguments): false when the source holds no toolkit image.
+bool CopyCgbToCgbTurned(int32_t targetNo, int32_t sourceNo, const TurnedCopy& turn);
+
+// ---------------------------------------------------------------------------------------
+// Releasing
+// ---------------------------------------------------------------------------------------
+// "ReleaseCGB": the layers that show the buffer are released (a shown object is staged and
+// hidden), then the buffer is emptied.
+void ReleaseCgb(int32_t cgbNo);
+// "ReleaseCGBRange": every buffer from the lower number up to the higher, the higher excluded.
+void ReleaseCgbRange(int32_t a, int32_t b);
+// "ReleaseOBJ": both layers released; a shown object is staged and hidden, a hidden one is
+// freed without staging.
+void ReleaseObj(int32_t objNo);
+// "AllReleaseOBJ": staged (always), then "ReleaseOBJ" for every object of the ranges.
+void ReleaseObjRanges(uint32_t rangeMask);
+// "AllHideReleaseOBJ": the hidden objects of the ranges are released, without staging.
+void ReleaseHiddenObjRanges(uint32_t rangeMask);
+
+// ---------------------------------------------------------------------------------------
+// Whole objects (each closes the start barrier and restarts AniMove players afterwards)
+// ---------------------------------------------------------------------------------------
+// "CopyOBJ": the target becomes a copy of the whole source record with images of its own
+// (links to CG buffers stay links); its program effect is off. Equal numbers do nothing.
+void CopyObj(int32_t targetNo, int32_t sourceNo);
+// "MoveOBJ": the whole source record moves to the target; the source keeps no image and no
+// file names and is hidden.
+void MoveObj(int32_t targetNo, int32_t sourceNo);
+// "ChengeOBJ": the two records exchange their contents.
+void SwapObjs(int32_t a, int32_t b);
+// "BakToOBJ": layer B becomes a copy of layer A, unless layer A has no image or keep is
+// nonzero and layer B has one. Returns whether it copied.
+bool BackUpObjLayer(int32_t objNo, uint8_t keep);
+// "AllBakToOBJ": the same for every object of the ranges (no AniMove restart).
+void BackUpObjLayerRanges(uint32_t rangeMask, uint8_t keep);
+
+// ---------------------------------------------------------------------------------------
+// Visibility, position and queries
+// ---------------------------------------------------------------------------------------
+// "ShowOBJ": stages the visibility of an object that has an image; false (nothing staged)
+// when it has none.
+bool ShowObj(int32_t objNo, bool show);
+// "AllShowOBJ": staged (always); every object of the ranges that has an image.
+void ShowObjRanges(uint32_t rangeMask, bool show);
+// "GetShowOBJ": the object has an image and is shown, about to be shown or just hidden.
+bool IsObjShown(int32_t objNo);
+// The placement of "ObjPosDest": staged, the start barrier closed, and the image of layer B
+// (moved there from layer A first) placed with its left-top at (x, y), its size kept. The
+// AniMove restart that follows a property command is the caller's.
+void SetObjDestPosition(int32_t objNo, int32_t x, int32_t y);
+// "GetObjFileName": the file name of the object's current layer (B when it has an image).
+std::string GetObjFileName(int32_t objNo);
