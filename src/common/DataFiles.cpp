@@ -2,6 +2,7 @@
 // the "change_" expansion.
 #include "common/DataFiles.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/KeyScheme.h"
@@ -89,6 +90,33 @@ bool IsSafeGameRelativePath(std::string_view s) {
     return true;
 }
 
+namespace {
+
+// Appends the entries of count index records at records (of an index already placed in out)
+// that have a name and lie inside the file.
+void AppendArchiveEntries(const uint8_t* records, size_t count, uint64_t fileSize, uint32_t keyCode,
+                          ArchiveIndex* out) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* e = records + i * ARCHIVE_ENTRY_SIZE;
+        if (!std::memchr(e, 0, ARCHIVE_NAME_SIZE)) continue;  // name not terminated
+        if (e[0] == 0) continue;                              // no name: no lookup can reach it
+        ArchiveEntry entry;
+        std::memcpy(entry.name, e, ARCHIVE_NAME_SIZE);
+        entry.offset = ReadU32(e + 260);
+        entry.size = ReadU32(e + 264);
+        if (out->scrambled) {
+            uint32_t v = ArchiveScrambleValue(entry.name, keyCode);
+            entry.offset ^= v;
+            entry.size ^= v;
+        }
+        uint64_t start = out->dataStart + entry.offset;
+        if (start > fileSize || entry.size > fileSize - start) continue;  // beyond the file
+        out->entries.push_back(entry);
+    }
+}
+
+}  // namespace
+
 bool ParseArchiveIndex(const uint8_t* data, size_t size, uint64_t fileSize, uint32_t keyCode, ArchiveIndex* out,
                        std::string* error) {
     auto fail = [&](const char* msg) {
@@ -111,24 +139,7 @@ bool ParseArchiveIndex(const uint8_t* data, size_t size, uint64_t fileSize, uint
     if (head + n > size) return fail("archive: the index is cut short");
     out->indexSize = n;
     out->dataStart = head + n;
-    const size_t count = n / ARCHIVE_ENTRY_SIZE;  // a remainder is ignored
-    out->entries.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t* e = data + head + i * ARCHIVE_ENTRY_SIZE;
-        if (!std::memchr(e, 0, ARCHIVE_NAME_SIZE)) continue;  // name not terminated
-        ArchiveEntry entry;
-        std::memcpy(entry.name, e, ARCHIVE_NAME_SIZE);
-        entry.offset = ReadU32(e + 260);
-        entry.size = ReadU32(e + 264);
-        if (out->scrambled) {
-            uint32_t v = ArchiveScrambleValue(entry.name, keyCode);
-            entry.offset ^= v;
-            entry.size ^= v;
-        }
-        uint64_t start = out->dataStart + entry.offset;
-        if (start > fileSize || entry.size > fileSize - start) continue;  // beyond the file
-        out->entries.push_back(entry);
-    }
+    AppendArchiveEntries(data + head, n / ARCHIVE_ENTRY_SIZE, fileSize, keyCode, out);  // a remainder is ignored
     return true;
 }
 
@@ -151,13 +162,29 @@ bool ReadArchiveIndex(const std::string& hostPath, uint32_t keyCode, ArchiveInde
         if (n != 0) need = 4 + uint64_t(n);
         else if (head.size() >= 8) need = 8 + uint64_t(ReadU32(head.data() + 4));
     }
-    if (need > fs) return ParseArchiveIndex(head.data(), head.size(), fs, keyCode, out, error);
+    // The head alone: it tells a head or index that does not fit the file.
+    if (need > fs || need <= head.size()) return ParseArchiveIndex(head.data(), head.size(), fs, keyCode, out, error);
+    *out = ArchiveIndex{};
+    out->scrambled = ReadU32(head.data()) == 0;
+    const uint64_t start = out->scrambled ? 8 : 4;
+    out->indexSize = static_cast<uint32_t>(need - start);
+    out->dataStart = need;
+    // The index in pieces of whole records: only the entries that have a name and lie inside the
+    // file are kept, so an index of zeros (a sparse file) costs no more than its real entries.
+    constexpr uint64_t kPiece = ARCHIVE_ENTRY_SIZE * 4096;
+    const uint64_t records = (need - start) / ARCHIVE_ENTRY_SIZE;
     std::vector<uint8_t> bytes;
-    if (!ReadHostFileRange(hostPath, 0, need, &bytes)) {
-        if (error) *error = "archive: cannot read " + hostPath;
-        return false;
+    for (uint64_t done = 0; done < records;) {
+        const uint64_t take = std::min<uint64_t>(records - done, kPiece / ARCHIVE_ENTRY_SIZE);
+        if (!ReadHostFileRange(hostPath, start + done * ARCHIVE_ENTRY_SIZE, take * ARCHIVE_ENTRY_SIZE, &bytes)) {
+            *out = ArchiveIndex{};
+            if (error) *error = "archive: cannot read " + hostPath;
+            return false;
+        }
+        AppendArchiveEntries(bytes.data(), static_cast<size_t>(take), fs, keyCode, out);
+        done += take;
     }
-    return ParseArchiveIndex(bytes.data(), bytes.size(), fs, keyCode, out, error);
+    return true;
 }
 
 namespace {

@@ -8,6 +8,8 @@
 #include "platform/ImageDecode.h"
 #include "platform/Platform.h"
 
+static_assert(CG_LOAD_MAX_PIXELS == DECODE_MAX_PIXELS, "the stream decoder and the loaders share one limit");
+
 namespace {
 
 uint16_t Rd16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -132,7 +134,7 @@ bool DecodeCg00(CGImage* image, const uint8_t* data, size_t size) {
     if (ok) {
         std::memcpy(&hd, data, sizeof hd);
         std::memcpy(&bi, data + CG_HEADER_BYTES, sizeof bi);
-        const uint64_t pixels = uint64_t(CgStride(hd.width)) * hd.height;
+        const uint64_t pixels = CgPixelBytes(hd.width, hd.height);
         // The bitmap header must agree with the image header, and the sizes with both.
         ok = hd.width != 0 && hd.height != 0 && bi.size == 40 && bi.width == int32_t(hd.width) &&
              bi.height == int32_t(hd.height) && hd.pixelBytes == 44 + pixels &&
@@ -213,15 +215,120 @@ bool LoadCgFromMemoryAny(CGImage* image, const uint8_t* data, size_t size) {
 
 // ---- from files ---------------------------------------------------------------------------------
 
-bool LoadCgFromFileAny(CGImage* image, const std::string& path, uint64_t offset, uint64_t size) {
+namespace {
+
+// The bytes of an image in a host file: an archive entry (size bytes at offset), or for size 0
+// the whole loose file.
+struct FilePart {
+    std::string path;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+};
+
+bool OpenPart(const std::string& path, uint64_t offset, uint64_t size, FilePart* out) {
     const int64_t fileSize = GetHostFileSize(path);
     if (fileSize < 0) return false;
+    const uint64_t fs = uint64_t(fileSize);
+    if (size == 0) {
+        offset = 0;
+        size = fs;
+    }
+    if (offset > fs || size > fs - offset) return false;
+    *out = FilePart{path, offset, size};
+    return true;
+}
+
+// n bytes at `at` of the part; false when they do not all lie in it or cannot be read.
+bool ReadPart(const FilePart& part, uint64_t at, uint64_t n, std::vector<uint8_t>* out) {
+    out->clear();
+    if (at > part.size || n > part.size - at) return false;
+    return ReadHostFileRange(part.path, part.offset + at, n, out);
+}
+
+// Every read below is bounded by what the format's head allows, checked before the rest is
+// read: a part far larger than its picture (a sparse 4 GiB entry) costs no more memory than
+// the picture does.
+
+// "ZARNCG00": the 80 head bytes, then at most 5 bytes a pixel and 3 a mask byte (one value a
+// run is the longest coding there is; runs of length 0 add nothing and are not read beyond
+// that). False, nothing more read, for a head that declares a picture beyond the limit; a
+// head too short for the decoder is handed on as it is (the decoder refuses it).
+bool ReadCg00Part(const FilePart& part, std::vector<uint8_t>* out) {
+    if (!ReadPart(part, 0, std::min<uint64_t>(part.size, CG_PIXEL_OFFSET), out)) return false;
+    if (out->size() < CG_PIXEL_OFFSET) return true;
+    CGHeader hd;
+    std::memcpy(&hd, out->data(), sizeof hd);
+    const uint64_t pixels = uint64_t(hd.width) * hd.height;
+    if (pixels > CG_LOAD_MAX_PIXELS) return false;
+    const uint64_t bound = CG_PIXEL_OFFSET + 5 * pixels + (hd.maskBytes != 0 ? 3 * pixels : 0);
+    return ReadPart(part, 0, std::min(part.size, bound), out);
+}
+
+// Largest prefix of an image stream read to find its declared picture size.
+constexpr uint64_t STREAM_PROBE_MAX = uint64_t(1) << 20;
+
+// Whether the image stream of len bytes at `at` fits the bound its own head gives (its first
+// bytes unscrambled and probed; more of them only while the head needs them).
+bool StreamWithinBound(const FilePart& part, uint64_t at, uint32_t len, bool wholeStream) {
+    uint64_t have = std::min<uint64_t>(len, 4096);
+    std::vector<uint8_t> prefix;
+    for (;;) {
+        if (!ReadPart(part, at, have, &prefix)) return false;
+        ApplyImageStreamKeystream(prefix.data(), prefix.size(), len, 0, wholeStream);
+        uint64_t maxBytes = 0;
+        switch (ProbeImageStreamBound(prefix.data(), prefix.size(), have == len, &maxBytes)) {
+            case StreamProbe::Refused: return false;
+            case StreamProbe::Bounded: return len <= maxBytes;
+            case StreamProbe::NeedMore:
+                if (have >= STREAM_PROBE_MAX) return false;
+                have = std::min<uint64_t>(len, have * 16);
+                break;
+        }
+    }
+}
+
+// "ZARNCG01"/"ZARNCG02": the 16-byte head (keyed by the part's size), then the streams it
+// declares when they lie in the part and each fits the bound of its own declared picture.
+bool ReadStreamPart(const FilePart& part, std::vector<uint8_t>* out) {
+    out->clear();
+    if (part.size < 16 || part.size > 0xFFFFFFFFu) return false;
+    std::vector<uint8_t> raw;
+    if (!ReadPart(part, 0, 16, &raw)) return false;
+    uint8_t head[16];
+    ReadStreamHead(raw.data(), uint32_t(part.size), head);
+    const bool cg01 = std::memcmp(head, "ZARNCG01", 8) == 0;
+    const bool cg02 = std::memcmp(head, "ZARNCG02", 8) == 0;
+    if (!cg01 && !cg02) return false;
+    const uint32_t imageBytes = Rd32(head + 8), maskBytes = Rd32(head + 12);
+    const uint64_t total = 16 + uint64_t(imageBytes) + maskBytes;
+    if (imageBytes == 0 || total > part.size) return false;
+    if (!StreamWithinBound(part, 16, imageBytes, cg02)) return false;
+    if (maskBytes != 0 && !StreamWithinBound(part, 16 + uint64_t(imageBytes), maskBytes, cg02)) return false;
+    return ReadPart(part, 0, total, out);
+}
+
+// "ZARNMSK00": the 14 head bytes, then at most 3 bytes a sample.
+bool ReadMskPart(const FilePart& part, std::vector<uint8_t>* out) {
+    if (!ReadPart(part, 0, std::min<uint64_t>(part.size, MSK_HEAD_BYTES), out)) return false;
+    if (out->size() < MSK_HEAD_BYTES) return true;
+    const uint64_t samples = uint64_t(Rd16(out->data() + 10)) * Rd16(out->data() + 12);
+    if (samples > CG_LOAD_MAX_PIXELS) return false;
+    return ReadPart(part, 0, std::min(part.size, MSK_HEAD_BYTES + 3 * samples), out);
+}
+
+}  // namespace
+
+bool LoadCgFromFileAny(CGImage* image, const std::string& path, uint64_t offset, uint64_t size) {
+    const int64_t fileSize = GetHostFileSize(path);
+    if (fileSize < 0 || offset > uint64_t(fileSize)) return false;
+    // The head as far as the file holds it; a range that reaches beyond the file is refused by
+    // the loader it goes to (which empties the image).
     const uint64_t keyingSize = size != 0 ? size : uint64_t(fileSize);
-    if (offset > uint64_t(fileSize)) return false;
     const uint64_t headBytes = std::min<uint64_t>({keyingSize, 16, uint64_t(fileSize) - offset});
     std::vector<uint8_t> head;
     if (!ReadHostFileRange(path, offset, headBytes, &head)) return false;
-    switch (IdentifyCgMagic(head.data(), head.size(), uint32_t(keyingSize))) {
+    const uint32_t keying = keyingSize > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(keyingSize);
+    switch (IdentifyCgMagic(head.data(), head.size(), keying)) {
         case 1: return LoadCg00FromFileRange(image, path, offset, size);
         case 2:
         case 3: return LoadGdipCgFromFileRange(image, path, offset, size);
@@ -231,8 +338,9 @@ bool LoadCgFromFileAny(CGImage* image, const std::string& path, uint64_t offset,
 
 bool LoadCg00File(CGImage* image, const std::string& path) {
     CriticalLockGuard hold(gGdiplusSession.lock);
+    FilePart part;
     std::vector<uint8_t> bytes;
-    if (!ReadHostFile(path, &bytes)) {
+    if (!OpenPart(path, 0, 0, &part) || !ReadCg00Part(part, &bytes)) {
         FreeCGImage(image);
         return false;
     }
@@ -244,8 +352,9 @@ bool LoadCg00File(CGImage* image, const std::string& path) {
 bool LoadCg00FromFileRange(CGImage* image, const std::string& path, uint64_t offset, uint64_t size) {
     if (size == 0) return LoadCg00File(image, path);
     CriticalLockGuard hold(gGdiplusSession.lock);
+    FilePart part;
     std::vector<uint8_t> bytes;
-    if (!ReadHostFileRange(path, offset, size, &bytes)) {
+    if (!OpenPart(path, offset, size, &part) || !ReadCg00Part(part, &bytes)) {
         FreeCGImage(image);
         return false;
     }
@@ -254,12 +363,13 @@ bool LoadCg00FromFileRange(CGImage* image, const std::string& path, uint64_t off
 
 bool LoadGdipCgFile(CGImage* image, const std::string& path) {
     CriticalLockGuard hold(gGdiplusSession.lock);
+    FilePart part;
     std::vector<uint8_t> bytes;
-    if (!ReadHostFile(path, &bytes) || bytes.size() > 0xFFFFFFFFu) {
+    if (!OpenPart(path, 0, 0, &part) || !ReadStreamPart(part, &bytes)) {
         FreeCGImage(image);
         return false;
     }
-    if (!DecodeGdipCg(image, bytes.data(), bytes.size(), uint32_t(bytes.size()))) return false;
+    if (!DecodeGdipCg(image, bytes.data(), bytes.size(), uint32_t(part.size))) return false;
     image->name = BaseName(path);
     return true;
 }
@@ -267,17 +377,19 @@ bool LoadGdipCgFile(CGImage* image, const std::string& path) {
 bool LoadGdipCgFromFileRange(CGImage* image, const std::string& path, uint64_t offset, uint64_t size) {
     if (size == 0) return LoadGdipCgFile(image, path);
     CriticalLockGuard hold(gGdiplusSession.lock);
+    FilePart part;
     std::vector<uint8_t> bytes;
-    if (size > 0xFFFFFFFFu || !ReadHostFileRange(path, offset, size, &bytes)) {
+    if (!OpenPart(path, offset, size, &part) || !ReadStreamPart(part, &bytes)) {
         FreeCGImage(image);
         return false;
     }
-    return DecodeGdipCg(image, bytes.data(), bytes.size(), uint32_t(size));
+    return DecodeGdipCg(image, bytes.data(), bytes.size(), uint32_t(part.size));
 }
 
 bool LoadMskFile(MskImage* mask, const std::string& path) {
+    FilePart part;
     std::vector<uint8_t> bytes;
-    if (!ReadHostFile(path, &bytes)) {
+    if (!OpenPart(path, 0, 0, &part) || !ReadMskPart(part, &bytes)) {
         FreeMsk(mask);
         return false;
     }
@@ -288,8 +400,9 @@ bool LoadMskFile(MskImage* mask, const std::string& path) {
 
 bool LoadMskFromFileRange(MskImage* mask, const std::string& path, uint64_t offset, uint64_t size) {
     if (size == 0) return LoadMskFile(mask, path);
+    FilePart part;
     std::vector<uint8_t> bytes;
-    if (!ReadHostFileRange(path, offset, size, &bytes)) {
+    if (!OpenPart(path, offset, size, &part) || !ReadMskPart(part, &bytes)) {
         FreeMsk(mask);
         return false;
     }
@@ -306,13 +419,15 @@ bool ParseAniMoveTable(const uint8_t* data, size_t have, uint64_t entrySize, Ani
     if (have < 12) return false;
     const uint32_t tableBytes = Rd32(data), count = Rd32(data + 4), loop = Rd32(data + 8);
     // A table larger than its entries is tolerated (the frame data starts after it); a smaller
-    // one, no frames, or a loop frame outside the table is corrupt.
-    if (count == 0 || count > tableBytes / 12 || loop >= count) return false;
+    // one, or no frames, is corrupt. The loop frame matters only to a looping play: one outside
+    // the table is kept as stored and the play loops back to frame 0 instead.
+    if (count == 0 || count > tableBytes / 12 || count > ANIMOVE_MAX_FRAMES) return false;
     const uint64_t dataStart = 12 + uint64_t(tableBytes);
     if (dataStart > entrySize || 12 + uint64_t(count) * 12 > have) return false;
     out->tableBytes = tableBytes;
     out->frameCount = count;
-    out->loopFrame = loop;
+    out->storedLoopFrame = loop;
+    out->loopFrame = loop < count ? loop : 0;
     out->dataStart = dataStart;
     out->table.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
@@ -342,6 +457,7 @@ bool ReadAniMoveHeader(const std::string& path, uint64_t offset, uint64_t size, 
     std::vector<uint8_t> head;
     if (!ReadHostFileRange(path, offset, 12, &head)) return false;
     const uint64_t count = Rd32(head.data() + 4);
+    if (count > ANIMOVE_MAX_FRAMES) return false;  // before the table is read
     const uint64_t tableRead = 12 + count * 12;
     if (tableRead > entry) return false;
     if (!ReadHostFileRange(path, offset, tableRead, &head)) return false;

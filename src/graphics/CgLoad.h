@@ -18,8 +18,8 @@
 
 #include "graphics/CGImage.h"
 
-// Largest picture area a loader accepts (pixels or mask samples).
-constexpr uint64_t CG_LOAD_MAX_PIXELS = 64ull * 1024 * 1024;
+// Largest picture area a loader accepts (pixels or mask samples): that of the constructors.
+constexpr uint64_t CG_LOAD_MAX_PIXELS = CG_MAX_PIXELS;
 
 // ---- from memory (the file's or entry's bytes); these are what the file loaders call ---------
 // "ZARNCG00": false (image emptied) for another magic or any inconsistency.
@@ -57,15 +57,23 @@ struct AniMoveFrameEntry {
     uint32_t size;
     uint32_t displayMs;
 };
+// Largest frame count of an AniMove table (12 MiB of table); larger tables are refused before
+// they are read.
+constexpr uint32_t ANIMOVE_MAX_FRAMES = 1u << 20;
 struct AniMoveHeader {
     uint32_t tableBytes = 0;         // 12 * frameCount
     uint32_t frameCount = 0;
+    // The frame a looping play returns to: the stored loop frame when it lies in the table,
+    // else 0 (a file whose loop frame is at or past its frame count loads, and loops from its
+    // start). Always below frameCount.
     uint32_t loopFrame = 0;
+    uint32_t storedLoopFrame = 0;    // the loop frame as the file stores it
     uint64_t dataStart = 0;          // absolute file offset of frame data: offset + 12 + tableBytes
     std::vector<AniMoveFrameEntry> table;
 };
 // Parses the head and table from the entry's bytes (data = start of the entry). False when
-// the table size is not 12 * frame count or the table or any frame lies beyond `size`.
+// there are no frames, more than ANIMOVE_MAX_FRAMES, the table is smaller than 12 * frame
+// count, or the table or any frame lies beyond `size`.
 // dataStart is relative to data.
 bool ParseAniMoveHeader(const uint8_t* data, size_t size, AniMoveHeader* out);
 // Reads the head and table at offset. size 0 = up to the end of the file. Frames are checked

@@ -1,6 +1,6 @@
 // Image stream decoding: PNG over libpng's simplified interface (quiet: warnings are not
 // printed), JPEG, BMP and GIF over SDL2_image. Only these four are accepted; their declared
-// picture size is checked before the decoder allocates anything.
+// picture sizes (for GIF every image's) are checked before the decoder allocates anything.
 #include "platform/ImageDecode.h"
 
 #include <SDL.h>
@@ -27,18 +27,30 @@ bool SizeFits(uint64_t w, uint64_t h) {
     return w > 0 && h > 0 && w <= DECODE_MAX_SIDE && h <= DECODE_MAX_SIDE && w * h <= DECODE_MAX_PIXELS;
 }
 
-// Recognises the stream and checks the picture size its header declares.
-StreamKind ProbeStream(const uint8_t* d, size_t n) {
+// The stream's format and the picture size its header declares (for GIF the logical screen;
+// its images are walked by GifImagesFit). NeedMore: the declaring header lies beyond n bytes.
+enum class Declared { Unknown, NeedMore, Known };
+struct StreamHead {
+    StreamKind kind = StreamKind::Unknown;
+    uint64_t width = 0, height = 0;
+};
+
+Declared ReadStreamHead(const uint8_t* d, size_t n, StreamHead* out) {
     static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (n >= 24 && std::memcmp(d, kPng, 8) == 0 && std::memcmp(d + 12, "IHDR", 4) == 0) {
-        return SizeFits(Be32(d + 16), Be32(d + 20)) ? StreamKind::Png : StreamKind::Unknown;
+    *out = StreamHead{};
+    if (n >= 8 && std::memcmp(d, kPng, 8) == 0) {
+        if (n < 24) return Declared::NeedMore;
+        if (std::memcmp(d + 12, "IHDR", 4) != 0) return Declared::Unknown;
+        *out = {StreamKind::Png, Be32(d + 16), Be32(d + 20)};
+        return Declared::Known;
     }
-    if (n >= 10 && (std::memcmp(d, "GIF87a", 6) == 0 || std::memcmp(d, "GIF89a", 6) == 0)) {
-        // The logical screen; frames are checked against it by the decoder, but their own sizes
-        // are bounded by 16 bits as well.
-        return SizeFits(Le16(d + 6), Le16(d + 8)) ? StreamKind::Gif : StreamKind::Unknown;
+    if (n >= 6 && (std::memcmp(d, "GIF87a", 6) == 0 || std::memcmp(d, "GIF89a", 6) == 0)) {
+        if (n < 10) return Declared::NeedMore;
+        *out = {StreamKind::Gif, Le16(d + 6), Le16(d + 8)};
+        return Declared::Known;
     }
-    if (n >= 26 && d[0] == 'B' && d[1] == 'M') {
+    if (n >= 2 && d[0] == 'B' && d[1] == 'M') {
+        if (n < 26) return Declared::NeedMore;
         const int32_t hdr = Le32s(d + 14);
         int64_t w, h;
         if (hdr == 12) {
@@ -49,14 +61,16 @@ StreamKind ProbeStream(const uint8_t* d, size_t n) {
             h = Le32s(d + 22);
         }
         if (h < 0) h = -h;
-        if (w < 0) return StreamKind::Unknown;
-        return SizeFits(uint64_t(w), uint64_t(h)) ? StreamKind::Bmp : StreamKind::Unknown;
+        if (w < 0) return Declared::Unknown;
+        *out = {StreamKind::Bmp, uint64_t(w), uint64_t(h)};
+        return Declared::Known;
     }
-    if (n >= 4 && d[0] == 0xFF && d[1] == 0xD8) {
+    if (n >= 2 && d[0] == 0xFF && d[1] == 0xD8) {
         // Walk the marker segments up to the first frame header.
         size_t p = 2;
-        while (p + 4 <= n) {
-            if (d[p] != 0xFF) return StreamKind::Unknown;
+        for (;;) {
+            if (p + 4 > n) return Declared::NeedMore;
+            if (d[p] != 0xFF) return Declared::Unknown;
             const uint8_t m = d[p + 1];
             if (m == 0xFF) {
                 ++p;
@@ -67,17 +81,69 @@ StreamKind ProbeStream(const uint8_t* d, size_t n) {
                 continue;
             }
             const uint32_t len = Be16(d + p + 2);
-            if (len < 2) return StreamKind::Unknown;
+            if (len < 2) return Declared::Unknown;
             const bool sof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
             if (sof) {
-                if (p + 9 > n) return StreamKind::Unknown;
-                return SizeFits(Be16(d + p + 7), Be16(d + p + 5)) ? StreamKind::Jpeg : StreamKind::Unknown;
+                if (p + 9 > n) return Declared::NeedMore;
+                *out = {StreamKind::Jpeg, Be16(d + p + 7), Be16(d + p + 5)};
+                return Declared::Known;
             }
-            if (m == 0xD9 || m == 0xDA) return StreamKind::Unknown;  // no frame header first
+            if (m == 0xD9 || m == 0xDA) return Declared::Unknown;  // no frame header first
             p += 2 + len;
         }
     }
-    return StreamKind::Unknown;
+    return n < 8 ? Declared::NeedMore : Declared::Unknown;
+}
+
+// Skips the data sub-blocks at p (size byte, bytes; a size of 0 ends them). False when the
+// stream ends first.
+bool SkipGifSubBlocks(const uint8_t* d, size_t n, size_t* p) {
+    for (;;) {
+        if (*p >= n) return false;
+        const uint8_t len = d[(*p)++];
+        if (len == 0) return true;
+        if (n - *p < len) return false;
+        *p += len;
+    }
+}
+
+// Walks the blocks of a GIF stream as the decoder does (bytes that start no block are skipped
+// one at a time) and checks the size of every image descriptor: the decoder allocates each
+// image at its own size, which nothing ties to the logical screen.
+bool GifImagesFit(const uint8_t* d, size_t n) {
+    if (n < 13) return false;
+    size_t p = 13;
+    const uint8_t screenFlags = d[10];
+    if (screenFlags & 0x80) p += 3u * (2u << (screenFlags & 7));
+    while (p < n) {
+        const uint8_t b = d[p++];
+        if (b == 0x3B) return true;  // trailer
+        if (b == 0x21) {             // extension: label, then sub-blocks
+            if (p >= n) return true;
+            ++p;
+            if (!SkipGifSubBlocks(d, n, &p)) return true;
+            continue;
+        }
+        if (b != 0x2C) continue;     // not a block start: the decoder skips it too
+        if (n - p < 9) return true;  // a cut-off descriptor: the decoder fails on it
+        const uint64_t w = Le16(d + p + 4), h = Le16(d + p + 6);
+        const uint8_t flags = d[p + 8];
+        if (w * h > DECODE_MAX_PIXELS) return false;
+        p += 9;
+        if (flags & 0x80) p += 3u * (2u << (flags & 7));
+        if (p >= n) return true;
+        ++p;  // LZW minimum code size
+        if (!SkipGifSubBlocks(d, n, &p)) return true;
+    }
+    return true;
+}
+
+// Recognises the stream and checks every picture size it declares.
+StreamKind ProbeStream(const uint8_t* d, size_t n) {
+    StreamHead head;
+    if (ReadStreamHead(d, n, &head) != Declared::Known || !SizeFits(head.width, head.height)) return StreamKind::Unknown;
+    if (head.kind == StreamKind::Gif && !GifImagesFit(d, n)) return StreamKind::Unknown;
+    return head.kind;
 }
 
 // PNG: 8-bit BGRA rows (file gamma left as the file has it when it is close to sRGB).
@@ -171,6 +237,24 @@ bool DecodeImageStream(const uint8_t* data, size_t size, DecodedImage* out) {
     if (SDL_MUSTLOCK(rgba)) SDL_UnlockSurface(rgba);
     SDL_FreeSurface(rgba);
     return true;
+}
+
+uint64_t GetImageStreamByteBound(uint64_t width, uint64_t height) {
+    return 16 * width * height + 64 * height + (uint64_t(1) << 20);
+}
+
+StreamProbe ProbeImageStreamBound(const uint8_t* data, size_t size, bool complete, uint64_t* maxBytes) {
+    *maxBytes = 0;
+    if (data == nullptr) return StreamProbe::Refused;
+    StreamHead head;
+    switch (ReadStreamHead(data, size, &head)) {
+        case Declared::NeedMore: return complete ? StreamProbe::Refused : StreamProbe::NeedMore;
+        case Declared::Unknown: return StreamProbe::Refused;
+        case Declared::Known: break;
+    }
+    if (!SizeFits(head.width, head.height)) return StreamProbe::Refused;
+    *maxBytes = GetImageStreamByteBound(head.width, head.height);
+    return StreamProbe::Bounded;
 }
 
 bool EncodePngStream(uint32_t width, uint32_t height, const uint8_t* bgr, size_t stride, std::vector<uint8_t>* out) {

@@ -313,6 +313,30 @@ TEST(AniMoveLoader, FramesFromFilesAndMemory) {
     EXPECT_TRUE(img.IsStream());
 }
 
+// The loop frame matters only to a looping play: a file whose loop frame is at or past its
+// frame count loads whole, and a loop goes back to frame 0.
+TEST(AniMoveLoader, LoopFrameOutsideTheTableLoadsAndLoopsFromTheStart) {
+    for (uint32_t stored : {0u, 1u, 2u, 3u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(stored);
+        const std::vector<uint8_t> a = AniMoveFixture(stored);
+        const uint32_t loop = stored < 2 ? stored : 0;
+        AniMoveHeader hd;
+        ASSERT_TRUE(ParseAniMoveHeader(a.data(), a.size(), &hd));
+        EXPECT_EQ(hd.storedLoopFrame, stored);
+        EXPECT_EQ(hd.loopFrame, loop);
+        const std::string path = WriteTempFile("loop.anm", a);
+        ASSERT_TRUE(ReadAniMoveHeader(path, 0, 0, &hd));
+        EXPECT_EQ(hd.loopFrame, loop);
+        ASSERT_LT(hd.loopFrame, hd.frameCount);
+        CGImage img;
+        EXPECT_TRUE(LoadAniMoveFrame(&img, path, 0, 0, 0));
+        EXPECT_TRUE(LoadAniMoveFrame(&img, path, 0, 0, hd.loopFrame));
+        uint32_t last = 0;
+        EXPECT_TRUE(LoadAniMoveLastFrame(&img, path, 0, 0, &last));
+        EXPECT_EQ(last, 1u);
+    }
+}
+
 TEST(AniMoveLoader, RejectsCorruptTables) {
     const std::vector<uint8_t> good = AniMoveFixture();
     auto withU32 = [&](size_t at, uint32_t v) {
@@ -326,7 +350,6 @@ TEST(AniMoveLoader, RejectsCorruptTables) {
         {"table beyond the file", withU32(0, 0x7FFFFFF0)},
         {"frame count beyond the file", withU32(4, 0x10000000)},
         {"no frames", withU32(4, 0)},
-        {"loop frame outside", withU32(8, 2)},
         {"frame beyond the file", withU32(12 + 12 + 4, 0x100000)},
         {"frame offset beyond the file", withU32(12 + 12, 0xFFFFFFF0)},
         {"truncated", std::vector<uint8_t>(good.begin(), good.begin() + 30)},
