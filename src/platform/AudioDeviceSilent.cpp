@@ -1,5 +1,5 @@
 // The silent sink, the headless sound device: a thread that drains the ring at the pace of the
-// real clock, as a device would, waking every 5 ms to its next deadline.
+// real clock, as a device would, waking every 20 ms to its next deadline.
 #include "platform/AudioOutputInternal.h"
 #include "platform/BackEnds.h"
 
@@ -32,7 +32,7 @@ void AudioDeviceBackEnd::Start() {
     sink->thread = std::thread([sink] {
         pthread_setname_np(pthread_self(), "AudioSink");
         using Clock = std::chrono::steady_clock;
-        constexpr auto STEP = std::chrono::milliseconds(5);
+        constexpr auto STEP = std::chrono::milliseconds(20);  // the period of a device of 1024 frames
         const auto start = Clock::now();
         auto next = start + STEP;
         uint64_t consumed = 0;
