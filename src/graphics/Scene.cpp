@@ -9,6 +9,7 @@
 #include "common/SystemDat.h"
 #include "graphics/Blend.h"
 #include "platform/Platform.h"
+#include "platform/Present.h"
 #include "script/ScriptGlobals.h"
 #include "common/ScriptHooks.h"
 #include "common/DataFiles.h"
@@ -171,6 +172,7 @@ void SetSceneBackgroundColor(uint8_t blue, uint8_t green, uint8_t red) {
     gScreen.backgroundColor[0] = blue;
     gScreen.backgroundColor[1] = green;
     gScreen.backgroundColor[2] = red;
+    SetPresenterBackgroundColor(blue, green, red);  // the bars beside the picture in a wider window
 }
 
 // ---------------------------------------------------------------------------------------

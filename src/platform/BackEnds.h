@@ -87,6 +87,8 @@ public:
     virtual void Reset() {}
     virtual void TextureSize(int* width, int* height) const;
     virtual bool TextureSmooth() const { return false; }
+    // Test view: one pixel of what was last presented in the window, 0x00RRGGBB.
+    virtual bool ReadOutputPixel(int /*x*/, int /*y*/, uint32_t* /*xrgb*/) { return false; }
 };
 
 // ---------------------------------------------------------------------------

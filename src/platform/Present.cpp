@@ -217,3 +217,5 @@ void GetPresenterTextureSize(int* width, int* height) {
 uint64_t GetPresentedFrameCount() { return gFrame.presented.load(); }
 
 bool IsPresenterTextureSmooth() { return gBackEnd && gBackEnd->TextureSmooth(); }
+
+bool ReadPresenterOutputPixel(int x, int y, uint32_t* xrgb) { return gBackEnd && gBackEnd->ReadOutputPixel(x, y, xrgb); }

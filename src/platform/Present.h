@@ -64,3 +64,6 @@ void GetPresenterTextureSize(int* width, int* height);
 uint64_t GetPresentedFrameCount();
 // Test view: the texture is drawn scaled with linear filtering (false without a texture).
 bool IsPresenterTextureSmooth();
+// Test view, main thread: one pixel of the window as the software presenter last drew it
+// (0x00RRGGBB); false for the other presenters or outside the window.
+bool ReadPresenterOutputPixel(int x, int y, uint32_t* xrgb);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -217,6 +218,23 @@ public:
         }
         SDL_UpdateWindowSurface(window);
         ++f.presented;
+    }
+
+    bool ReadOutputPixel(int x, int y, uint32_t* xrgb) override {
+        SDL_Window* window = GetMainSdlWindow();
+        SDL_Surface* surface = window != nullptr ? SDL_GetWindowSurface(window) : nullptr;
+        if (surface == nullptr || x < 0 || y < 0 || x >= surface->w || y >= surface->h) return false;
+        const int bpp = surface->format->BytesPerPixel;
+        if (bpp < 1 || bpp > 4 || SDL_LockSurface(surface) != 0) return false;
+        uint32_t raw = 0;
+        std::memcpy(&raw, static_cast<const uint8_t*>(surface->pixels) + static_cast<size_t>(y) * surface->pitch +
+                              static_cast<size_t>(x) * bpp,
+                    static_cast<size_t>(bpp));
+        SDL_UnlockSurface(surface);
+        uint8_t r = 0, g = 0, b = 0;
+        SDL_GetRGB(raw, surface->format, &r, &g, &b);
+        *xrgb = (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) | b;
+        return true;
     }
 };
 

@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 #include "platform/AudioOutput.h"
 #include "platform/Present.h"
+#include "graphics/Scene.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,43 @@ TEST_F(PumpWait, PostsRequestsAndTheQuitEndTheWaits) {
     SetPlatformQuitting(true);
     idle.join();
     EXPECT_TRUE(WaitForPlatformQuitting(0));
+}
+
+// The software presenter over SDL's dummy driver: in a window wider than the game, the bars
+// beside the picture take the scene's background colour, and the picture is drawn between them.
+TEST(SoftwarePresenter, BarsTakeTheSceneBackgroundColour) {
+    ScopedEnv env;
+    env.Set("ZARN_HEADLESS", nullptr);
+    env.Set("ZARN_VIDEO", "sdl");
+    env.Set("SDL_VIDEODRIVER", "dummy");
+    if (!InitPlatform() || !CreateMainWindow("bars", 64, 48)) {
+        ShutdownPlatform();
+        GTEST_SKIP() << "no dummy SDL video driver";
+    }
+    ASSERT_EQ(CreatePresenter(64, 48, 0), PresenterKind::Software);
+    SetSceneBackgroundColor(0x30, 0x20, 0x10);  // blue, green, red
+    EXPECT_EQ(GetPresenterBackgroundColor(), 0x102030u);
+    SetMainWindowClientSize(128, 48);
+    const size_t stride = 3 * 64;
+    std::vector<uint8_t> picture(stride * 48);
+    for (size_t i = 0; i < picture.size(); i += 3) {
+        picture[i] = 0xC0;  // blue
+        picture[i + 1] = 0x80;
+        picture[i + 2] = 0x40;
+    }
+    PublishPresenterFrame(picture.data(), 64, 48, static_cast<int>(stride), 0, 0, 64, 48);
+    ServePresenter(true);
+    uint32_t left = 0, middle = 0, right = 0;
+    ASSERT_TRUE(ReadPresenterOutputPixel(5, 20, &left));
+    ASSERT_TRUE(ReadPresenterOutputPixel(64, 20, &middle));
+    ASSERT_TRUE(ReadPresenterOutputPixel(125, 20, &right));
+    EXPECT_EQ(left, 0x102030u);
+    EXPECT_EQ(right, 0x102030u);
+    EXPECT_EQ(middle, 0x4080C0u);
+    SetSceneBackgroundColor(0, 0, 0);
+    DestroyPresenter();
+    DestroyMainWindow();
+    ShutdownPlatform();
 }
 
 TEST(PresenterConversion, VectorRowsEqualThePlainOnes) {
