@@ -48,6 +48,7 @@ const CommandBodyTable& GetCommandBodyTable() {
         RegisterAudioCommands(*t);
         RegisterSceneCommands(*t);
         RegisterLoadCommands(*t);
+        RegisterEffectCommands(*t);
         t->Attach(0xFFFF, RunNothing);  // "Nop": defined, but runs and traces nothing
         return t;
     }();
