@@ -320,6 +320,40 @@ void BM_MemcpyFrame(benchmark::State& st) {
 }
 BENCHMARK(BM_MemcpyFrame)->Arg(1280)->Arg(1920)->Arg(3840)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// ---- a game with 65535 objects -------------------------------------------------------------
+// Making the tables (the start-up cost of the object count) and their size.
+void BM_SceneTables65535(benchmark::State& st) {
+    ConstructScreenState();
+    for (auto _ : st) InitSceneTables(W, H, 65535, 1, 1, 65535, 65535);
+    st.counters["table_MiB"] = static_cast<double>(sizeof(ObjRecord)) * 65535 / (1 << 20);
+    DestroyScreenState();
+}
+BENCHMARK(BM_SceneTables65535)->Unit(benchmark::kMillisecond);
+
+// A frame with object 65534 shown and nothing dirty costs what it draws (nothing), not a walk
+// over the table.
+void BM_IdleFrameHighObject(benchmark::State& st) {
+    ConstructScreenState();
+    InitSceneTables(W, H, 65535, 1, 1, 65535, 65535);
+    {
+        CriticalLockGuard lock(gObjLock);
+        ObjRecord& o = gScreen.objs[65534];
+        ObjLayer* l = ChooseNewImageLayer(o);
+        l->image = MakePicture(64, 64, true);
+        ResetObjLayerForNewImage(l, 64, 64);
+        o.shownRequested = 1;
+        o.dirty = 1;
+    }
+    CommitScene(true, nullptr);
+    ComposeFrameNow();
+    for (auto _ : st) {
+        gScreen.composeNow = 1;
+        ComposeFrameNow();
+    }
+    DestroyScreenState();
+}
+BENCHMARK(BM_IdleFrameHighObject)->Unit(benchmark::kMicrosecond);
+
 // ---- yardsticks -----------------------------------------------------------------------
 // memcpy of the bytes a masked full-screen blend reads (pixels and mask, 4 bytes a pixel),
 // times the number of layers.
