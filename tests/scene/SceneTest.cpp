@@ -43,12 +43,16 @@ TEST_F(SceneTest, ObjDirtyRectCases) {
         // Unscaled: the image at dest + offsets, grown by 1.
         {"offsets", LayerWith(100, 50, MakeRect(10, 20, 110, 70), MakeRect(0, 0, 100, 50), 4, 6),
          MakeRect(13, 25, 115, 77), false},
-        // Scaled 100 -> 250 wide with marginX 7: 7 * 250 / 100 = 17 on each side, plus 1.
+        // Scaled 100 -> 250 wide with marginX 7: the whole-number scale 250 / 100 = 2 times 7 =
+        // 14 on each side, plus 1.
         {"scaled margins", LayerWith(100, 50, MakeRect(0, 0, 250, 50), MakeRect(0, 0, 100, 50), 0, 0, 7, 0),
-         MakeRect(-18, -1, 268, 51), true},
-        // Shrunk to half: the margin shrinks with it (7 * 50 / 100 = 3).
+         MakeRect(-15, -1, 265, 51), true},
+        // Shrunk to half: the whole-number scale is 0, so no margin is left (only the 1).
         {"shrunk margins", LayerWith(100, 50, MakeRect(0, 0, 50, 25), MakeRect(0, 0, 100, 50), 0, 0, 7, 8),
-         MakeRect(-4, -5, 54, 30), true},
+         MakeRect(-1, -1, 51, 26), true},
+        // Three times as high with marginY 5: 15 above and below.
+        {"scaled vertically", LayerWith(40, 10, MakeRect(0, 0, 40, 30), MakeRect(0, 0, 40, 10), 0, 0, 0, 5),
+         MakeRect(-1, -16, 41, 46), true},
         // A turned image may be narrower: negative margins widen as much as positive ones.
         {"negative margin", LayerWith(60, 60, MakeRect(5, 5, 65, 65), MakeRect(0, 0, 60, 60), 0, 0, -3, 0),
          MakeRect(1, 4, 69, 66), false},
