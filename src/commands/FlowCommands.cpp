@@ -99,10 +99,13 @@ void BodyGoto(ScriptContext& ctx, const CommandInfo& info) {
 }
 
 // The common start of the calls: the caller's wait counter stops and a new frame is pushed.
-void BeginCall(ScriptContext& ctx) {
+// False (the error shown, the process stopped) when the call stack is already at its bound.
+bool BeginCall(ScriptContext& ctx) {
+    if (!CallDepthAllows(ctx)) return false;
     StopTimer(ctx.State()->waitCounter.get());
     SetMainProcWaiting(ctx, false);
     PushCall(ctx.engine, ctx.proc, CALL_KIND_SCENARIO);
+    return true;
 }
 
 void BodyCall(ScriptContext& ctx, const CommandInfo& info) {
@@ -112,7 +115,7 @@ void BodyCall(ScriptContext& ctx, const CommandInfo& info) {
     ProcState* caller = ctx.State();
     uint16_t seenNo = caller->seenNo;
     SeenEntry* seen = caller->seen;
-    BeginCall(ctx);
+    if (!BeginCall(ctx)) return;
     ProcState* st = ctx.State();
     st->seenNo = seenNo;
     st->seen = seen;
@@ -123,16 +126,14 @@ void BodyFarCallLabel(ScriptContext& ctx, const CommandInfo& info) {
     TraceCommand(ctx, info.name);
     int32_t seen = ReadIntArg(ctx);
     std::string label = ReadStrArg(ctx);
-    if (ctx.fault) return;
-    BeginCall(ctx);
+    if (ctx.fault || !BeginCall(ctx)) return;
     JumpToLabel(ctx, static_cast<uint16_t>(seen), label);
 }
 
 void BodyFarCall(ScriptContext& ctx, const CommandInfo& info) {
     TraceCommand(ctx, info.name);
     int32_t seen = ReadIntArg(ctx);
-    if (ctx.fault) return;
-    BeginCall(ctx);
+    if (ctx.fault || !BeginCall(ctx)) return;
     JumpToSeen(ctx, static_cast<uint16_t>(seen));
 }
 

@@ -57,9 +57,9 @@ void BodyWaitInputNotSkip(ScriptContext& c, const CommandInfo& i) { TimedWait(c,
 
 void StopInput(ScriptContext& ctx, const CommandInfo& info, int which, bool skipEnds) {
     TraceCommand(ctx, info.name);
-    uint8_t& firstRun = ctx.Slot().stopInputFirstRun[which];
-    if (!firstRun) {
-        firstRun = 1;
+    std::atomic<uint8_t>& firstRun = which == 0 ? gStopInputFirstRun : gStopInputNotSkipFirstRun;
+    if (!firstRun.load()) {
+        firstRun.store(1);
         ctx.engine.clickFlag = 0;
     }
     bool autoRuns = gScriptHooks.autoModeRunning && gScriptHooks.autoModeRunning();
@@ -72,7 +72,7 @@ void StopInput(ScriptContext& ctx, const CommandInfo& info, int which, bool skip
         ctx.Rewind();
         return;
     }
-    firstRun = 0;
+    firstRun.store(0);
     ctx.engine.clickFlag = 0;
     if (gScriptHooks.setAutoModeState) gScriptHooks.setAutoModeState(AUTO_MODE_OFF);
     SetMainProcWaiting(ctx, false);

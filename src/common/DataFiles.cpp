@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "common/KeyScheme.h"
 #include "common/ShellGlobals.h"
@@ -257,6 +258,8 @@ bool FindInArchivesAnyExt(std::string_view groupName, std::vector<ArchiveListEnt
     size_t sep = FindSeparator(groupName);
     std::string_view group = sep == std::string_view::npos ? groupName : groupName.substr(0, sep);
     if (group.empty() || group.size() >= 260 || !listOut) return false;
+    // Name -> position in the list: a later entry of the same name takes the earlier one's place.
+    std::unordered_map<std::string, size_t> position;
     for (const std::string& archive : ListGroupArchives(group)) {
         const std::string path = JoinHost(gDataFolder, archive);
         ArchiveIndex index;
@@ -270,15 +273,9 @@ bool FindInArchivesAnyExt(std::string_view groupName, std::vector<ArchiveListEnt
             item.offset = index.dataStart + e.offset;
             item.size = e.size;
             item.name.assign(n);
-            bool replaced = false;
-            for (ArchiveListEntry& old : *listOut) {
-                if (old.name == item.name) {
-                    old = item;
-                    replaced = true;
-                    break;
-                }
-            }
-            if (!replaced) listOut->push_back(std::move(item));
+            auto [at, added] = position.try_emplace(item.name, listOut->size());
+            if (added) listOut->push_back(std::move(item));
+            else (*listOut)[at->second] = std::move(item);
         }
     }
     return !listOut->empty();

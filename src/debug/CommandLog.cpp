@@ -58,18 +58,22 @@ std::string Header(uint32_t seq, uint16_t p) {
     return buf;
 }
 
-void RotateIfLarge(CommandLogState& st) {
-    if (std::fseek(st.file, 0, SEEK_END) != 0) return;
+// True when the copy to the second generation failed: the caller shows the empty box once it
+// has let go of the log's lock, so the other script thread is not held by it.
+bool RotateIfLarge(CommandLogState& st) {
+    if (std::fseek(st.file, 0, SEEK_END) != 0) return false;
     long size = std::ftell(st.file);
-    if (size < 0 || static_cast<uint64_t>(size) <= gDebugLogSettings.fileSizeLimit) return;
+    if (size < 0 || static_cast<uint64_t>(size) <= gDebugLogSettings.fileSizeLimit) return false;
     std::fclose(st.file);
     st.file = nullptr;
     // Neither file is written through a link: the copy is renamed over the second
     // generation, and the first is opened without following one.
     bool copied = CopyHostFile(GetCommandLogPath(1), GetCommandLogPath(2));
-    if (!copied) ScriptMessageBox("", "", MB_OK);
     st.file = OpenHostFileForAppending(GetCommandLogPath(1), true);
+    return !copied;
 }
+
+void WriteDebugLogLocked(CommandLogState& st, TraceState& trace, int isError, uint16_t process, bool* copyFailed);
 
 }  // namespace
 
@@ -82,7 +86,18 @@ void WriteDebugLog(TraceState& trace, int isError, uint16_t process) {
     // runs after every command). Both settings are fixed before the script threads start.
     if (!gDebugMode.load(std::memory_order_relaxed) || gDebugLogSettings.enabled == 0) return;
     CommandLogState& st = Log();
-    std::lock_guard<std::mutex> guard(st.lock);
+    bool copyFailed = false;
+    {
+        std::lock_guard<std::mutex> guard(st.lock);
+        WriteDebugLogLocked(st, trace, isError, process, &copyFailed);
+    }
+    // The rotation's box holds only the calling thread.
+    if (copyFailed) ScriptMessageBox("", "", MB_OK);
+}
+
+namespace {
+
+void WriteDebugLogLocked(CommandLogState& st, TraceState& trace, int isError, uint16_t process, bool* copyFailed) {
     for (;;) {
         if (!gDebugMode.load() || gDebugLogSettings.enabled == 0 || st.closed) return;
         if (!st.opened) {
@@ -90,7 +105,7 @@ void WriteDebugLog(TraceState& trace, int isError, uint16_t process) {
             st.file = OpenHostFileForAppending(GetCommandLogPath(1), false);
         }
         if (!st.file) return;
-        RotateIfLarge(st);
+        if (RotateIfLarge(st)) *copyFailed = true;
         if (st.file) {
             if (static_cast<uint8_t>(isError) != 0) {
                 if (!trace.errorText.empty() && trace.errorText != st.lastError) {
@@ -116,6 +131,8 @@ void WriteDebugLog(TraceState& trace, int isError, uint16_t process) {
         trace.args.clear();
     }
 }
+
+}  // namespace
 
 void CloseCommandLog() {
     CommandLogState& st = Log();

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "common/DataFiles.h"
 #include "graphics/Scene.h"
 #include "platform/Platform.h"
 
@@ -14,6 +15,29 @@ uint32_t ReadU32(const std::vector<uint8_t>& b, size_t at) {
            static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 }  // namespace
+
+std::string PrefsFilePath(const std::string& saveFolder, std::string_view cp932Name) {
+    if (cp932Name.empty() || !IsSafeGameRelativePath(cp932Name)) return {};
+    // To UTF-8 first: 0x5C may be the second byte of a double-byte character.
+    const std::string utf8 = Cp932ToUtf8(cp932Name);
+    if (utf8.empty() || utf8.back() == '\\' || utf8.back() == '/') return {};  // a folder, no file
+    std::string path = saveFolder;
+    bool any = false;
+    size_t start = 0;
+    for (size_t i = 0; i <= utf8.size(); ++i) {
+        if (i < utf8.size() && utf8[i] != '\\' && utf8[i] != '/') continue;
+        std::string_view part(utf8.data() + start, i - start);
+        start = i + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") return {};
+        for (char c : part)
+            if (static_cast<unsigned char>(c) < 0x20) return {};
+        path += '/';
+        path += part;
+        any = true;
+    }
+    return any ? path : std::string();
+}
 
 PrefsValues ReadPrefsValues(const std::string& hostPath) {
     PrefsValues v;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct PrefsValues {
     uint8_t renderMode = 1;
@@ -12,6 +13,12 @@ struct PrefsValues {
     uint32_t frameIntervalMs = 16;
     uint32_t effectTickMs = 3;
 };
+
+// Host path of the preference file that the game definition names (CP932; sub folders
+// separated by backslashes or slashes) inside the save folder. Empty, so that nothing is read
+// or written, when the name is empty, absolute, starts with a drive letter, holds a ".."
+// component or names no file.
+std::string PrefsFilePath(const std::string& saveFolder, std::string_view cp932Name);
 
 // Reads the file; a missing file gives render mode 1, a file shorter than 9 bytes only its
 // render mode (when it has one).

@@ -39,7 +39,12 @@ void ResetProcWaits(ProcState* st) {
     StopTimer(st->secondCounter.get());
 }
 
-bool JumpProcToTarget(ScriptContext& ctx, uint16_t proc, uint16_t seen, std::string_view label, bool stopOnFailure) {
+namespace {
+
+// byLabel: the label is looked up in the Seen's table (an empty name too); otherwise the jump
+// goes to the Seen's code start.
+bool JumpProc(ScriptContext& ctx, uint16_t proc, uint16_t seen, std::string_view label, bool byLabel,
+              bool stopOnFailure) {
     ScriptEngine& engine = ctx.engine;
     ProcState* st = engine.procs[proc].current.get();
     if (!st) return false;
@@ -48,7 +53,7 @@ bool JumpProcToTarget(ScriptContext& ctx, uint16_t proc, uint16_t seen, std::str
     bool ok = entry != nullptr;
     if (!ok) {
         ShowScriptError(ctx, FormatCp932(script_text::SEEN_NOT_FOUND, seen));
-    } else if (!label.empty() && !FindSeenLabel(*entry, label, &offset)) {
+    } else if (byLabel && !FindSeenLabel(*entry, label, &offset)) {
         std::string name(label);
         ShowScriptError(ctx, FormatCp932(script_text::LABEL_NOT_FOUND, seen, name.c_str()));
         ok = false;
@@ -71,13 +76,32 @@ bool JumpProcToTarget(ScriptContext& ctx, uint16_t proc, uint16_t seen, std::str
     return true;
 }
 
-bool JumpToSeen(ScriptContext& ctx, uint16_t seen) { return JumpProcToTarget(ctx, ctx.proc, seen, {}, true); }
-bool JumpToLabel(ScriptContext& ctx, uint16_t seen, std::string_view label) {
-    return JumpProcToTarget(ctx, ctx.proc, seen, label, true);
+}  // namespace
+
+bool JumpProcToTarget(ScriptContext& ctx, uint16_t proc, uint16_t seen, std::string_view label, bool stopOnFailure) {
+    return JumpProc(ctx, proc, seen, label, !label.empty(), stopOnFailure);
 }
-bool JumpProcToSeen(ScriptContext& ctx, uint16_t proc, uint16_t seen) { return JumpProcToTarget(ctx, proc, seen, {}, false); }
+
+bool JumpToSeen(ScriptContext& ctx, uint16_t seen) { return JumpProc(ctx, ctx.proc, seen, {}, false, true); }
+bool JumpToLabel(ScriptContext& ctx, uint16_t seen, std::string_view label) {
+    return JumpProc(ctx, ctx.proc, seen, label, true, true);
+}
+bool JumpProcToSeen(ScriptContext& ctx, uint16_t proc, uint16_t seen) { return JumpProc(ctx, proc, seen, {}, false, false); }
 bool JumpProcToLabel(ScriptContext& ctx, uint16_t proc, uint16_t seen, std::string_view label) {
-    return JumpProcToTarget(ctx, proc, seen, label, false);
+    return JumpProc(ctx, proc, seen, label, true, false);
+}
+
+bool CallDepthAllows(ScriptContext& ctx) {
+    ProcSlot& slot = ctx.Slot();
+    if (slot.stack.size() < MAX_CALL_DEPTH) return true;
+    ProcState* st = slot.current.get();
+    ShowScriptError(ctx, FormatCp932(script_text::CALL_TOO_DEEP, static_cast<unsigned>(MAX_CALL_DEPTH),
+                                     st ? st->seenNo : 0));
+    // The runaway frames go at once; the process stops where it is.
+    ReleaseCallStack(ctx.engine, ctx.proc);
+    if (ProcState* cur = slot.current.get()) cur->seen = nullptr;
+    if (ctx.proc == 0) ctx.engine.stopped.store(1);
+    return false;
 }
 
 void PushCall(ScriptEngine& engine, uint16_t proc, uint8_t kind) {
@@ -137,7 +161,7 @@ bool StartSubProc(ScriptContext& ctx, int32_t n, uint16_t seen, std::string_view
     RetireProcState(std::move(slot.current));
     slot.current = NewProcState();
     UpdateLiveSubProcCount(engine);
-    if (withLabel && !label.empty()) return JumpProcToLabel(ctx, static_cast<uint16_t>(n), seen, label);
+    if (withLabel) return JumpProcToLabel(ctx, static_cast<uint16_t>(n), seen, label);
     return JumpProcToSeen(ctx, static_cast<uint16_t>(n), seen);
 }
 

@@ -9,14 +9,23 @@
 void ResetProcWaits(ProcState* state);
 
 // Jumps of the context's process; a failure shows the error box, leaves the process without
-// a Seen and stops the engine.
+// a Seen and stops the engine. The label jumps look the name up as it is: an empty name is a
+// label like any other (and normally a missing one).
 bool JumpToSeen(ScriptContext& ctx, uint16_t seen);
 bool JumpToLabel(ScriptContext& ctx, uint16_t seen, std::string_view label);
 // Jumps of another process; a failure shows the error box and leaves it without a Seen.
 bool JumpProcToSeen(ScriptContext& ctx, uint16_t proc, uint16_t seen);
 bool JumpProcToLabel(ScriptContext& ctx, uint16_t proc, uint16_t seen, std::string_view label);
-// A jump by Seen and label where an empty label means the Seen's code start.
+// A jump by Seen and label where an empty label means the Seen's code start (the key table,
+// the event handlers, the close label and the in-process jumps).
 bool JumpProcToTarget(ScriptContext& ctx, uint16_t proc, uint16_t seen, std::string_view label, bool stopOnFailure);
+
+// Deepest call stack of a process: a call beyond it is a runaway recursion.
+constexpr size_t MAX_CALL_DEPTH = 10000;
+// Before a scenario call ("Call", "FarCall", "FarCallLabel"): true when one more frame fits.
+// Otherwise the script error box, the process's call stack is dropped and the process stops
+// (process 0 stops the engine, as a failed jump does).
+bool CallDepthAllows(ScriptContext& ctx);
 
 // Suspends the current frame of proc on its stack and gives it a new empty frame.
 void PushCall(ScriptEngine& engine, uint16_t proc, uint8_t kind);

@@ -56,6 +56,30 @@ std::string GameSubFolder(const char* cp932Name, size_t size) {
     return exact;
 }
 
+// Walks the label table once: the first of equal names wins, and a name that is not ended
+// inside the image, or whose offset field is cut off, ends the table.
+void IndexSeenLabels(SeenEntry* seen) {
+    const std::vector<uint8_t>& img = seen->image;
+    seen->labelIndex.clear();
+    size_t at = SEEN_HEADER_SIZE;
+    std::string decoded;
+    for (uint32_t i = 0; i < seen->labelCount; ++i) {
+        decoded.clear();
+        bool ended = false;
+        while (at < img.size()) {
+            uint8_t b = static_cast<uint8_t>(img[at++] ^ gSeenTextMask);
+            if (b == 0) {
+                ended = true;
+                break;
+            }
+            decoded.push_back(static_cast<char>(b));
+        }
+        if (!ended || at + 4 > img.size()) return;
+        seen->labelIndex.try_emplace(decoded, ReadLe32(img, at));
+        at += 4;
+    }
+}
+
 void SeedFromLocalTime() {
     auto now = std::chrono::system_clock::now();
     std::time_t t = std::chrono::system_clock::to_time_t(now);
@@ -113,6 +137,7 @@ SeenEntry* AddSeenImage(ScriptEngine* engine, uint16_t number, std::string_view 
     entry->name = std::string(name);
     SeenEntry* e = entry.get();
     engine->seens.push_back(std::move(entry));
+    engine->seenByNumber.try_emplace(number, e);
     if (image.empty()) return e;  // listed but empty
     e->image = std::move(image);
     std::string key = FieldText(gSystemDat.def.keyString, sizeof gSystemDat.def.keyString);
@@ -125,6 +150,7 @@ SeenEntry* AddSeenImage(ScriptEngine* engine, uint16_t number, std::string_view 
         return e;
     }
     e->loaded = true;
+    IndexSeenLabels(e);
     e->readFlags.assign(e->messageCount, 0);
     e->choiceMasks.assign(e->choiceCount, 0);
     return e;
@@ -175,34 +201,21 @@ bool LoadAllSeens(ScriptEngine* engine) {
 }
 
 SeenEntry* FindSeen(ScriptEngine& engine, uint16_t number) {
-    for (auto& s : engine.seens)
-        if (s->number == number) return s->loaded ? s.get() : nullptr;
-    return nullptr;
+    auto it = engine.seenByNumber.find(number);
+    if (it == engine.seenByNumber.end()) return nullptr;
+    return it->second->loaded ? it->second : nullptr;
+}
+
+void ClearSeens(ScriptEngine& engine) {
+    engine.seenByNumber.clear();
+    engine.seens.clear();
 }
 
 bool FindSeenLabel(const SeenEntry& seen, std::string_view name, uint32_t* offset) {
-    const std::vector<uint8_t>& img = seen.image;
-    size_t at = SEEN_HEADER_SIZE;
-    for (uint32_t i = 0; i < seen.labelCount; ++i) {
-        std::string decoded;
-        bool ended = false;
-        while (at < img.size()) {
-            uint8_t b = static_cast<uint8_t>(img[at++] ^ gSeenTextMask);
-            if (b == 0) {
-                ended = true;
-                break;
-            }
-            decoded.push_back(static_cast<char>(b));
-        }
-        if (!ended || at + 4 > img.size()) return false;
-        uint32_t off = ReadLe32(img, at);
-        at += 4;
-        if (decoded == name) {
-            *offset = off;
-            return true;
-        }
-    }
-    return false;
+    auto it = seen.labelIndex.find(name);
+    if (it == seen.labelIndex.end()) return false;
+    *offset = it->second;
+    return true;
 }
 
 void ConstructProcState(ProcState* state) {
@@ -253,9 +266,10 @@ void PrepareScriptEngine(ScriptEngine* engine) {
     for (auto& slot : engine->procs) {
         ClearProcSlot(slot);
         slot.lock.store(-1);
-        slot.stopInputFirstRun[0] = slot.stopInputFirstRun[1] = 0;
     }
     engine->liveSubProcCount.store(0);
+    gStopInputFirstRun.store(0);
+    gStopInputNotSkipFirstRun.store(0);
     engine->procs[0].current = NewProcState();
     engine->currentProc.store(0);
     engine->keyButtonSwitch = 1;
@@ -296,7 +310,7 @@ void DestroyScriptEngine(ScriptEngine* engine) {
     if (engine->destroyPauseMs) SleepMs(engine->destroyPauseMs);
     StopTimer(gAnimTimer.get());
     for (auto& slot : engine->procs) ClearProcSlot(slot);
-    engine->seens.clear();
+    ClearSeens(*engine);
     FreeVariableStores();
     if (gScriptHooks.destroyEngineParts) gScriptHooks.destroyEngineParts(*engine);
     StopTimer(engine->allCountTimer.get());

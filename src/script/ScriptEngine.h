@@ -10,9 +10,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/PreciseTimer.h"
@@ -44,6 +46,12 @@ const char* GetVarStoreName(uint8_t store);  // "DI" ... "ST"
 // Seens
 // ---------------------------------------------------------------------------
 
+// Lets the label index be searched with a string_view.
+struct TransparentStringHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
 struct SeenEntry {
     uint16_t number = 0;
     std::string name;              // loose file name or archive inner name (CP932 as listed)
@@ -56,6 +64,9 @@ struct SeenEntry {
     uint32_t keyOffset = 0;
     std::vector<uint8_t> readFlags;     // one per message ("R")
     std::vector<uint32_t> choiceMasks;  // one per selection point
+    // Decoded label name -> offset from the code start, built once the key test has passed;
+    // a name that occurs twice keeps its first offset. A broken entry ends the table there.
+    std::unordered_map<std::string, uint32_t, TransparentStringHash, std::equal_to<>> labelIndex;
 
     uint32_t Size() const { return static_cast<uint32_t>(image.size()); }
 };
@@ -92,7 +103,6 @@ struct ProcSlot {
     std::unique_ptr<ProcState> current;  // none = the slot is free
     std::vector<CallFrame> stack;        // suspended frames, oldest first (back = head)
     std::atomic<int32_t> lock{-1};       // -1 runnable, else the locking process
-    uint8_t stopInputFirstRun[2] = {0, 0};  // "StopInput", "StopInputNotSkip"
 };
 
 struct PlaceholderSlot {
@@ -122,6 +132,7 @@ struct ScriptEngine {
     std::atomic<uint8_t> stopped{0};
     std::atomic<uint8_t> closePosted{0};    // the once-only close of a stopped engine
     std::vector<std::unique_ptr<SeenEntry>> seens;  // load order
+    std::unordered_map<uint16_t, SeenEntry*> seenByNumber;  // first entry of each number
     std::array<PlaceholderSlot, MSG_PLACEHOLDER_COUNT> placeholders{};
     std::string seenFolder;   // host path of the loose Seens
     std::string dataFolder;   // host path of the data folder
@@ -160,7 +171,11 @@ bool ParseSeenHeader(SeenEntry* seen);
 bool TestSeenKey(std::vector<uint8_t>& image, uint32_t keyOffset, std::string_view definitionKey,
                  std::string_view gameCode);
 
-SeenEntry* FindSeen(ScriptEngine& engine, uint16_t number);  // first loaded entry with that number
+// The first entry listed with that number, when it is loaded (a later entry of the same
+// number is never reached).
+SeenEntry* FindSeen(ScriptEngine& engine, uint16_t number);
+// Drops every Seen and the index by number.
+void ClearSeens(ScriptEngine& engine);
 // Offset of a label from the code start, found by its decoded name; false when missing.
 bool FindSeenLabel(const SeenEntry& seen, std::string_view name, uint32_t* offset);
 // The value of the four characters after "seen" in a file name (0 when they are no digits).

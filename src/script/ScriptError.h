@@ -23,6 +23,7 @@ inline constexpr const char* EXIT_QUESTION_EN = "Would you like to exit \"%s\"?"
 // Messages of this implementation for faults the Seen format cannot express otherwise.
 inline constexpr const char* VAR_OUT_OF_RANGE = "変数番号が範囲外です　%s[%u]";
 inline constexpr const char* PROC_OUT_OF_RANGE = "存在しないプロセス番号です　%d";
+inline constexpr const char* CALL_TOO_DEEP = "サブルーチン呼び出しが%u段を超えました（帰り先のない呼び出しの繰り返し）　『seen%04d』";
 }  // namespace script_text
 
 // printf into CP932: the UTF-8 format is converted first, then filled (arguments CP932).

@@ -13,4 +13,6 @@ std::atomic<uint32_t> gProgEFActive{0};
 std::atomic<uint16_t> gLastPolledProc{0};
 std::atomic<uint32_t> gKeyRepeatStamp{0};
 std::atomic<uint8_t> gSelectionWait{0};
+std::atomic<uint8_t> gStopInputFirstRun{0};
+std::atomic<uint8_t> gStopInputNotSkipFirstRun{0};
 KeyJumpEntry gKeyJumpTable[KEY_CODE_COUNT];

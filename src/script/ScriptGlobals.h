@@ -17,6 +17,10 @@ extern std::atomic<uint16_t> gLastPolledProc;
 extern std::atomic<uint32_t> gKeyRepeatStamp;
 extern std::atomic<uint8_t> gSubProcRun;         // 1 running, 2 asked to stop, 0 ended
 extern std::atomic<uint8_t> gSelectionWait;
+// The first-run bytes of "StopInput" and "StopInputNotSkip": one each for the whole engine,
+// whichever process waits in the command.
+extern std::atomic<uint8_t> gStopInputFirstRun;
+extern std::atomic<uint8_t> gStopInputNotSkipFirstRun;
 
 // One entry of the key jump table (keys 1 to 145), filled by the key-input commands.
 struct KeyJumpEntry {

@@ -1,21 +1,16 @@
 // The scenario's random generator.
 #include "script/ScriptRandom.h"
 
-#include <atomic>
-
 namespace {
-std::atomic<uint32_t> gRandomState{1};
-}
+// Each thread draws from its own state, which starts at the generator's initial value 1.
+thread_local uint32_t tRandomState = 1;
+}  // namespace
 
-void SeedScriptRandom(uint32_t seed) { gRandomState.store(seed); }
+void SeedScriptRandom(uint32_t seed) { tRandomState = seed; }
 
 int32_t NextScriptRandom() {
-    uint32_t s = gRandomState.load();
-    uint32_t n;
-    do {
-        n = s * 214013u + 2531011u;
-    } while (!gRandomState.compare_exchange_weak(s, n));
-    return static_cast<int32_t>((n >> 16) & 0x7FFF);
+    tRandomState = tRandomState * 214013u + 2531011u;
+    return static_cast<int32_t>((tRandomState >> 16) & 0x7FFF);
 }
 
 int32_t ScriptRandomRange(int32_t a, int32_t b) {

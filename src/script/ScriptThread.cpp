@@ -2,6 +2,7 @@
 #include "script/ScriptThread.h"
 
 #include <memory>
+#include <optional>
 
 #include "common/PreciseTimer.h"
 #include "common/ShellGlobals.h"
@@ -20,11 +21,33 @@ bool Runnable(const ProcSlot& slot, uint16_t p, bool subOnly) {
     return lock == -1 || (p == 0 && !subOnly);
 }
 
+constexpr uint16_t OP_GAME_END = 0x0A01;
+constexpr uint8_t EVENT_CLOSE_QUESTION = 254;
+
+// Process 0 is about to block in a question ("GameEnd", or the close question that event 254
+// asks in the command's after-command duties) while sub processes live.
+bool MainProcAboutToAsk(ScriptEngine& engine) {
+    if (engine.liveSubProcCount.load() == 0) return false;
+    if (gSystemEvent.load() == EVENT_CLOSE_QUESTION) return true;
+    const ProcState* st = engine.procs[0].current.get();
+    if (!st || !st->seen) return false;
+    const std::vector<uint8_t>& img = st->seen->image;
+    if (static_cast<uint64_t>(st->cursor) + 2 > img.size()) return false;
+    return (img[st->cursor] | (img[st->cursor + 1] << 8)) == OP_GAME_END;
+}
+
 // One process: a command, again while the batch waits for its frame or gContinueProc is set.
+// Around a dispatcher call in which process 0 will block in a question, the sub-process thread
+// runs processes 1-255; it is stopped and joined when the call (its after-command duties
+// included) has returned.
 void RunProcess(ScriptEngine& engine, uint16_t p, bool subOnly, TraceState& trace) {
     ProcSlot& slot = engine.procs[p];
     do {
-        gScriptHooks.execCommand(engine, p, trace);
+        {
+            std::optional<SubProcThreadScope> subProcs;
+            if (p == 0 && !subOnly && MainProcAboutToAsk(engine)) subProcs.emplace(engine);
+            gScriptHooks.execCommand(engine, p, trace);
+        }
         if (gQuit.load() || engine.stopped.load() || !Runnable(slot, p, subOnly)) return;
     } while ((HookSceneBatchOpen() && !HookFrameRequested()) || gContinueProc.load());
 }
@@ -95,7 +118,8 @@ void RunSubProcThread(ScriptEngine* engine) {
 }
 
 SubProcThreadScope::SubProcThreadScope(ScriptEngine& engine) {
-    if (engine.liveSubProcCount.load() == 0 || gQuit.load()) return;
+    // Only the script thread starts it; when it already runs, the outer scope owns it.
+    if (gSubProcRun.load() != 0 || engine.liveSubProcCount.load() == 0 || gQuit.load()) return;
     gSubProcRun.store(1);
     try {
         thread_ = std::thread(RunSubProcThread, &engine);

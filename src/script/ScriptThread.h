@@ -1,5 +1,7 @@
 // The script threads: RunScriptThread owns the engine and runs the passes over the processes;
-// RunSubProcThread runs processes 1 to 255 while process 0 blocks in a question.
+// RunSubProcThread runs processes 1 to 255 while process 0 blocks in a question: the script
+// thread starts it before a dispatcher call of process 0 when sub processes live and either
+// the close question is due (gSystemEvent 254) or the next command is "GameEnd".
 #pragma once
 
 #include <cstdint>
@@ -25,7 +27,8 @@ void PaceScriptPass(PassPacer& pacer);
 uint32_t ReadPassClockMs();
 
 // Runs the sub-process thread for the lifetime of the scope when sub processes live (around a
-// blocking question of process 0); the destructor asks it to stop and joins it.
+// dispatcher call in which process 0 blocks in a question); the destructor asks it to stop and
+// joins it. A scope made while the thread already runs leaves it to the scope that started it.
 class SubProcThreadScope {
 public:
     explicit SubProcThreadScope(ScriptEngine& engine);

@@ -283,9 +283,10 @@ int RunZarnMain(int argc, char** argv) {
 
     gCpuCount = std::min<uint32_t>(std::max<uint32_t>(GetProcessorCount(), 1), 32);
 
-    const std::string prefsName = Cp932ToUtf8(FixedText(def.prefsFile, sizeof def.prefsFile));
-    if (!prefsName.empty() && IsPlainSaveFileName(prefsName)) {
-        gRenderMode = ReadPrefsFile(gSaveFolder + "/" + prefsName);
+    // The preference file lies in the save folder, also when its name holds sub folders.
+    const std::string prefsPath = PrefsFilePath(gSaveFolder, FixedText(def.prefsFile, sizeof def.prefsFile));
+    if (!prefsPath.empty()) {
+        gRenderMode = ReadPrefsFile(prefsPath);
         if (gRenderMode > 2) gRenderMode = 1;
     }
     if (!gStartAborted.load() && gRenderMode == 0) {

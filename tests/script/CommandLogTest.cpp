@@ -3,6 +3,9 @@
 // without a name leave behind.
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "LoggedEngine.h"
 
@@ -152,6 +155,46 @@ TEST_F(CommandLogTest, FailedCopyShowsTheEmptyBoxAndStartsTheLogAfresh) {
     EXPECT_EQ(gBoxes[0].text, "");
     EXPECT_EQ(gBoxes[0].style & 0xF, static_cast<uint32_t>(MB_OK));
     EXPECT_EQ(Log(), std::vector<std::string>{"0000000001,000," + kPrefix + "   B"});
+}
+
+// The failed copy's box holds only the thread that rotated: the other script thread goes on
+// writing its lines while the box is open.
+TEST_F(CommandLogTest, FailedCopyBoxHoldsOnlyTheRotatingThread) {
+    TraceState a = Trace("A", "");
+    WriteDebugLog(a, 0, 0);
+    fs::create_directories(dir_ / "Zarn_Log2.csv" / "blocked");  // the copy cannot replace it
+    // One line of the same length after the rotation stays at the limit: one rotation only.
+    gDebugLogSettings.fileSizeLimit = static_cast<uint32_t>(fs::file_size(dir_ / "Zarn_Log1.csv"));
+    TraceState b = Trace("B", "");
+    WriteDebugLog(b, 0, 0);  // at the limit: no rotation yet
+    static bool sOtherFinished;
+    static int sBoxes;
+    static std::thread sOther;
+    sOtherFinished = false;
+    sBoxes = 0;
+    gScriptHooks.messageBox = [](std::string_view caption, std::string_view text, uint32_t style) {
+        ++sBoxes;
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> finished = done->get_future();
+        sOther = std::thread([done] {
+            TraceState d = Trace("D", "");
+            WriteDebugLog(d, 0, 1);
+            done->set_value();
+        });
+        // Bounded: were the log's lock held while the box is open, the other thread could not
+        // finish (it is joined once the box's thread has let go of everything).
+        sOtherFinished = finished.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        return RecordBox(caption, text, style);
+    };
+    TraceState c = Trace("C", "");
+    WriteDebugLog(c, 0, 0);  // past it: the rotation, whose copy fails
+    if (sOther.joinable()) sOther.join();
+    EXPECT_EQ(sBoxes, 1);
+    EXPECT_TRUE(sOtherFinished);
+    ASSERT_EQ(gBoxes.size(), 1u);
+    EXPECT_EQ(gBoxes[0].text, "");
+    EXPECT_EQ(Log(), (std::vector<std::string>{"0000000002,000," + kPrefix + "   C",
+                                               "0000000003,001," + kPrefix + "   D"}));
 }
 
 // Codes without a name write nothing new; a locked process 0 writes the last traced command of

@@ -54,4 +54,39 @@ TEST_F(PrefsTest, WritePrefsByteKeepsTheIntervalsOrCreatesOneByte) {
     EXPECT_EQ(zarntest::ReadBytes(fresh), std::vector<uint8_t>{2});
 }
 
+// The name of the game definition is CP932 and may hold sub folders; the path stays inside the
+// save folder or is empty.
+TEST_F(PrefsTest, FileNameWithSubFoldersStaysInsideTheSaveFolder) {
+    const std::string save = "/games/x/save";
+    struct Case {
+        std::string cp932Name;
+        std::string path;  // "" = nothing is read or written
+    };
+    const Case cases[] = {
+        {"prefs.bin", save + "/prefs.bin"},
+        {"conf\\prefs.bin", save + "/conf/prefs.bin"},
+        {"conf/deeper\\prefs.bin", save + "/conf/deeper/prefs.bin"},
+        {"conf\\\\.\\prefs.bin", save + "/conf/prefs.bin"},
+        {"\x83\x5C.bin", save + "/" + Cp932ToUtf8("\x83\x5C") + ".bin"},  // 0x5C as a second byte
+        {"", ""},
+        {"..\\prefs.bin", ""},
+        {"conf\\..\\..\\prefs.bin", ""},
+        {"conf/../prefs.bin", ""},
+        {"\\prefs.bin", ""},
+        {"/etc/prefs.bin", ""},
+        {"C:\\prefs.bin", ""},
+        {"conf\\", ""},
+        {".", ""},
+        {"a\x01" "b", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PrefsFilePath(save, c.cp932Name), c.path) << c.cp932Name;
+    EXPECT_EQ(Cp932ToUtf8("\x83\x5C"), "ソ");
+
+    // Read through such a path.
+    fs::create_directories(dir / "conf");
+    zarntest::WriteBytes(dir / "conf" / "prefs.bin", {0, 40, 0, 0, 0, 7, 0, 0, 0});
+    EXPECT_EQ(ReadPrefsFile(PrefsFilePath(dir.str(), "conf\\prefs.bin")), 0);
+    EXPECT_EQ(gFrameIntervalMs.load(), 40u);
+}
+
 }  // namespace
