@@ -45,14 +45,16 @@ int32_t SpanOf(int32_t from, int32_t to) {
     return static_cast<int32_t>(std::clamp<int64_t>(int64_t(to) - from, INT32_MIN, INT32_MAX));
 }
 
-// The part of source, scaled and turned, into the buffer; a turned copy needs a mask, which a
-// source without one gets first (opaque).
-// False (the buffer emptied) when the sizes make no image the toolkit accepts.
-bool TurnIntoCgb(CGBRecord& cgb, CGImage* source, const TurnedCopy& t) {
+// The part of source, scaled and turned, into the buffer, which is named name; a turned copy
+// needs a mask, which a source without one gets first (opaque). False when the sizes make no
+// image the toolkit accepts: the buffer is then empty and nameless.
+bool TurnIntoCgb(CGBRecord& cgb, CGImage* source, const TurnedCopy& t, const std::string& name) {
     if (t.angle % 360 != 0 && !source->HasMask()) EnsureCgbMask(source);
-    return RotateIntoCGBuffer(&cgb.image, *source, nullptr, nullptr, t.width, t.height, t.left, t.top,
-                              SpanOf(t.left, t.right), SpanOf(t.top, t.bottom), static_cast<double>(t.angle),
-                              static_cast<uint8_t>(t.interpolation & 0xFF));
+    const bool drawn = RotateIntoCGBuffer(&cgb.image, *source, nullptr, nullptr, t.width, t.height, t.left, t.top,
+                                          SpanOf(t.left, t.right), SpanOf(t.top, t.bottom),
+                                          static_cast<double>(t.angle), static_cast<uint8_t>(t.interpolation & 0xFF));
+    CopyName(cgb.name, drawn ? std::string_view(name) : std::string_view());
+    return drawn;
 }
 
 void ReleaseCgbSlot(int32_t b) {
@@ -266,9 +268,12 @@ bool CopyObjToCgbTurned(int32_t cgbNo, int32_t objNo, const TurnedCopy& turn) {
     ObjRecord& o = gScreen.objs[objNo];
     ObjLayer* src = o.layerB.image.IsStream() ? &o.layerB : o.layerA.image.HasImage() ? &o.layerA : nullptr;
     if (src == nullptr) return false;
-    const std::string name = src->image.name;  // the image's own file name: empty for archive loads
-    const bool drawn = TurnIntoCgb(cgb, &src->image, turn);
-    CopyName(cgb.name, name);
+    // Named after the image's own file name, which an image from an archive does not have.
+    const std::string name = src->image.name;
+    if (!TurnIntoCgb(cgb, &src->image, turn, name)) {
+        RelinkCgbViewers(cgbNo);
+        return false;
+    }
     src->aniMoveMode = 0;
     src->aniMoveFrame = 0;
     src->aniMoveLooped = 0;
@@ -283,7 +288,7 @@ bool CopyObjToCgbTurned(int32_t cgbNo, int32_t objNo, const TurnedCopy& turn) {
     src->aniMoveRefresh = 0;
     src->frameReady = 0;
     RelinkCgbViewers(cgbNo);
-    return drawn;
+    return true;
 }
 
 bool CopyCgbToCgbTurned(int32_t targetNo, int32_t sourceNo, const TurnedCopy& turn) {
@@ -293,9 +298,7 @@ bool CopyCgbToCgbTurned(int32_t targetNo, int32_t sourceNo, const TurnedCopy& tu
     if (!source.image.IsStream()) return false;
     CGBRecord& target = gScreen.cgbs[static_cast<size_t>(targetNo)];
     RefreshCgbViewers(targetNo);
-    const std::string name = source.name;
-    const bool drawn = TurnIntoCgb(target, &source.image, turn);
-    CopyName(target.name, name);
+    const bool drawn = TurnIntoCgb(target, &source.image, turn, std::string(source.name));
     RelinkCgbViewers(targetNo);
     if (sourceNo != targetNo) RelinkCgbViewers(sourceNo);  // a mask added to the source is seen by its viewers
     return drawn;

@@ -53,9 +53,13 @@ struct TurnedCopy {
 // "OBJCopyToCGB" (ten arguments): the source is the object's layer B when it holds a toolkit
 // image, else layer A when it has an image. The buffer is named after the source image's file
 // name (empty for archive loads) and the source layer's AniMove state is set to the copy's
-// transform. False (buffer unchanged, its viewers refreshed) when there is no source.
+// transform. False when there is no source (the buffer unchanged, its viewers refreshed) and
+// when the toolkit refuses the size of the copy (the buffer left empty and nameless, the source
+// layer unchanged).
 bool CopyObjToCgbTurned(int32_t cgbNo, int32_t objNo, const TurnedCopy& turn);
-// "CGBCopyToCGB" (ten arguments): false when the source holds no toolkit image.
+// "CGBCopyToCGB" (ten arguments), named after the source buffer: false when the source holds
+// no toolkit image (nothing changed) and when the toolkit refuses the size (the target left
+// empty and nameless).
 bool CopyCgbToCgbTurned(int32_t targetNo, int32_t sourceNo, const TurnedCopy& turn);
 
 // ---------------------------------------------------------------------------------------

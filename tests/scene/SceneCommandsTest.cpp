@@ -374,6 +374,26 @@ TEST_F(SceneCommands, TurnedCopyIsNamedAfterTheImageFile) {
     EXPECT_EQ(SI(1), "packed.cg");
 }
 
+// A turned copy larger than the toolkit makes is refused with the command's error; the target
+// buffer is left empty and without a name, a free slot.
+TEST_F(SceneCommands, RefusedTurnedCopyLeavesAFreeBuffer) {
+    CreateGdipCGImage(&gScreen.cgbs[1].image, 6, 4, false);
+    std::strcpy(gScreen.cgbs[1].name, "src.cg");
+    for (int target : {2, 1}) {  // into another buffer and onto the source itself
+        SCOPED_TRACE(target);
+        gBoxes.clear();
+        CreateCGImage(&gScreen.cgbs[2].image, 2, 2, false);
+        std::strcpy(gScreen.cgbs[2].name, "old.cg");
+        SeenBuilder b;
+        b.Op(0x0D4D).Int(target).Int(1).Int(65536).Int(4).Int(0).Int(0).Int(6).Int(4).Int(0).Int(0);
+        Run(b);
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{
+                                  Cp("ＣＧバッファ「No.1」空のバッファ又は対応していない形式データを参照しました")});
+        EXPECT_FALSE(gScreen.cgbs[target].image.HasImage());
+        EXPECT_EQ(std::string(gScreen.cgbs[target].name), "");
+    }
+}
+
 TEST_F(SceneCommands, FileNameWithoutExtension) {
     const struct {
         const char* name;
