@@ -17,7 +17,7 @@ using LargeCopy = GfxGameTest;
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 constexpr int kQuitMs = 10000;
 #else
-constexpr int kQuitMs = 60000;
+constexpr int kQuitMs = 40000;  // below the 60 s the fixture waits for a player
 #endif
 
 struct SizeCase {

@@ -37,7 +37,7 @@ struct Bytes {
 inline Bytes Cg00Head(uint16_t w, uint16_t h, bool mask, uint16_t ox = 0, uint16_t oy = 0) {
     const uint32_t stride = 3 * w + (w & 3);
     Bytes b;
-    b.Str("ZARNCG00").U16(ox).U16(oy).U16(w).U16(h).U32(0).U32(0).U32(44 + stride * h).U32(mask ? w * h : 0).U32(0).U32(0);
+    b.Str("ZARNCG00").U16(ox).U16(oy).U16(w).U16(h).U32(0).U32(0).U32(44 + stride * h).U32(mask ? uint32_t(w) * h : 0).U32(0).U32(0);
     b.U32(40).U32(w).U32(h).U16(1).U16(24).U32(0).U32(stride * h).U32(0).U32(0).U32(0).U32(0);
     return b;
 }
