@@ -220,7 +220,8 @@ void BodyBgmStop(ScriptContext& ctx, const CommandInfo& info) {
     SetReplayFlag(BgmChannel(), 0);
 }
 
-// The voice play shared by "KoePlay" (step 9 on) and "KoePlayTest".
+// The play of the voice file on the voice channel and its report, shared by "KoePlay" (once the
+// volume is set and a sounding voice stopped) and "KoePlayTest".
 bool PlayVoice(ScriptContext& ctx, const std::string& file, const char* reportName) {
     if (PlayFromGroup(ctx, VoiceChannel(), GROUP_VOICE, file, 0)) return true;
     ReportPlayFailure(ctx, reportName, VoiceChannel(), file, KIND_VOICE);

@@ -213,9 +213,9 @@ void ExecScriptCommandWith(const CommandBodyTable& bodies, ScriptEngine& engine,
         }
     }
 
-    // 1. The log line.
+    // The duties after the command, in order. The log line.
     WriteDebugLog(trace, 0, process);
-    // 2. Key and in-process jumps, system events.
+    // Key and in-process jumps, system events.
     if (!ctx.fault && !engine.stopped.load() && slot.current && EventsAllowed(engine)) {
         CriticalLockGuard guard(gButtonLock);
         if (gProcPriority.load() == 0 && !HookSceneBatchOpen()) {
@@ -225,10 +225,10 @@ void ExecScriptCommandWith(const CommandBodyTable& bodies, ScriptEngine& engine,
             }
         }
     }
-    // 3. The debug watch window.
+    // The debug watch window.
     st = slot.current.get();
     if (st && st->seen && gScriptHooks.notifyWatch) gScriptHooks.notifyWatch(process, st->seenNo);
-    // 4. The end of the code.
+    // The end of the code.
     st = slot.current.get();
     if (st && st->seen && !engine.stopped.load() && (ctx.fault || st->cursor >= st->seen->Size())) StopAtEndOfText(ctx);
     FreeRetiredProcStates();

@@ -54,8 +54,8 @@ uint32_t BlendRun(uint8_t* d, const uint8_t* s, const uint8_t* mask, uint32_t al
     return mask != nullptr ? k.fxMasked(d, s, mask, alpha, color, after, n) : k.fxConstant(d, s, alpha, color, after, n);
 }
 
-// Steps 1-2 of the unscaled primitives: the clipped source rectangle c (stored pixels) and
-// the target corner (x, y). Returns false when the clipped area is empty.
+// The clipping shared by the unscaled primitives: the clipped source rectangle c (stored
+// pixels) and the target corner (x, y). Returns false when the clipped area is empty.
 bool ClipUnscaled(const CGImage& target, int32_t* x, int32_t* y, const CGImage& source, const RECT& srcRect, RECT* c) {
     const int32_t offX = source.header->offsetX, offY = source.header->offsetY;
     RECT r = srcRect;

@@ -29,7 +29,8 @@ const MskImage& MskOrEmpty(uint32_t no) {
     return empty;
 }
 
-// Step 3: the drawing rectangles of a layer.
+// The drawing rectangles of a layer for this frame (drawDest, drawSrc): its dest and scr, or
+// for a layer with a rotated copy the copy's rectangles.
 void SetDrawRects(ObjLayer& l) {
     if (!HasImage(l)) return;
     if (!l.baseImage.HasImage()) {
@@ -203,7 +204,7 @@ void ComposeGroup(int32_t head, int32_t end) {
     const bool transition = gScreen.transitionMode != 0;
     const RECT& dirty = gScreen.dirty;
     bool hit = false, visible = false;
-    // 1. Clip rectangles of every member.
+    // The part of each member's layers inside the dirty rectangle, and whether any member meets it.
     for (int32_t m = head; m < end; ++m) {
         ObjRecord& o = gScreen.objs[m];
         o.clipHit = 0;
@@ -233,7 +234,7 @@ void ComposeGroup(int32_t head, int32_t end) {
     const bool headEffect = RunsEffect(h);
     gScreen.groupRect = gScreen.groupOldRect = RECT{};
     if (!visible) {
-        // 3. Everything in the group was hidden: its area stays erased.
+        // Everything in the group was hidden: its area stays erased.
         for (int32_t m = head; m < end; ++m) {
             ObjRecord& o = gScreen.objs[m];
             if (!o.onScreen) continue;
@@ -243,7 +244,7 @@ void ComposeGroup(int32_t head, int32_t end) {
             if (HasImage(o.layerB)) MakeLayerBCurrent(o);
         }
     } else if (!transition && end - head >= 2) {
-        // 4. A program-effect group.
+        // A program-effect group.
         CopyImageWhole(gScreen.sceneImage, *gScreen.screenImage);
         for (int32_t m = head; m < end; ++m) {
             ObjRecord& o = gScreen.objs[m];
@@ -282,7 +283,7 @@ void ComposeGroup(int32_t head, int32_t end) {
         }
         PutGroup(head, end);
     } else {
-        // 5. A single object, or any object during a transition.
+        // A single object, or any object during a transition.
         ObjRecord& o = h;
         o.onScreen = 1;
         bool movedAToB = false, putPending = false, aDrawn = false, bRan = false;
@@ -329,7 +330,7 @@ void ComposeGroup(int32_t head, int32_t end) {
         }
         if (!transition && putPending) PutGroup(head, end);
     }
-    // 6.
+    // With no object effect left on it, the head's change of visibility is now drawn.
     if (h.effectCount == 0) h.shownBefore = h.shown;
 }
 
@@ -632,14 +633,15 @@ void DrawBanded(const RECT& c, bool fill, int threads) {
     }
 }
 
-// Steps 2 to 9 with both locks held.
+// One frame, with gObjLock and gPaintLock held: drawing rectangles, dirty gathering, taking the
+// frame, the objects, the screen effect, presenting, and the composition time.
 void ComposeLocked() {
     gScreen.redrawWanted = 0;
     const int32_t n = std::min(gScreen.lastShownObj + 1, gScreen.objCount);
     const uint32_t t0 = ReadTimerMs(gFrameTimer.get());
     static std::vector<std::pair<int32_t, int32_t>> ranges;  // the render thread's, under the locks
     GatherVisitRanges(n, &ranges);
-    // 3. Drawing rectangles.
+    // Drawing rectangles, and the highest object still shown or just hidden.
     int32_t last = 0;
     for (const auto& [first, end] : ranges)
         for (int32_t i = first; i < end; ++i) {
@@ -653,7 +655,8 @@ void ComposeLocked() {
     gScreen.lastShownObj = last;
     const bool transition = gScreen.transitionMode != 0;
     const bool frozen = transition && gScreen.allEfMode == 1 && gScreen.sceneComposed == 1;
-    // 4. Dirty gathering.
+    // Dirty gathering: the old and new rectangles of the changed objects, and every scaled or
+    // turned layer on the screen whole.
     if (!frozen) {
         for (const auto& [first, end] : ranges)
             for (int32_t i = first; i < end; ++i) {
@@ -682,7 +685,7 @@ void ComposeLocked() {
                 }
             }
     }
-    // 5. The frame is taken.
+    // The frame is taken: the redraw bytes are cleared and the background filled.
     gScreen.frameOrdered = 0;
     gScreen.batchOpen = 0;
     gScreen.composeNow = 0;
@@ -704,7 +707,7 @@ void ComposeLocked() {
         if (gScreen.transitionMode != 2) CopyImageWhole(gScreen.screenImage, gScreen.snapshot);
     }
     gScreen.presentNeeded = 0;
-    // 6. Objects.
+    // Objects, group by group.
     if (!frozen) {
         gScreen.sceneComposed = 1;
         // During a transition the whole changed area takes part, also where an object left
@@ -725,12 +728,12 @@ void ComposeLocked() {
         gDeferredDraws.clear();
     }
     PruneVisitList();
-    // 7. Screen effect.
+    // Screen effect.
     if (transition) RunScreenEffect();
-    // 8. Present.
+    // Present.
     gScreen.framePresented = 1;
     PresentDirtyPart();
-    // 9.
+    // The dirty rectangle is spent; the composition time and its running average.
     ClearDirtyRect();
     gScreen.composeTimeMs = ReadTimerMs(gFrameTimer.get()) - t0;
     if (gScreen.effect.runningCount == 0 && gScreen.aniMoveFrameShown == 0) {

@@ -78,8 +78,10 @@ void SetVoicesToVolume(uint32_t c) {
     }
 }
 
-// Steps 4 to 15 of a play, with gAudioLock held and the channel checked. hostPath is
-// file resolved below the sound folder.
+// Starts file on channel c, with gAudioLock held and the channel checked: records the file,
+// swaps the channel's two voices (the old one is asked to stop), sets the new voice's start
+// volume, then opens the sound from hostPath (file resolved below the sound folder) and plays
+// it, unless a fade mode leaves the start to the fader while the old voice still sounds.
 bool StartChannelSound(uint32_t c, const std::string& displayName, const std::string& file,
                        const std::string& hostPath, uint32_t offset, uint32_t size, uint8_t rampFlag) {
     AudioManager& m = M();

@@ -248,7 +248,10 @@ void FillOut(const TextLayer& layer, RECT* out) {
     if (out) *out = MakeRect(layer.cursorX, layer.cursorY, layer.charRight, layer.charBottom);
 }
 
-// Steps 2 to 13 of drawing one character. code is the CP932 code the line-break rules look at
+// Draws one character at the layer's cursor: the indent of an opening bracket at the start, the
+// cell's size, the line break (by the line-break rules when kinsoku is on), the outside test,
+// the glyph blended into target and the reveal of its cell. code is the CP932 code the
+// line-break rules look at
 // (0 for a character given as UTF-16); unicodeRules selects the simpler rules of
 // DrawUnicodeChar (no indent test, wrap at the limit less one "。").
 uint8_t DrawCharCore(TextLayer* layer, CGImage* target, const TextFont& font, ColorBGR colour, bool drawOutside,
