@@ -15,6 +15,9 @@
 #include <mutex>
 #include <thread>
 
+// Main thread: serves the waiting requests; returns how many.
+size_t ServeRequests();
+
 namespace {
 
 struct Request {
@@ -92,12 +95,13 @@ void BeginPumpTurn() {
     gWakePending = false;
 }
 
-// Main thread: one turn of the pump.
-void RunPumpTurn() {
-    if (!IsMainThread()) return;
+// Main thread: one turn of the pump. Returns the number of requests served.
+size_t RunPumpTurn() {
+    if (!IsMainThread()) return 0;
     GetWindowBackEnd().PumpEvents();
-    ServeMainThreadRequests();
+    const size_t served = ServeRequests();
     if (PumpTurnHook hook = gPumpTurnHook.load()) hook();
+    return served;
 }
 
 bool MessageWaitingLocked() { return !gPosted.empty() || gQuitPosted || gPaintPending; }
@@ -452,11 +456,13 @@ bool PeekWindowMessage() {
 
 bool WaitWindowMessage(int timeoutMs) {
     BeginPumpTurn();
-    RunPumpTurn();
+    const size_t served = RunPumpTurn();
     {
         std::lock_guard<std::mutex> lock(gQueueMutex);
         if (MessageWaitingLocked()) return true;
     }
+    // Served requests were this turn's work; the caller comes back for the next.
+    if (served > 0) return false;
     if (timeoutMs > 0) GetWindowBackEnd().WaitEvents(timeoutMs);
     // What woke the wait: host events, a request, a frame to present.
     RunPumpTurn();
@@ -525,13 +531,15 @@ bool RunOnMainThread(const std::function<void()>& fn) {
     return WaitForMainThread(request);
 }
 
-void ServeMainThreadRequests() {
-    if (!IsMainThread()) return;
-    for (;;) {
+void ServeMainThreadRequests() { ServeRequests(); }
+
+size_t ServeRequests() {
+    if (!IsMainThread()) return 0;
+    for (size_t served = 0;; ++served) {
         std::shared_ptr<Request> request;
         {
             std::lock_guard<std::mutex> lock(gQueueMutex);
-            if (gRequests.empty()) return;
+            if (gRequests.empty()) return served;
             request = gRequests.front();
             gRequests.pop_front();
         }
