@@ -2,13 +2,26 @@
 // with the stub font: the first bytes choose the layer, limits, pitch, font, shadow and flags.
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string_view>
+#include <tuple>
 
+#include "platform/Platform.h"
 #include "text/TextLayer.h"
 
 namespace {
 
 int32_t Signed(uint8_t b, int32_t range) { return int32_t(b % (2 * range + 1)) - range; }
+
+// Real faces are kept between runs (opening one costs more than a run).
+std::shared_ptr<Font> RealFont(int32_t height, int32_t width, int32_t weight) {
+    static std::map<std::tuple<int32_t, int32_t, int32_t>, std::shared_ptr<Font>> fonts;
+    if (fonts.size() > 64) fonts.clear();  // bounds the glyph caches of a long run
+    auto& f = fonts[{height, width, weight}];
+    if (!f) f = OpenFont(Utf8ToCp932("ＭＳ ゴシック"), height, width, weight);
+    return f;
+}
 
 }  // namespace
 
@@ -23,7 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     spec.fill = data[5];
     spec.edge = data[6] & 0x80 ? data[6] : 0;
     TextFont font;
-    font.face = OpenStubFont(spec);
+    // Bit 5 of byte 11: a real face ("ＭＳ ゴシック") of a height from -48 to 48.
+    font.face = data[11] & 0x20 ? RealFont(Signed(data[0], 48), data[2] % 40, data[3] & 1 ? 700 : 400)
+                                : OpenStubFont(spec);
     font.shadowX = Signed(data[7], 6);
     font.shadowY = Signed(data[8], 6);
     font.shadowPercent = uint8_t(data[9] % 101);
@@ -51,6 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DrawTextChar(&layer, &target, font, ColorBGR{1, 2, 3}, (flags & 0x08) != 0, rest.substr(0, n), &out,
                      (flags & 0x10) != 0);
         rest.remove_prefix(n);
+    }
+    if (flags & 0x40) {
+        // The same bytes as UTF-16 characters.
+        for (size_t i = 12; i + 1 < size; i += 2) {
+            const char16_t ch = char16_t(data[i] | (data[i + 1] << 8));
+            DrawUnicodeChar(&layer, &target, font, ColorBGR{7, 8, 9}, (flags & 0x08) != 0, ch, &out, (flags & 0x10) != 0);
+        }
     }
     while (HasPendingTextReveal(layer)) ApplyTextReveal(&layer, &target);
     TextSize lineSize;
