@@ -477,62 +477,9 @@ ObjLayer* ChooseNewImageLayer(ObjRecord& o) {
 
 namespace {
 
-// Counts of workers belong to the record the workers run on, never to a copy.
-void ClearWorkerCounts(ObjState& s) {
-    s.effectCount = 0;
-    for (ObjLayer* l : {&s.layerA, &s.layerB}) {
-        l->effectCount = 0;
-        l->destAnimating = l->scrAnimating = l->alphaAnimating = 0;
-        l->colorAnimating = l->spinAnimating = l->transAnimating = 0;
-    }
-}
-
-void ReleaseTargetRecord(ObjRecord& t) {
-    if (t.layerA.image.HasImage()) AddObjLayerDirtyRect(t.layerA);
-    if (t.layerB.image.HasImage()) AddObjLayerDirtyRect(t.layerB);
-    ReleaseObjLayer(&t.layerA);
-    ReleaseObjLayer(&t.layerB);
-}
-
 bool ValidObj(int32_t n) { return n >= 0 && n < gScreen.objCount; }
 
 }  // namespace
-
-void CopyObjRecord(int32_t target, int32_t source) {
-    if (!ValidObj(target) || !ValidObj(source) || target == source) return;
-    ObjRecord& t = gScreen.objs[target];
-    const ObjRecord& s = gScreen.objs[source];
-    ReleaseTargetRecord(t);
-    static_cast<ObjState&>(t) = static_cast<const ObjState&>(s);
-    CopyObjLayerDeep(&t.layerA, s.layerA);
-    CopyObjLayerDeep(&t.layerB, s.layerB);
-    ClearWorkerCounts(t);
-    t.progEfMode = 0;
-    t.dirty = 1;
-}
-
-void MoveObjRecord(int32_t target, int32_t source) {
-    if (!ValidObj(target) || !ValidObj(source) || target == source) return;
-    ObjRecord& t = gScreen.objs[target];
-    ObjRecord& s = gScreen.objs[source];
-    ReleaseTargetRecord(t);
-    static_cast<ObjState&>(t) = static_cast<const ObjState&>(s);
-    ClearWorkerCounts(t);
-    t.progEfMode = 0;
-    DetachObjLayer(&s.layerA);
-    DetachObjLayer(&s.layerB);
-    s.shownRequested = s.shown = s.shownBefore = s.onScreen = 0;
-    t.dirty = 1;
-}
-
-void SwapObjRecords(int32_t a, int32_t b) {
-    if (!ValidObj(a) || !ValidObj(b) || a == b) return;
-    ObjState tmp = static_cast<const ObjState&>(gScreen.objs[a]);
-    static_cast<ObjState&>(gScreen.objs[a]) = static_cast<const ObjState&>(gScreen.objs[b]);
-    static_cast<ObjState&>(gScreen.objs[b]) = tmp;
-    gScreen.objs[a].dirty = 1;
-    gScreen.objs[b].dirty = 1;
-}
 
 uint8_t gPendingTransitionMode = 0;
 AniMoveStartHook gAniMoveStartHook = nullptr;

@@ -372,13 +372,7 @@ extern void (*gEffectBatchCommitHook)(uint32_t startMs);
 // change is not yet drawn and only layer A holds an image; else layer B (layer A released
 // unless the object was shown before, layer B released). Old rectangles are added.
 ObjLayer* ChooseNewImageLayer(ObjRecord& obj);
-// The target becomes a copy of the source with its own images (links to CG buffers stay
-// links); its program effect is off, no workers count on it, and it is marked dirty.
-void CopyObjRecord(int32_t target, int32_t source);
-// The source's contents move to the target; the source is left empty and hidden.
-void MoveObjRecord(int32_t target, int32_t source);
-// The two records exchange their contents (each keeps its own program-effect clock).
-void SwapObjRecords(int32_t a, int32_t b);
+// The whole-record operations ("CopyOBJ", "MoveOBJ", "ChengeOBJ") are in graphics/SceneOps.h.
 
 // The screen transition announced by a screen-effect command for the next commit (1 the
 // first form, 2 the "B" form); the commit moves it into transitionMode. Script thread only.
