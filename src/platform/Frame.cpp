@@ -38,6 +38,30 @@ void StoreLastFrame(const uint8_t* bgrBottomUp, int width, int height, int strid
     gFrameHeight = height;
 }
 
+void StoreLastFrameRect(const uint8_t* bgrBottomUp, int width, int height, int stride, int left, int top, int right,
+                        int bottom) {
+    if (!bgrBottomUp || width <= 0 || height <= 0 || stride < width * 3) return;
+    {
+        std::lock_guard<std::mutex> lock(gFrameMutex);
+        if (gFrameWidth == width && gFrameHeight == height) {
+            // Only the changed rows and columns (y counts from the top, rows are stored bottom-up).
+            left = std::max(left, 0);
+            top = std::max(top, 0);
+            right = std::min(right, width);
+            bottom = std::min(bottom, height);
+            const size_t rowBytes = static_cast<size_t>(width) * 3;
+            for (int y = top; y < bottom; ++y) {
+                const size_t row = static_cast<size_t>(height - 1 - y);
+                std::memcpy(gFrame.data() + row * rowBytes + 3 * static_cast<size_t>(left),
+                            bgrBottomUp + row * static_cast<size_t>(stride) + 3 * static_cast<size_t>(left),
+                            3 * static_cast<size_t>(std::max(0, right - left)));
+            }
+            return;
+        }
+    }
+    StoreLastFrame(bgrBottomUp, width, height, stride);
+}
+
 void ClearLastFrame() {
     std::lock_guard<std::mutex> lock(gFrameMutex);
     gFrame.clear();

@@ -168,12 +168,13 @@ void PublishPresenterFrame(const uint8_t* bits, int width, int height, int strid
     const PresenterKind kind = gKind.load();
     if (kind == PresenterKind::None || kind == PresenterKind::Headless) {
         // Without a window the last frame is kept for the harness.
-        StoreLastFrame(bits, width, height, stride);
+        StoreLastFrameRect(bits, width, height, stride, left, top, right, bottom);
         ++gFrame.presented;
         return;
     }
     // ZARN_FRAME_PNG asks for the last frame in the windowed mode too.
-    if (!GetHarnessSettings().framePngPath.empty()) StoreLastFrame(bits, width, height, stride);
+    if (!GetHarnessSettings().framePngPath.empty())
+        StoreLastFrameRect(bits, width, height, stride, left, top, right, bottom);
     {
         std::lock_guard<std::mutex> g(gFrame.lock);
         const int gw = gFrame.gameWidth, gh = gFrame.gameHeight;
