@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+class PresenterBackEnd;
+
 // ---------------------------------------------------------------------------
 // Window and events
 // ---------------------------------------------------------------------------
@@ -65,6 +67,9 @@ public:
     virtual void Wake() {}
     // Main thread: whether the window has the keyboard focus (after PumpEvents).
     virtual bool HasInputFocus() { return false; }
+    // Main thread, after the presenter's frame was sized: the presenter for this window and
+    // render mode (0 software, 1 and 2 accelerated, falling back to software). Headless: the base.
+    virtual std::unique_ptr<PresenterBackEnd> MakePresenter(int renderMode);
 };
 
 // ---------------------------------------------------------------------------
@@ -131,8 +136,9 @@ MessageBoxBackEnd& GetMessageBoxBackEnd();
 // Chooses the window and message box back ends by name ("sdl" or "headless"); false for an
 // unknown name. answeredBoxes: the harness answers every box (ZARN_MSGBOX given).
 bool ChooseBackEnds(std::string_view video, bool answeredBoxes);
-// New back ends of the chosen video kind (the caller owns them).
-std::unique_ptr<PresenterBackEnd> MakeSdlPresenter(bool accelerated);
+// The SDL presenters (PresentSdl.cpp): made and created for the window, or nullptr when they
+// cannot serve it. The SDL sound device (AudioDeviceSdl.cpp), not yet opened.
+std::unique_ptr<PresenterBackEnd> MakeSdlPresenter(bool accelerated, int renderMode);
 std::unique_ptr<AudioDeviceBackEnd> MakeSdlAudioDevice();
 // The SDL set (WindowSdl.cpp, MessageBoxSdl.cpp).
 WindowBackEnd& SdlWindowBackEndInstance();

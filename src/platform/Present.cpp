@@ -90,6 +90,8 @@ void FitPresenterView(int w, int h, int* x, int* y, int* vw, int* vh) {
     *vh = fh;
 }
 
+std::unique_ptr<PresenterBackEnd> WindowBackEnd::MakePresenter(int) { return std::make_unique<PresenterBackEnd>(); }
+
 uint8_t PresenterBackEnd::Kind() const { return static_cast<uint8_t>(PresenterKind::Headless); }
 
 void PresenterBackEnd::TextureSize(int* width, int* height) const {
@@ -128,18 +130,7 @@ PresenterKind CreatePresenter(int gameWidth, int gameHeight, int renderMode) {
         gFrame.pendingAny = false;
         gFrame.uploadWhole = true;
     }
-    std::unique_ptr<PresenterBackEnd> chosen;
-    if (std::string_view(GetWindowBackEnd().Name()) == "sdl") {
-        // Render modes 1 and 2 want the accelerated presenter; it falls back to the software one.
-        if (renderMode != 0) {
-            chosen = MakeSdlPresenter(true);
-            if (!chosen->Create(renderMode)) chosen.reset();
-        }
-        if (!chosen) {
-            chosen = MakeSdlPresenter(false);
-            if (!chosen->Create(renderMode)) chosen.reset();
-        }
-    }
+    std::unique_ptr<PresenterBackEnd> chosen = GetWindowBackEnd().MakePresenter(renderMode);
     if (!chosen) chosen = std::make_unique<PresenterBackEnd>();
     const PresenterKind kind = static_cast<PresenterKind>(chosen->Kind());
     gBackEnd = std::move(chosen);

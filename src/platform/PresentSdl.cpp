@@ -240,7 +240,10 @@ public:
 
 }  // namespace
 
-std::unique_ptr<PresenterBackEnd> MakeSdlPresenter(bool accelerated) {
-    if (accelerated) return std::make_unique<AcceleratedPresenter>();
-    return std::make_unique<SoftwarePresenter>();
+std::unique_ptr<PresenterBackEnd> MakeSdlPresenter(bool accelerated, int renderMode) {
+    std::unique_ptr<PresenterBackEnd> p;
+    if (accelerated) p = std::make_unique<AcceleratedPresenter>();
+    else p = std::make_unique<SoftwarePresenter>();
+    if (!p->Create(renderMode)) return nullptr;
+    return p;
 }

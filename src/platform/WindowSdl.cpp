@@ -337,6 +337,15 @@ public:
         return gSdlWindow && (SDL_GetWindowFlags(gSdlWindow) & SDL_WINDOW_INPUT_FOCUS) != 0;
     }
 
+    std::unique_ptr<PresenterBackEnd> MakePresenter(int renderMode) override {
+        // Render modes 1 and 2 want the accelerated presenter; it falls back to the software one.
+        std::unique_ptr<PresenterBackEnd> p;
+        if (renderMode != 0) p = MakeSdlPresenter(true, renderMode);
+        if (!p) p = MakeSdlPresenter(false, renderMode);
+        if (!p) p = WindowBackEnd::MakePresenter(renderMode);
+        return p;
+    }
+
 private:
     void Translate(const SDL_Event& e, bool* sawClose) {
         switch (e.type) {
