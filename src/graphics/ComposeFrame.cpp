@@ -418,8 +418,8 @@ void PresentDirtyPart() {
 
 // An object that some frame must still visit: one of its visit bytes is set.
 bool NeedsVisit(const ObjRecord& o) {
-    return o.dirty || o.shown || o.shownBefore || o.onScreen || o.joinPrev || o.layerA.frameReady ||
-           o.layerB.frameReady;
+    return o.dirty || o.shown || o.shownRequested || o.shownBefore || o.onScreen || o.joinPrev || o.progEfRestart ||
+           o.layerA.frameReady || o.layerB.frameReady;
 }
 
 // The parts of the table 0 .. n-1 a frame visits, in index order: every listed object with

@@ -424,7 +424,13 @@ void BeginSceneBatch() {
 void CommitScene(bool restartProgEf, uint8_t* pendingTransitionMode) {
     CriticalLockGuard lock(gObjLock);
     gScreen.lastShownObj = 0;
-    for (int32_t i = 0; i < gScreen.objCount; ++i) {
+    // Only the objects of the visit list can have anything to commit: every other object has
+    // its requested and committed visibility 0 and no clock restart pending.
+    std::vector<int32_t>& list = gScreen.visitList;
+    std::sort(list.begin(), list.end());
+    const size_t listed = list.size();
+    for (size_t k = 0; k < listed; ++k) {
+        const int32_t i = list[k];
         ObjRecord& o = gScreen.objs[i];
         if (o.shownRequested != o.shown) {
             o.shownBefore = o.shown;

@@ -72,11 +72,11 @@ private:
 
 using AniListName = std::array<char, ANI_LIST_NAME_BYTES>;
 
-// A byte of an object record that decides whether the composer must visit the object
-// (dirty, shown, shownBefore, onScreen, joinPrev, the layers' frameReady). It reads and
-// assigns as the plain byte it stands for; storing a value other than 0 into a record of the
-// OBJ table enters the object into the composer's visit list (NoteObjForComposer), so a frame
-// walks only the objects that can matter to it and not the whole table.
+// A byte of an object record that decides whether a frame or a commit must visit the object
+// (dirty, shown, shownRequested, shownBefore, onScreen, joinPrev, progEfRestart, the layers'
+// frameReady). It reads and assigns as the plain byte it stands for; storing a value other
+// than 0 into a record of the OBJ table enters the object into the visit list of gScreen, so
+// a frame and "Disp" walk only the objects that can matter to them, not the whole table.
 class ObjVisitByte {
 public:
     ObjVisitByte() = default;
@@ -171,7 +171,7 @@ struct ObjLayer {
 struct ObjState {
     ObjVisitByte dirty;
     ObjVisitByte shown;
-    uint8_t shownRequested = 0;
+    ObjVisitByte shownRequested;
     ObjVisitByte shownBefore;
     ObjVisitByte onScreen;
     ObjVisitByte joinPrev;
@@ -187,7 +187,7 @@ struct ObjState {
     uint8_t effectGeneration = 0;
     uint8_t efsFlag = 0;
     uint8_t progEfGenerations[2] = {};
-    uint8_t progEfRestart = 0;
+    ObjVisitByte progEfRestart;
     // Composer scratch.
     uint8_t clipHit = 0;
     RECT clipSrcB, clipDestB, clipSrcA, clipDestA;
@@ -271,9 +271,9 @@ struct ScreenState {
     bool tablesReady = false;
     uint32_t composeFrames = 0;        // frames counted for the running average
     uint64_t composeTimeSum = 0;
-    // The composer's visit list: the objects of which a visit byte (ObjVisitByte) became
-    // nonzero since the composer last found them idle, each once (visitListed marks them).
-    // Every object with a nonzero visit byte is in it; the composer drops the idle ones.
+    // The visit list: the objects of which a visit byte (ObjVisitByte) became nonzero since
+    // the composer last found them idle, each once (visitListed marks them). Every object with
+    // a nonzero visit byte is in it; the composer drops the idle ones after each frame.
     std::vector<int32_t> visitList;
     std::vector<uint8_t> visitListed;
 };

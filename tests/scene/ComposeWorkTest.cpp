@@ -252,9 +252,19 @@ TEST_F(VisitFrame, AFrameVisitsOnlyTheObjectsThatCanMatter) {
         EXPECT_EQ(gScreen.visitList.size(), 2u);
     }
     Redraw();
+    {
+        CriticalLockGuard lock(gObjLock);
+        EXPECT_EQ(gScreen.visitList, (std::vector<int32_t>{65534}));
+        EXPECT_EQ(gScreen.objs[100].dirty, 0);
+        // "Disp" commits what was requested anywhere in the table, from the list alone.
+        gScreen.objs[40000].shownRequested = 1;
+        gScreen.objs[50000].progEfRestart = 1;
+    }
+    Disp();
     CriticalLockGuard lock(gObjLock);
-    EXPECT_EQ(gScreen.visitList, (std::vector<int32_t>{65534}));
-    EXPECT_EQ(gScreen.objs[100].dirty, 0);
+    EXPECT_EQ(gScreen.objs[40000].shown, 1);
+    EXPECT_EQ(gScreen.objs[50000].progEfRestart, 0);
+    EXPECT_EQ(gScreen.lastShownObj, 65534);
 }
 
 // ---- the banded frame -----------------------------------------------------------------------
