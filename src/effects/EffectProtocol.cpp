@@ -50,22 +50,15 @@ struct CommitStamp {
 CommitStamp gCommitRing[COMMIT_RING];
 std::atomic<uint64_t> gCommitEpoch{0};
 
-struct WorkerThread {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> exited;
-};
-
 // Never destroyed: worker threads may still run while the program's statics are torn down.
 struct EffectRegistry {
     // Under gObjLock.
     std::vector<WorkerPtr> waiting;   // created, waiting for the next commit, in creation order
     std::vector<WorkerPtr> running;   // released by a commit and not yet ended
     bool threads = true;
-    // Under threadsMutex (never taken together with gObjLock by a worker thread).
-    std::mutex threadsMutex;
-    std::vector<WorkerThread> workerThreads;
     // Wakes workers early (commit, stop requests, shut-down) and tells waiters of ends.
     std::mutex wakeMutex;
+    uint32_t liveThreads = 0;         // worker threads not yet returned (under wakeMutex)
     std::condition_variable wake;
     std::condition_variable idle;
     std::atomic<uint64_t> wakeSeq{0};
@@ -175,16 +168,14 @@ bool StepWorker(EffectWorker& w) {
     return false;
 }
 
-// Workers stay off the processors the script and render threads prefer.
 void PlaceEffectThread() {
-    const uint32_t n = std::min<uint32_t>(gCpuCount, 32);
-    if (n < 2) return;
-    const uint64_t all = n >= 32 ? 0xFFFFFFFFull : ((1ull << n) - 1);
-    const uint64_t mask = n >= 4 ? (all & ~3ull) : (all & ~1ull);
-    SetCurrentThreadAffinity(static_cast<uint32_t>(mask));
+    const uint32_t mask = EffectAffinityMask(gCpuCount);
+    if (mask != 0) SetCurrentThreadAffinity(mask);
 }
 
-void RunEffectWorkerThread(WorkerPtr w, std::shared_ptr<std::atomic<bool>> exited) {
+// The thread of one worker: it is detached (nobody waits for it by its handle); its return is
+// counted in liveThreads and gLiveThreads, the last thing it does.
+void RunEffectWorkerThread(WorkerPtr w) {
     EffectRegistry& r = Registry();
     PlaceEffectThread();
     {
@@ -213,33 +204,22 @@ void RunEffectWorkerThread(WorkerPtr w, std::shared_ptr<std::atomic<bool>> exite
         auto& q = r.running;
         q.erase(std::remove(q.begin(), q.end(), w), q.end());
     }
-    NotifyEnded();
     w.reset();
-    exited->store(true);
     gLiveThreads.fetch_sub(1);
-}
-
-// Joins the threads that have finished (never called with gObjLock held by a worker).
-void ReapThreads(bool all) {
-    EffectRegistry& r = Registry();
-    std::vector<WorkerThread> done;
-    {
-        std::lock_guard<std::mutex> lk(r.threadsMutex);
-        auto& v = r.workerThreads;
-        for (auto it = v.begin(); it != v.end();) {
-            if (all || it->exited->load()) {
-                done.push_back(std::move(*it));
-                it = v.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (WorkerThread& t : done)
-        if (t.thread.joinable()) t.thread.join();
+    // The registry is never destroyed, so this may still run while the program tears down.
+    std::lock_guard<std::mutex> lk(r.wakeMutex);
+    --r.liveThreads;
+    r.idle.notify_all();
 }
 
 }  // namespace
+
+uint32_t EffectAffinityMask(uint32_t cpuCount) {
+    const uint32_t n = std::min<uint32_t>(cpuCount, 32);
+    if (n < 2) return 0;
+    const uint64_t all = n >= 32 ? 0xFFFFFFFFull : ((1ull << n) - 1);
+    return static_cast<uint32_t>(n >= 4 ? (all & ~3ull) : (all & ~1ull));
+}
 
 void SetEffectTickMs(uint32_t ms) { gEffectTickMs = std::clamp(ms, EFFECT_TICK_MIN_MS, EFFECT_TICK_MAX_MS); }
 uint32_t EffectTickMs() { return std::clamp(gEffectTickMs.load(), EFFECT_TICK_MIN_MS, EFFECT_TICK_MAX_MS); }
@@ -310,7 +290,6 @@ bool StartEffectWorker(std::shared_ptr<EffectWorker> worker) {
     if (!worker) return false;
     EffectRegistry& r = Registry();
     CriticalLockGuard lock(gObjLock);
-    ReapThreads(false);
     uint8_t& g = worker->GenerationByte();
     g = static_cast<uint8_t>(g + 1);
     Access::Generation(*worker) = g;
@@ -320,12 +299,17 @@ bool StartEffectWorker(std::shared_ptr<EffectWorker> worker) {
     r.waiting.push_back(worker);
     if (!r.threads) return true;
     gLiveThreads.fetch_add(1);
-    auto exited = std::make_shared<std::atomic<bool>>(false);
+    {
+        std::lock_guard<std::mutex> lk(r.wakeMutex);
+        ++r.liveThreads;
+    }
     try {
-        std::thread t(RunEffectWorkerThread, worker, exited);
-        std::lock_guard<std::mutex> lk(r.threadsMutex);
-        r.workerThreads.push_back({std::move(t), exited});
+        std::thread(RunEffectWorkerThread, worker).detach();
     } catch (const std::system_error&) {
+        {
+            std::lock_guard<std::mutex> lk(r.wakeMutex);
+            --r.liveThreads;
+        }
         gLiveThreads.fetch_sub(1);
         r.waiting.pop_back();
         DropWaitingWorker(*worker);
@@ -414,7 +398,12 @@ void ShutDownEffectWorkers() {
     EffectRegistry& r = Registry();
     r.shuttingDown = 1;
     WakeWorkers();
-    ReapThreads(true);
+    {
+        // Every thread notices the request at its next wake-up; the bound only keeps a stuck
+        // thread from holding the caller for ever.
+        std::unique_lock<std::mutex> lk(r.wakeMutex);
+        r.idle.wait_for(lk, std::chrono::seconds(10), [&r] { return r.liveThreads == 0; });
+    }
     {
         CriticalLockGuard lock(gObjLock);
         for (WorkerPtr& w : r.waiting) DropWaitingWorker(*w);
@@ -433,8 +422,6 @@ bool WaitEffectWorkersIdle(uint32_t boundMs) {
     const bool idle = r.idle.wait_for(lk, std::chrono::milliseconds(boundMs), [] {
         return gRunningEffects.load() == 0 && gWaitingEffects.load() == 0;
     });
-    lk.unlock();
-    if (idle) ReapThreads(false);
     return idle;
 }
 

@@ -96,6 +96,10 @@ extern bool (*gEffectMsgInstantHook)();
 void SetEffectTickMs(uint32_t ms);
 uint32_t EffectTickMs();
 
+// The processors of a worker thread for cpuCount processors: with 4 or more all but 0 and 1,
+// with 2 or 3 all but 0; 0 (left alone) with one.
+uint32_t EffectAffinityMask(uint32_t cpuCount);
+
 // Milliseconds of gAnimTimer, truncated to 32 bits: the time of every effect.
 uint32_t EffectNowMs();
 
@@ -204,7 +208,8 @@ uint32_t RunningEffectCount();
 // worker, in creation order, at the current EffectNowMs(). Returns the workers still running.
 void SetEffectWorkerThreads(bool threads);
 size_t StepEffectWorkers();
-// Ends every worker at once without its end state (quit, tests) and joins the threads.
+// Ends every worker at once without its end state (quit, tests) and waits for their threads to
+// return (bounded).
 void ShutDownEffectWorkers();
 // Waits (blocking, bounded by boundMs of real time) until no worker is running or waiting;
 // returns whether that happened. Tests only.

@@ -58,6 +58,13 @@ TEST(EffectTick, IsClampedWhereverItIsSet) {
     SetEffectTickMs(EFFECT_TICK_MS);
 }
 
+TEST(Placement, WorkersStayOffTheFirstProcessors) {
+    struct Case { uint32_t cpus, mask; };
+    for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{2, 0x2}, Case{3, 0x6}, Case{4, 0xC}, Case{8, 0xFC},
+                          Case{32, 0xFFFFFFFC}, Case{64, 0xFFFFFFFC}})
+        EXPECT_EQ(EffectAffinityMask(c.cpus), c.mask) << c.cpus;
+}
+
 using Protocol = EffectTest;
 
 // Workers of two processes started in one batch start at the commit's time; a later effect
