@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/VirtualDisplay.h"
+
 extern char** environ;
 
 namespace {
@@ -45,16 +47,6 @@ fs::path SelfPath() {
 }
 
 fs::path BuildFolder() { return SelfPath().parent_path().parent_path(); }
-
-std::string FindOnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (!dir.empty() && access((fs::path(dir) / name).c_str(), X_OK) == 0) return (fs::path(dir) / name).string();
-    }
-    return std::string();
-}
 
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv, const fs::path& out) {
     std::vector<std::string> envs;
@@ -173,51 +165,9 @@ IdleGame& Game() {
     return game;
 }
 
-// A virtual X server for the windowed cases (Xvfb -displayfd); empty name when there is none.
-struct VirtualDisplay {
-    pid_t pid = -1;
-    std::string name;
-
-    VirtualDisplay() {
-        const std::string xvfb = FindOnPath("Xvfb");
-        if (xvfb.empty()) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args = {xvfb, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid, xvfb.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (pid > 0 && number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buf[16];
-            const ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            number.append(buf, static_cast<size_t>(n));
-        }
-        close(fds[0]);
-        if (number.find('\n') != std::string::npos) name = ":" + number.substr(0, number.find('\n'));
-    }
-    ~VirtualDisplay() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-VirtualDisplay& Display() {
-    static VirtualDisplay display;
+// The windowed cases' display (empty name without Xvfb).
+zarntest::VirtualXDisplay& Display() {
+    static zarntest::VirtualXDisplay display;
     return display;
 }
 
@@ -242,11 +192,11 @@ void RunPlayer(benchmark::State& st, bool windowed) {
         std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + (game.dir / "run").string(),
                                         "XDG_DATA_HOME=" + (game.dir / "data").string()};
         if (windowed) {
-            if (Display().name.empty()) {
+            if (Display().Name().empty()) {
                 st.SkipWithError("no Xvfb");
                 return;
             }
-            env.insert(env.end(), {"DISPLAY=" + Display().name, "SDL_RENDER_DRIVER=software", "SDL_AUDIODRIVER=dummy"});
+            env.insert(env.end(), {"DISPLAY=" + Display().Name(), "SDL_RENDER_DRIVER=software", "SDL_AUDIODRIVER=dummy"});
         } else {
             env.push_back("ZARN_HEADLESS=1");
         }
@@ -260,11 +210,11 @@ void RunSdlWait(benchmark::State& st, bool video) {
     for (auto _ : st) {
         std::vector<std::string> env;
         if (video) {
-            if (Display().name.empty()) {
+            if (Display().Name().empty()) {
                 st.SkipWithError("no Xvfb");
                 return;
             }
-            env.push_back("DISPLAY=" + Display().name);
+            env.push_back("DISPLAY=" + Display().Name());
         }
         const fs::path ready = fs::temp_directory_path() / ("zarn_bench_sdl_" + std::to_string(getpid()));
         fs::remove(ready);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/ChildProcess.h"
+#include "common/VirtualDisplay.h"
 #include "platform/ImageDecode.h"
 #include "platform/Platform.h"
 
@@ -147,17 +148,37 @@ uint32_t Le32(const std::string& b, size_t at) {
     return v;
 }
 
+// Headless, and in a window on a virtual display when Xvfb is there (the SDL pump waits on the
+// display's events and must be woken by the signal as well).
 TEST_F(Lifecycle, TerminationSignalsQuitThroughTheNormalShutDown) {
     const fs::path game = BuildIdleGame();
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(strsignal(sig));
+    zarntest::VirtualXDisplay display;
+    struct Run {
+        int sig;
+        bool windowed;
+    };
+    std::vector<Run> runs = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}};
+    if (!display.Name().empty()) runs.push_back({SIGTERM, true});
+    else std::fprintf(stderr, "the windowed run is left out: it needs Xvfb (package xvfb)\n");
+    for (const Run& run : runs) {
+        const int sig = run.sig;
+        SCOPED_TRACE(std::string(strsignal(sig)) + (run.windowed ? " in a window" : " headless"));
+        std::vector<std::string> env = {"ZARN_FRAME_PNG=" + (dir_ / "last.png").string(),
+                                        "ZARN_AUDIO_WAV=" + (dir_ / "out.wav").string()};
+        if (run.windowed) {
+            // The desktop libraries SDL opens with a display keep allocations to the end.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            env.insert(env.end(), {"DISPLAY=" + display.Name(), "SDL_RENDER_DRIVER=software", "SDL_AUDIODRIVER=dummy",
+                                   "ASAN_OPTIONS=" + std::string(asan != nullptr ? std::string(asan) + ":" : "") +
+                                       "detect_leaks=0"});
+        } else {
+            env.push_back("ZARN_HEADLESS=1");
+        }
         const fs::path png = dir_ / "last.png", wav = dir_ / "out.wav";
         fs::remove(png);
         fs::remove(wav);
         fs::remove(game / "Zarn_Debug" / "Zarn_Log1.csv");
-        Child player = StartChild(ZARN_PLAYER_PATH, {game.string()},
-                                  Env({"ZARN_HEADLESS=1", "ZARN_FRAME_PNG=" + png.string(), "ZARN_AUDIO_WAV=" + wav.string()}),
-                                  dir_ / "out", dir_ / "err");
+        Child player = StartChild(ZARN_PLAYER_PATH, {game.string()}, Env(env), dir_ / "out", dir_ / "err");
         ASSERT_GT(player.pid, 0);
         ASSERT_TRUE(WaitForIdle(game, player)) << ReadAll(dir_ / "err");
         ASSERT_EQ(kill(player.pid, sig), 0);
@@ -199,7 +220,8 @@ TEST_F(Lifecycle, BackEndsAreChosenByName) {
         {{"ZARN_VIDEO=sdl", "ZARN_QUIT_MS=300", "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="}, 1, "ZARN_HEADLESS=1"},
         // Asked for by name, the offscreen driver serves (its renderer goes before its window).
         {{"ZARN_QUIT_MS=300", "DISPLAY=", "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
-          "ASAN_OPTIONS=detect_leaks=0"},
+          std::string("ASAN_OPTIONS=") + (std::getenv("ASAN_OPTIONS") ? std::string(std::getenv("ASAN_OPTIONS")) + ":" : "") +
+              "detect_leaks=0"},
          0, nullptr},
     };
     for (const auto& c : cases) {
