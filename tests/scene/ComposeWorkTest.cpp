@@ -5,6 +5,10 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
 #include <random>
 #include <vector>
 
@@ -14,6 +18,9 @@
 #include "graphics/CGImage.h"
 #include "graphics/RenderThreads.h"
 #include "graphics/Scene.h"
+#include "platform/Frame.h"
+#include "platform/ImageDecode.h"
+#include "platform/Platform.h"
 
 namespace {
 
@@ -351,6 +358,35 @@ TEST_F(BandedFrame, AnOpaqueCoverReplacesTheBackgroundFill) {
         }
         DestroyScreenState();
     }
+}
+
+// ---- the kept last frame ----------------------------------------------------------------------
+
+// The headless presenter keeps only the published rectangle of each frame: the rest of the
+// kept frame stays as the frames before left it (as a window would show it); a frame of
+// another size replaces it whole.
+TEST(LastFrame, OnlyThePublishedRectangleIsStored) {
+    const int w = 4, h = 3, stride = static_cast<int>(CgStride(w));
+    std::vector<uint8_t> a(static_cast<size_t>(stride) * h, 10), b(a.size(), 200);
+    ClearLastFrame();
+    StoreLastFrame(a.data(), w, h, stride);
+    StoreLastFrameRect(b.data(), w, h, stride, 1, 1, 3, 2);  // columns 1-2 of the middle row
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("zarn_lastframe_" + std::to_string(getpid()) + ".png")).string();
+    ASSERT_TRUE(WriteLastFramePng(path, w, h));
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    DecodedImage d;
+    ASSERT_TRUE(DecodeImageStream(png.data(), png.size(), &d));
+    ASSERT_EQ(d.width, 4u);
+    const uint32_t dstride = CgStride(d.width);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool inside = y == 1 && x >= 1 && x < 3;
+            EXPECT_EQ(d.bgr[static_cast<size_t>(y) * dstride + 3 * x], inside ? 200 : 10) << x << "," << y;
+        }
+    ClearLastFrame();
 }
 
 // ---- the paint state -------------------------------------------------------------------------
