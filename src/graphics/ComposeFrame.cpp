@@ -445,6 +445,20 @@ void GatherVisitRanges(int32_t n, std::vector<std::pair<int32_t, int32_t>>* rang
     }
 }
 
+}  // namespace
+
+void RebuildObjVisitList() {
+    gScreen.visitList.clear();
+    gScreen.visitListed.assign(static_cast<size_t>(std::max(0, gScreen.objCount)), 0);
+    for (int32_t i = 0; i < gScreen.objCount; ++i)
+        if (NeedsVisit(gScreen.objs[i])) {
+            gScreen.visitListed[static_cast<size_t>(i)] = 1;
+            gScreen.visitList.push_back(i);
+        }
+}
+
+namespace {
+
 // Drops from the visit list the objects the frame left idle.
 void PruneVisitList() {
     std::vector<int32_t>& list = gScreen.visitList;

@@ -278,6 +278,11 @@ struct ScreenState {
     std::vector<uint8_t> visitListed;
 };
 
+// Lists every object of the table with a nonzero visit byte anew (caller holds gObjLock): for
+// code that fills records other than by assigning their fields (a loader copying a stored
+// record into place), after it has done so.
+void RebuildObjVisitList();
+
 extern ScreenState gScreen;
 
 // Frame pacing and effect counters the composer reads.

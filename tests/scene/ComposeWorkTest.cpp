@@ -272,6 +272,12 @@ TEST_F(VisitFrame, AFrameVisitsOnlyTheObjectsThatCanMatter) {
     EXPECT_EQ(gScreen.objs[40000].shown, 1);
     EXPECT_EQ(gScreen.objs[50000].progEfRestart, 0);
     EXPECT_EQ(gScreen.lastShownObj, 65534);
+    // A record filled behind the bytes' back (as a loader copying stored bytes would) is found
+    // again by a rebuild of the list.
+    std::memset(static_cast<void*>(&gScreen.objs[7].shownRequested), 1, 1);
+    RebuildObjVisitList();
+    std::vector<int32_t> listed = gScreen.visitList;
+    EXPECT_EQ(listed, (std::vector<int32_t>{7, 40000, 65534}));
 }
 
 // ---- the banded frame -----------------------------------------------------------------------
