@@ -41,6 +41,7 @@ struct Case {
     std::string effect;  // the effect command(s) before the commit
     std::string after;   // the changes of the scene it leads to
     int workers = 1;     // effects running after the commit
+    std::string then = "";  // commands after the commit, before "DispWait"
 };
 
 // Objects: the backdrop, then d over it; the effects replace the first scene by the second.
@@ -70,6 +71,9 @@ const Case kCases[] = {
     {"changed_wipe", "EFAObjAlphaMsk 0, 300, 0, 0, 4\n", kNew, 2},
     {"group_fade", "EFGObjAlpha 2, 1, 300\n", kNew},  // first and last swapped
     {"group_wipe", "EFGObjAlphaMskMove 1, 2, 0, 300, -64, 0, 0, 0, 8, 2\n", kNew},
+    // "EffectEnd" while a long fade runs: it ends at once and the new scene is shown.
+    {"effect_end", "EFAllAlpha 600000\n", kNew, 1, "EffectEnd\n"},
+    {"effect_end_object", "EFObjAlpha 2, 600000\nEFObjAlpha 1, 600000\n", kNew, 2, "EffectEnd\n"},
 };
 
 TEST_F(EffectScenario, EveryScreenEffectEndsInItsNewScene) {
@@ -85,10 +89,10 @@ TEST_F(EffectScenario, EveryScreenEffectEndsInItsNewScene) {
         // The effect, then the queries: IsEffect after "Disp" (1, the effect runs) and after
         // "DispWait" (0), kept in DI[1] and DI[2]; IsEffectALL after "DispWait" in DI[3].
         const std::string played = kFirst + c.after + c.effect +
-                                   "Disp\nIsEffect DI[0]\nDI[1] = DI[0]\nDispWait\nIsEffect DI[0]\nDI[2] = DI[0]\n"
+                                   "Disp\nIsEffect DI[0]\nDI[1] = DI[0]\n" + c.then + "DispWait\nIsEffect DI[0]\nDI[2] = DI[0]\n"
                                    "IsEffectALL DI[0]\nDI[3] = DI[0]\n";
         ASSERT_NO_FATAL_FAILURE(BuildWithMask(played, c.name));
-        players.push_back(StartHeadless(c.name, 2500));
+        players.push_back(StartHeadless(c.name, 4000));
     }
     std::vector<std::vector<uint8_t>> refs;
     for (size_t i = 0; i < refPlayers.size(); ++i) refs.push_back(FinishHeadless(&refPlayers[i], scenes[i].second));
