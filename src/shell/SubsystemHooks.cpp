@@ -1,5 +1,5 @@
 // What the script machine asks of the other subsystems, filled once at start-up. Entries left
-// empty keep their neutral answers (see script/ScriptHooks.h).
+// empty keep their neutral answers (see common/ScriptHooks.h).
 #include "shell/SubsystemHooks.h"
 
 #include "commands/AudioCommands.h"
@@ -7,11 +7,18 @@
 #include "debug/DebugConfig.h"
 #include "effects/EffectProtocol.h"
 #include "common/ScriptHooks.h"
+#include "common/SystemDat.h"
 #include "sound/SoundSystem.h"
+#include "text/EngineText.h"
 
 namespace {
 
-void ConstructEngineParts(ScriptEngine&) { ConstructScriptAudio(); }
+void ConstructEngineParts(ScriptEngine&) {
+    ConstructScriptAudio();
+    ConstructEngineText(gSystemDat);
+}
+
+void DestroyEngineParts(ScriptEngine&) { DestroyEngineText(); }
 
 }  // namespace
 
@@ -19,6 +26,7 @@ void InstallSubsystemHooks() {
     InstallCommandDispatcher();
     InstallEffectHooks();
     gScriptHooks.constructEngineParts = ConstructEngineParts;
+    gScriptHooks.destroyEngineParts = DestroyEngineParts;
     gScriptHooks.stopSound = StopSoundSystem;
     if (gDebugMode.load()) AllocateAudioReplayFlags();
 }
