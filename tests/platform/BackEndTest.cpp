@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -98,6 +99,11 @@ TEST(BackEndChoice, ByNameAndByHeadlessFlag) {
     }
 }
 
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
 class PumpWait : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -173,6 +179,33 @@ TEST(SoftwarePresenter, BarsTakeTheSceneBackgroundColour) {
     ShutdownPlatform();
 }
 
+// The player ignores SIGXFSZ (a write past the file-size limit fails instead of ending it);
+// a program it starts gets the default action back.
+TEST(SdlLaunch, StartedProgramsGetTheDefaultFileSizeSignal) {
+    ScopedEnv env;
+    env.Set("ZARN_HEADLESS", nullptr);
+    env.Set("ZARN_VIDEO", "sdl");
+    env.Set("SDL_VIDEODRIVER", "dummy");
+    if (!InitPlatform()) {
+        ShutdownPlatform();
+        GTEST_SKIP() << "no dummy SDL video driver";
+    }
+    TempFolder dir;
+    const std::string out = dir / "status";
+    auto old = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_TRUE(LaunchHostProgram({"sh", "-c", "grep SigIgn /proc/self/status > " + out + ".part && mv " + out + ".part " + out}));
+    signal(SIGXFSZ, old);
+    std::string status;
+    for (int i = 0; i < 3000 && status.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        status = ReadFile(out);
+    }
+    ShutdownPlatform();
+    ASSERT_NE(status.find("SigIgn:"), std::string::npos) << status;
+    const unsigned long long ignored = std::stoull(status.substr(status.find(':') + 1), nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u) << status;
+}
+
 TEST(PresenterConversion, VectorRowsEqualThePlainOnes) {
     std::mt19937 rng(1234);
     std::vector<uint8_t> src(3 * 1300 + 64);
@@ -190,11 +223,6 @@ TEST(PresenterConversion, VectorRowsEqualThePlainOnes) {
     uint32_t texel = 0xFFFFFFFF;
     ConvertBgrRowToXrgbScalar(bgr, &texel, 1);
     EXPECT_EQ(texel, 0x00332211u);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 uint32_t Le32(const std::string& b, size_t at) {
