@@ -345,7 +345,7 @@ void CommitEffectBatch(uint32_t startMs) {
         w->phase = EffectWorker::Phase::Running;
         r.running.push_back(w);
     }
-    if (!batch.empty()) WakeWorkers();
+    WakeWorkers();
 }
 
 uint64_t EffectCommitEpoch() { return gCommitEpoch.load(); }
@@ -356,6 +356,26 @@ bool EffectCommitStartMs(uint64_t epoch, uint32_t* startMs) {
     const uint32_t ms = s.startMs.load();
     if (s.epoch.load() != epoch) return false;
     *startMs = ms;
+    return true;
+}
+
+bool WaitEffectCommitAfter(uint64_t epoch, uint32_t* startMs, uint32_t boundMs) {
+    EffectRegistry& r = Registry();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    std::unique_lock<std::mutex> lk(r.wakeMutex);
+    while (gCommitEpoch.load() <= epoch) {
+        if (gQuit.load() || r.shuttingDown.load()) return false;
+        // The quit flag has no wake-up of its own: look at it at least every 50 ms.
+        const auto next = std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+        if (r.wake.wait_until(lk, next) == std::cv_status::timeout && std::chrono::steady_clock::now() >= until &&
+            gCommitEpoch.load() <= epoch)
+            return false;
+    }
+    lk.unlock();
+    // The next commit's stamp, unless so many commits followed that its place in the ring was
+    // taken: then the latest start time.
+    if (!EffectCommitStartMs(epoch + 1, startMs) && !EffectCommitStartMs(gCommitEpoch.load(), startMs))
+        *startMs = gEffectStartTime.load();
     return true;
 }
 

@@ -192,6 +192,10 @@ void CommitEffectBatch(uint32_t startMs);
 // EffectCommitEpoch() under gObjLock when created, then wait until it has grown.
 uint64_t EffectCommitEpoch();
 bool EffectCommitStartMs(uint64_t epoch, uint32_t* startMs);
+// Blocks until a commit after `epoch` has happened (true, with that next commit's start time,
+// or the latest one's when many have passed since), or until the quit flag, a shut-down or
+// boundMs of real time (false). Call without gObjLock.
+bool WaitEffectCommitAfter(uint64_t epoch, uint32_t* startMs, uint32_t boundMs);
 
 // "EffectEnd": every running and waiting worker of every process ends at its next step with its
 // end state.

@@ -112,6 +112,28 @@ TEST_F(Threads, ShortAndZeroFadesEnd) {
     }
 }
 
+// A player waiting for the commit of its batch (no worker of its own) is woken by it and takes
+// its start time; without a commit it returns at its bound.
+TEST_F(Threads, WaitForACommitWakesAtTheCommit) {
+    uint64_t epoch;
+    {
+        CriticalLockGuard lock(gObjLock);
+        epoch = EffectCommitEpoch();
+    }
+    uint32_t got = 0;
+    std::atomic<bool> woken{false};
+    std::thread player([&] {
+        woken = WaitEffectCommitAfter(epoch, &got, BOUND_MS);
+    });
+    Stage();
+    Disp();
+    player.join();
+    EXPECT_TRUE(woken.load());
+    EXPECT_EQ(got, commitMs_);
+    uint32_t none = 0;
+    EXPECT_FALSE(WaitEffectCommitAfter(EffectCommitEpoch(), &none, 20));
+}
+
 // Shut-down ends waiting and running workers without their end state and joins them.
 TEST_F(Threads, ShutDownEndsEveryWorker) {
     ASSERT_TRUE(StartProbe(&probes_[0], MakeStart(60000, 0)));
