@@ -523,7 +523,8 @@ private:
             {
                 std::unique_lock<std::mutex> lk(mutex_);
                 wake_.wait(lk, [&] { return stop_ || generation_ != seen; });
-                if (stop_) return;
+                // A frame handed out before the stop is still done, so Run always returns.
+                if (generation_ == seen) return;
                 seen = generation_;
             }
             RunJobs();

@@ -154,9 +154,10 @@ void InitSceneTables(uint32_t gameWidth, uint32_t gameHeight, int32_t objCount, 
 
 void DestroyScreenState() {
     if (!gScreen.constructed) return;
-    StopComposeWorkers();
     {
         CriticalLockGuard lock(gObjLock);
+        // Under the lock, so no frame is being drawn by them.
+        StopComposeWorkers();
         ReleaseTables();
         for (CGImage& b : gScreen.backBuffers) FreeCGImage(&b);
         FreeCGImage(&gScreen.snapshot);
