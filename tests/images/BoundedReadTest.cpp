@@ -176,6 +176,8 @@ TEST(BoundedRead, SparseFilesAndEntriesAreReadOnlyAsFarAsTheirHeadsAllow) {
         EXPECT_EQ(o.result, c.loads);
         EXPECT_LT(o.growthMiB, 64);
     }
+    for (const std::string& p : {looseCg, looseBig, looseMsk, looseStream, pack, anmPath, bigIndex})
+        std::filesystem::remove(p);
 }
 
 TEST(BoundedRead, StreamProbeGivesTheBoundOfTheDeclaredPicture) {
