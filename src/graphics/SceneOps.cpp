@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "common/CriticalLock.h"
 #include "common/DataFiles.h"
+#include "common/SystemDat.h"
+#include "graphics/Blend.h"
 #include "graphics/CgLoad.h"
 #include "graphics/ImageTransform.h"
 #include "graphics/Scene.h"
@@ -423,4 +426,280 @@ std::string GetObjFileName(int32_t objNo) {
     if (!ValidObj(objNo)) return {};
     CriticalLockGuard lock(gObjLock);
     return CurrentLayer(gScreen.objs[objNo]).aniMoveFile;
+}
+
+// ---------------------------------------------------------------------------------------
+// Object properties
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+// How a rectangle changes (v: the command's values).
+enum class RectChange : uint8_t { None, Pos, PosOffset, Siz, SizOffset, Set, SetOffset };
+
+struct PropertyShape {
+    RectChange rect;
+    bool dest, scr;
+    int args;
+};
+
+PropertyShape ShapeOf(ObjProperty p) {
+    using R = RectChange;
+    switch (p) {
+        case ObjProperty::PosDest: return {R::Pos, true, false, 2};
+        case ObjProperty::PosDestOffset: return {R::PosOffset, true, false, 2};
+        case ObjProperty::PosScr: return {R::Pos, false, true, 2};
+        case ObjProperty::PosScrOffset: return {R::PosOffset, false, true, 2};
+        case ObjProperty::SizDest: return {R::Siz, true, false, 2};
+        case ObjProperty::SizDestOffset: return {R::SizOffset, true, false, 2};
+        case ObjProperty::SizScr: return {R::Siz, false, true, 2};
+        case ObjProperty::SizScrOffset: return {R::SizOffset, false, true, 2};
+        case ObjProperty::Siz: return {R::Siz, true, true, 2};
+        case ObjProperty::SizOffset: return {R::SizOffset, true, true, 2};
+        case ObjProperty::RectDest: return {R::Set, true, false, 4};
+        case ObjProperty::RectDestOffset: return {R::SetOffset, true, false, 4};
+        case ObjProperty::RectScr: return {R::Set, false, true, 4};
+        case ObjProperty::RectScrOffset: return {R::SetOffset, false, true, 4};
+        case ObjProperty::Rect: return {R::Set, true, true, 4};
+        case ObjProperty::RectOffset: return {R::SetOffset, true, true, 4};
+        case ObjProperty::ZoomMode:
+        case ObjProperty::Alpha: return {R::None, false, false, 1};
+        case ObjProperty::Color: return {R::None, false, false, 9};
+        case ObjProperty::Value:
+        case ObjProperty::Light:
+        case ObjProperty::Sai: return {R::None, false, false, 3};
+    }
+    return {R::None, false, false, 0};
+}
+
+int32_t Coord(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -OBJ_COORD_LIMIT, OBJ_COORD_LIMIT)); }
+
+// The rectangle change in 64 bits; the result saturated and never inverted (an edge that ends
+// below its opposite one is moved onto it), so the composer sees no negative sizes.
+void ChangeRect(RECT* r, RectChange op, const int32_t* v) {
+    int64_t l = r->left, t = r->top, rt = r->right, b = r->bottom;
+    switch (op) {
+        case RectChange::None: return;
+        case RectChange::Pos: {
+            const int64_t w = rt - l, h = b - t;
+            l = v[0];
+            t = v[1];
+            rt = l + w;
+            b = t + h;
+            break;
+        }
+        case RectChange::PosOffset:
+            l += v[0];
+            rt += v[0];
+            t += v[1];
+            b += v[1];
+            break;
+        case RectChange::Siz:
+            rt = l + v[0];
+            b = t + v[1];
+            break;
+        case RectChange::SizOffset:
+            rt += v[0];
+            b += v[1];
+            if (rt < 1) rt = 0;
+            if (b < 1) b = 0;
+            break;
+        case RectChange::Set:
+            l = v[0];
+            t = v[1];
+            rt = v[2];
+            b = v[3];
+            break;
+        case RectChange::SetOffset:
+            l += v[0];
+            t += v[1];
+            rt += v[2];
+            b += v[3];
+            break;
+    }
+    r->left = Coord(l);
+    r->top = Coord(t);
+    r->right = std::max(Coord(rt), r->left);
+    r->bottom = std::max(Coord(b), r->top);
+}
+
+// Colour parameters first..first+count from the values, each the low 16 bits, into the layer's
+// colour and its target.
+void SetColors(ObjLayer& l, int first, int count, const int32_t* v) {
+    for (int i = 0; i < count; ++i) {
+        const auto c = static_cast<int16_t>(static_cast<uint16_t>(v[i] & 0xFFFF));
+        l.color[first + i] = c;
+        l.colorTarget[first + i] = c;
+    }
+}
+
+// The change on a layer and its mirror in the layer's effect targets.
+void ApplyProperty(ObjLayer& l, const ObjPropertyChange& c) {
+    const PropertyShape shape = ShapeOf(c.property);
+    if (shape.dest) {
+        ChangeRect(&l.dest, shape.rect, c.values);
+        l.destTarget = l.dest;
+    }
+    if (shape.scr) {
+        ChangeRect(&l.scr, shape.rect, c.values);
+        l.scrTarget = l.scr;
+    }
+    switch (c.property) {
+        case ObjProperty::ZoomMode: l.zoomMode = static_cast<uint8_t>(c.values[0] & 0xFF); break;
+        case ObjProperty::Alpha:
+            l.alpha = static_cast<uint8_t>(c.values[0] & 0xFF);
+            l.alphaTarget = l.alpha;
+            break;
+        case ObjProperty::Color: SetColors(l, 0, 9, c.values); break;
+        case ObjProperty::Light: SetColors(l, 0, 3, c.values); break;
+        case ObjProperty::Value: SetColors(l, 3, 3, c.values); break;
+        case ObjProperty::Sai: SetColors(l, 6, 3, c.values); break;
+        default: break;
+    }
+}
+
+// A layer B whose player must start again after a property change, by object.
+struct AniMoveRestart {
+    int32_t objNo;
+    std::string file;
+};
+
+// The change on one object (caller holds gObjLock and has staged); notes its AniMove restart.
+void ChangeObjProperty(int32_t n, const ObjPropertyChange& c, std::vector<AniMoveRestart>* restarts) {
+    ObjRecord& o = gScreen.objs[n];
+    o.dirty = 1;
+    PromoteObjLayer(n);
+    ObjLayer& l = o.layerB;
+    ApplyProperty(l, c);
+    if (l.image.HasImage() && l.aniMoveSource == 1 && l.aniMoveMode != 0) restarts->push_back({n, l.aniMoveFile});
+}
+
+// Starts the noted players (without gObjLock): the file from the AniMove group, through the
+// player's start hand-off. With the start barrier closed by the change, they start playing at
+// the next commit.
+void StartAniMoveRestarts(const std::vector<AniMoveRestart>& restarts) {
+    for (const AniMoveRestart& r : restarts) {
+        const ResolvedFile rf = ResolveDataPath(gGroupInArchive[GROUP_ANIMOVE] != 0,
+                                                gSystemDat.def.groupNames[GROUP_ANIMOVE], r.file);
+        if (gAniMoveStartHook != nullptr) gAniMoveStartHook(r.objNo, 1, rf.path, rf.offset, rf.size);
+    }
+}
+
+// The layer shows its unrotated image again.
+void Unrotate(ObjLayer& l) {
+    FreeCGImage(&l.image);
+    l.image = l.baseImage;
+    l.cgbNo = l.baseCgbNo;
+    l.baseImage = CGImage{};
+    l.baseCgbNo = -1;
+}
+
+// The layer a getter reads: layer B when it has an image, else layer A.
+const ObjLayer& ShownLayer(const ObjRecord& o) { return o.layerB.image.HasImage() ? o.layerB : o.layerA; }
+
+}  // namespace
+
+int ObjPropertyArgCount(ObjProperty property) { return ShapeOf(property).args; }
+
+void SetObjProperty(int32_t objNo, const ObjPropertyChange& change) {
+    if (!ValidObj(objNo)) return;
+    std::vector<AniMoveRestart> restarts;
+    {
+        CriticalLockGuard lock(gObjLock);
+        gAnimGo = 0;
+        BeginSceneBatch();
+        ChangeObjProperty(objNo, change, &restarts);
+    }
+    StartAniMoveRestarts(restarts);
+}
+
+void SetObjPropertyRanges(uint32_t rangeMask, const ObjPropertyChange& change) {
+    std::vector<AniMoveRestart> restarts;
+    {
+        CriticalLockGuard lock(gObjLock);
+        gAnimGo = 0;
+        BeginSceneBatch();
+        for (int32_t i = 0; i < gScreen.objCount; ++i)
+            if (IsObjInRanges(i, rangeMask)) ChangeObjProperty(i, change, &restarts);
+    }
+    StartAniMoveRestarts(restarts);
+}
+
+bool SpinObj(int32_t objNo, int32_t angle) {
+    if (!ValidObj(objNo)) return false;
+    CriticalLockGuard lock(gObjLock);
+    BeginSceneBatch();
+    ObjRecord& o = gScreen.objs[objNo];
+    o.dirty = 1;
+    PromoteObjLayer(objNo);
+    ObjLayer& l = o.layerB;
+    if (!l.image.HasImage()) return false;
+    AddObjLayerDirtyRect(l);
+    double spin = angle;
+    if (angle != 0) {
+        // A new angle always turns the unrotated image, so rotations do not add up.
+        if (!l.baseImage.HasImage()) {
+            l.baseImage = l.image;
+            l.baseCgbNo = l.cgbNo;
+            l.image = CGImage{};
+            l.cgbNo = -2;
+        }
+        if (!RotateImage(l.baseImage, &l.image, angle)) {
+            // No rotated image could be made (a picture the rotation does not take, or one too
+            // large turned): the layer keeps showing its picture, unrotated.
+            Unrotate(l);
+            spin = 0.0;
+        }
+    } else if (l.baseImage.HasImage()) {
+        Unrotate(l);
+    }
+    l.spin = spin;
+    l.spinTarget = spin;
+    return true;
+}
+
+void RecolorObj(int32_t objNo, uint8_t red, uint8_t green, uint8_t blue) {
+    if (!ValidObj(objNo)) return;
+    CriticalLockGuard lock(gObjLock);
+    BeginSceneBatch();
+    PromoteObjLayer(objNo);
+    ObjRecord& o = gScreen.objs[objNo];
+    ObjLayer& l = o.layerB;
+    if (!l.image.HasImage()) return;
+    // Copy on write: the pixels of a CG buffer (or of any other descriptor that shows the same
+    // block) are never painted; the layer gets its own copy.
+    if (l.cgbNo >= 0 || l.image.block.use_count() > 1) CloneCGImage(&l.image, l.image);
+    // scr is in the picture's coordinates; the stored pixels sit at the header's offsets.
+    RECT part = l.scr;
+    OffsetRect(&part, -static_cast<int32_t>(l.image.header->offsetX), -static_cast<int32_t>(l.image.header->offsetY));
+    const uint8_t bgr[3] = {blue, green, red};
+    FillCgbRect(&l.image, part, bgr);
+    l.cgbNo = -2;
+    o.dirty = 1;
+}
+
+bool GetObjPosition(int32_t objNo, int32_t* x, int32_t* y) {
+    if (!ValidObj(objNo)) return false;
+    CriticalLockGuard lock(gObjLock);
+    const ObjRecord& o = gScreen.objs[objNo];
+    const ObjLayer& l = o.layerA.image.HasImage() && !o.layerB.image.HasImage() ? o.layerA : o.layerB;
+    *x = l.dest.left;
+    *y = l.dest.top;
+    return true;
+}
+
+bool GetObjImageSize(int32_t objNo, int32_t* width, int32_t* height) {
+    if (!ValidObj(objNo)) return false;
+    CriticalLockGuard lock(gObjLock);
+    const ObjLayer& l = ShownLayer(gScreen.objs[objNo]);
+    *width = static_cast<int32_t>(l.image.Width());
+    *height = static_cast<int32_t>(l.image.Height());
+    return true;
+}
+
+bool GetObjDestRect(int32_t objNo, RECT* rect) {
+    if (!ValidObj(objNo)) return false;
+    CriticalLockGuard lock(gObjLock);
+    *rect = ShownLayer(gScreen.objs[objNo]).dest;
+    return true;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/Rect.h"
 #include "graphics/CGImage.h"
 
 struct ResolvedFile;
@@ -111,3 +112,76 @@ bool IsObjShown(int32_t objNo);
 void SetObjDestPosition(int32_t objNo, int32_t x, int32_t y);
 // "GetObjFileName": the file name of the object's current layer (B when it has an image).
 std::string GetObjFileName(int32_t objNo);
+
+// ---------------------------------------------------------------------------------------
+// Object properties
+// ---------------------------------------------------------------------------------------
+// What a property command changes on the object's layer B (layer A's image moved there first).
+enum class ObjProperty : uint8_t {
+    PosDest,         // x, y: dest moved to (x, y), size kept
+    PosDestOffset,   // dx, dy
+    PosScr,          // x, y: scr moved to (x, y)
+    PosScrOffset,    // dx, dy
+    SizDest,         // w, h: dest right = left + w, bottom = top + h
+    SizDestOffset,   // dw, dh: right += dw, bottom += dh, a result below 1 becoming 0
+    SizScr,          // w, h
+    SizScrOffset,    // dw, dh
+    Siz,             // w, h on dest and scr
+    SizOffset,       // dw, dh on dest and scr
+    RectDest,        // left, top, right, bottom
+    RectDestOffset,  // dl, dt, dr, db: each edge moved
+    RectScr,
+    RectScrOffset,
+    Rect,            // dest and scr set to the same rectangle
+    RectOffset,      // dest and scr edges moved
+    ZoomMode,        // mode (low byte)
+    Alpha,           // alpha (low byte)
+    Color,           // light r, g, b, add r, g, b, saturation r, g, b (low 16 bits each)
+    Value,           // colour add r, g, b
+    Light,           // light r, g, b
+    Sai,             // saturation r, g, b
+};
+// How many values a property takes (2, 4, 1, 9 or 3).
+int ObjPropertyArgCount(ObjProperty property);
+
+// A property change with the command's values (the first ObjPropertyArgCount are used).
+struct ObjPropertyChange {
+    ObjProperty property = ObjProperty::PosDest;
+    int32_t values[9] = {};
+};
+
+// Rectangle coordinates are kept within +-OBJ_COORD_LIMIT (larger values saturate), so that
+// widths, rotation margins and the composer's growth of a rectangle stay inside an int.
+constexpr int32_t OBJ_COORD_LIMIT = 1 << 29;
+
+// A single-object property command: staged, the start barrier closed, the object marked
+// dirty, layer A's image moved into layer B, the change made on layer B and copied into the
+// layer's effect targets. A rectangle never leaves the change inverted: a right edge below
+// its left becomes the left, a bottom below its top the top. Then, outside gObjLock, the
+// AniMove player of a layer B that plays an AniMove file is started again.
+void SetObjProperty(int32_t objNo, const ObjPropertyChange& change);
+// The "All" form: staged and the barrier closed even when no object is selected; the change
+// for every object of the ranges in ascending order, with or without image; then the AniMove
+// restarts.
+void SetObjPropertyRanges(uint32_t rangeMask, const ObjPropertyChange& change);
+
+// "ObjSpin": staged, dirty, layer A's image moved into layer B. False when layer B then has no
+// image (the staging stays). Otherwise the layer is shown turned by angle degrees from its
+// unrotated image (kept as baseImage; 0 gives the unrotated image back), and spin and
+// spinTarget are the angle. A rotation that cannot be made leaves the layer unrotated with
+// spin 0 (the result is still true: the object had an image).
+bool SpinObj(int32_t objNo, int32_t angle);
+
+// "ObjReColor": staged, layer A's image moved into layer B; when layer B has an image, its
+// pixels inside the drawn part (scr, in the picture's coordinates, clipped to the stored
+// pixels) get the colour and the mask stays. An image shared with a CG buffer or another layer
+// is copied first: the layer repaints its own copy (link -2), never the buffer's pixels.
+void RecolorObj(int32_t objNo, uint8_t red, uint8_t green, uint8_t blue);
+
+// "GetObjPos": left and top of layer A's dest when only layer A has an image, else of layer B's.
+// "GetObjSize": width and height of the current layer's image (layer B when it has an image,
+// else layer A); 0, 0 when neither layer has one. "GetObjRect": dest of that layer.
+// Each false (nothing written) for a number outside the table.
+bool GetObjPosition(int32_t objNo, int32_t* x, int32_t* y);
+bool GetObjImageSize(int32_t objNo, int32_t* width, int32_t* height);
+bool GetObjDestRect(int32_t objNo, RECT* rect);
