@@ -49,6 +49,7 @@ const CommandBodyTable& GetCommandBodyTable() {
         RegisterSceneCommands(*t);
         RegisterLoadCommands(*t);
         RegisterEffectCommands(*t);
+        RegisterInputCommands(*t);
         RegisterPropertyCommands(*t);
         t->Attach(0xFFFF, RunNothing);  // "Nop": defined, but runs and traces nothing
         return t;

@@ -46,6 +46,7 @@ void RegisterAudioCommands(CommandBodyTable& table);
 void RegisterSceneCommands(CommandBodyTable& table);
 void RegisterLoadCommands(CommandBodyTable& table);
 void RegisterEffectCommands(CommandBodyTable& table);
+void RegisterInputCommands(CommandBodyTable& table);
 void RegisterPropertyCommands(CommandBodyTable& table);
 
 // Reads and traces the operands of a command from its signature letters.

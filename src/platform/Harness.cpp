@@ -3,6 +3,7 @@
 #include "platform/BackEnds.h"
 #include "platform/Platform.h"
 #include "platform/PlatformInternal.h"
+#include "platform/ScriptedInput.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -156,6 +157,13 @@ bool InitPlatform() {
     const bool known = ReadHarnessSettings();
     ChooseBackEnds(gHarness.video, !gHarness.msgBoxAnswers.empty());
     if (!known) return false;
+    if (!gHarness.inputScriptPath.empty()) {
+        std::string problem;
+        if (!LoadScriptedInput(gHarness.inputScriptPath, &problem)) {
+            WritePlatformLogLine("zarn: ZARN_INPUT: " + problem);
+            return false;
+        }
+    }
     ResetMessageBoxAnswers();
     SetMainThreadToCurrent();
     SetPlatformQuitting(false);
@@ -171,6 +179,7 @@ bool InitPlatform() {
 void ShutdownPlatform() {
     if (!gPlatformOpen.exchange(false)) return;
     SetPlatformQuitting(true);
+    StopScriptedInput();
     CloseWindowBackEnd();
     ChooseBackEnds("headless", true);
 }
@@ -206,7 +215,10 @@ bool TerminationRequested() { return gTerminationRequested.load(); }
 const HarnessSettings& GetHarnessSettings() { return gHarness; }
 bool IsHeadless() { return gHarness.headless; }
 
-void StartHarnessQuitClock() { gQuitClockStart = std::chrono::steady_clock::now(); }
+void StartHarnessQuitClock() {
+    gQuitClockStart = std::chrono::steady_clock::now();
+    StartScriptedInput(gQuitClockStart);  // scripted input keeps the same clock
+}
 
 bool HarnessQuitDue() { return HarnessQuitDueInMs() == 0; }
 

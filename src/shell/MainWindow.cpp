@@ -4,6 +4,8 @@
 #include "shell/MainWindow.h"
 
 #include "common/ShellGlobals.h"
+#include "input/InputRecord.h"
+#include "input/InputState.h"
 #include "platform/Platform.h"
 #include "shell/ShellThreads.h"
 
@@ -12,8 +14,6 @@ DestroyHook gOnMainWindowDestroy = nullptr;
 int gCursorShowCount = 0;
 
 namespace {
-
-bool gShiftDown = false;
 
 // Every way of destroying the window first stops and joins the workers, so none of them
 // runs into the teardown that follows.
@@ -78,23 +78,34 @@ intptr_t MainWndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
         return 0;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
-        if (wParam == VK_SHIFT) gShiftDown = true;
-        if (wParam == VK_ESCAPE && gShiftDown) {
-            gShiftDown = false;
-            AskForcedQuit();
-        }
+        if (RecordKeyDown(static_cast<uint32_t>(wParam))) AskForcedQuit();
         return 0;
     case WM_KEYUP:
     case WM_SYSKEYUP:
-        if (wParam == VK_SHIFT) gShiftDown = false;
+        RecordKeyUp(static_cast<uint32_t>(wParam));
         return 0;
+    case WM_LBUTTONDOWN: RecordButtonDown(1, GetXLParam(lParam), GetYLParam(lParam)); return 0;
+    case WM_RBUTTONDOWN: RecordButtonDown(2, GetXLParam(lParam), GetYLParam(lParam)); return 0;
+    case WM_MBUTTONDOWN: RecordButtonDown(4, GetXLParam(lParam), GetYLParam(lParam)); return 0;
+    case WM_LBUTTONUP: RecordButtonUp(1, GetXLParam(lParam), GetYLParam(lParam)); return 0;
+    case WM_RBUTTONUP: RecordButtonUp(2, GetXLParam(lParam), GetYLParam(lParam)); return 0;
+    case WM_MBUTTONUP: RecordButtonUp(4, GetXLParam(lParam), GetYLParam(lParam)); return 0;
+    case WM_MOUSEMOVE: RecordCursorMoved(); return 0;
+    case WM_MOUSEWHEEL: RecordWheel(GetWheelDeltaWParam(wParam), GetXLParam(lParam), GetYLParam(lParam)); return 0;
     case WM_ACTIVATE:
-        if ((wParam & 0xFFFF) == 0) gShiftDown = false;  // keys are not seen while inactive
+        RecordActivate((wParam & 0xFFFF) != WA_INACTIVE, (wParam & 0xFFFF) == WA_CLICKACTIVE);
         return 0;
     case WM_COMMAND:
         switch (wParam & 0xFFFF) {
         case WMC_HIDE_CURSOR: --gCursorShowCount; return 0;
         case WMC_SHOW_CURSOR: ++gCursorShowCount; return 0;
+        case WMC_CAPTURE_MOUSE:
+            if (gCaptureCount.load() == 0) SetMouseCapture(true);
+            if (gCaptureCount.load() < 255) gCaptureCount.fetch_add(1);
+            return 0;
+        case WMC_RELEASE_MOUSE:
+            if (gCaptureCount.load() > 0 && gCaptureCount.fetch_sub(1) == 1) SetMouseCapture(false);
+            return 0;
         default: return 0;
         }
     default:

@@ -1,6 +1,8 @@
 // Worker thread bookkeeping and the bounded, joining shut-down.
 #include "shell/ShellThreads.h"
 
+#include "input/InputThreads.h"
+
 #include <pthread.h>
 
 #include <atomic>
@@ -58,6 +60,7 @@ bool StartWorkerThread(const char* name, void (*proc)()) {
 void StopWorkerThreads(uint32_t boundMs) {
     gQuit.store(1);
     SetPlatformQuitting(true);
+    WakeInputThreads();
     // A thread already found stuck by an earlier call will not end now: do not wait again.
     if (gStuck.load()) return;
     using clock = std::chrono::steady_clock;

@@ -6,6 +6,7 @@
 #include "commands/Dispatcher.h"
 #include "debug/DebugConfig.h"
 #include "effects/EffectProtocol.h"
+#include "input/InputThreads.h"
 #include "common/ScriptHooks.h"
 #include "common/SystemDat.h"
 #include "sound/SoundSystem.h"
@@ -25,6 +26,7 @@ void DestroyEngineParts(ScriptEngine&) { DestroyEngineText(); }
 void InstallSubsystemHooks() {
     InstallCommandDispatcher();
     InstallEffectHooks();
+    InstallInputHooks();
     gScriptHooks.constructEngineParts = ConstructEngineParts;
     gScriptHooks.destroyEngineParts = DestroyEngineParts;
     gScriptHooks.stopSound = StopSoundSystem;

@@ -20,6 +20,8 @@
 #include "graphics/Scene.h"
 #include "script/EngineHarness.h"
 #include "script/Readers.h"
+#include "input/AutoMode.h"
+#include "input/InputState.h"
 
 namespace {
 
@@ -69,6 +71,10 @@ const std::vector<Special>& Specials() {
          [] { gScriptHooks.decidePulse = [] { return true; }; }},
         {0x0A4F, {}, Landing::Next, "StopInputNotSkip: ends at a decide press",
          [] { gScriptHooks.decidePulse = [] { return true; }; }},
+        {0x0A39, {}, Landing::Next, "GetMouseInputDT: ends while a mouse button is held",
+         [] { gKeyState[1].store(KEY_HELD); }},
+        {0x0A33, {}, Landing::Next, "StartAutoMode: starts once the thread of the run before has ended",
+         [] { StopAutoMode(); WaitForAutoModeEnd(5000); }},
     };
     return specials;
 }
@@ -189,6 +195,8 @@ protected:
         gSystemEvent = 0;
     }
     void TearDown() override {
+        StopAutoMode();  // "StartAutoMode" leaves no thread behind its case
+        WaitForAutoModeEnd(5000);
         DestroyScreenState();
         EngineTest::TearDown();
     }
