@@ -49,8 +49,10 @@ const CommandBodyTable& GetCommandBodyTable() {
         RegisterSceneCommands(*t);
         RegisterLoadCommands(*t);
         RegisterEffectCommands(*t);
+        RegisterMessageCommands(*t);
         RegisterInputCommands(*t);
         RegisterPropertyCommands(*t);
+        RegisterSaveCommands(*t);
         t->Attach(0xFFFF, RunNothing);  // "Nop": defined, but runs and traces nothing
         return t;
     }();

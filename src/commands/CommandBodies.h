@@ -46,8 +46,10 @@ void RegisterAudioCommands(CommandBodyTable& table);
 void RegisterSceneCommands(CommandBodyTable& table);
 void RegisterLoadCommands(CommandBodyTable& table);
 void RegisterEffectCommands(CommandBodyTable& table);
+void RegisterMessageCommands(CommandBodyTable& table);
 void RegisterInputCommands(CommandBodyTable& table);
 void RegisterPropertyCommands(CommandBodyTable& table);
+void RegisterSaveCommands(CommandBodyTable& table);
 
 // Reads and traces the operands of a command from its signature letters.
 void ReadOperandsBySignature(ScriptContext& ctx, std::string_view signature);

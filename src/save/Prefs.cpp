@@ -65,3 +65,14 @@ bool WritePrefsByte(const std::string& hostPath, uint8_t value) {
     if (bytes.empty()) bytes.push_back(value); else bytes[0] = value;
     return WriteHostFileAtomic(hostPath, bytes.data(), bytes.size());
 }
+
+bool WritePrefsSettings(const std::string& hostPath, uint32_t frameIntervalMs, uint32_t effectTickMs) {
+    if (hostPath.empty()) return false;
+    const uint8_t renderMode = ReadPrefsValues(hostPath).renderMode;
+    uint8_t bytes[9] = {renderMode};
+    for (int i = 0; i < 4; ++i) {
+        bytes[1 + i] = static_cast<uint8_t>(frameIntervalMs >> (8 * i));
+        bytes[5 + i] = static_cast<uint8_t>(effectTickMs >> (8 * i));
+    }
+    return WriteHostFileAtomic(hostPath, bytes, sizeof bytes);
+}

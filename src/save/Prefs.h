@@ -29,6 +29,10 @@ PrefsValues ReadPrefsValues(const std::string& hostPath);
 uint8_t ReadPrefsFile(const std::string& hostPath);
 // Writes the one byte at offset 0, keeping the rest of the file (created when missing).
 bool WritePrefsByte(const std::string& hostPath, uint8_t value);
+// Writes the whole file (9 bytes): the render mode byte the file holds (1 when it is missing),
+// then the two intervals. Used when the settings change, so that the next start-up paces its
+// frames as the user left them. Written crash-safe, like every file of the save folder.
+bool WritePrefsSettings(const std::string& hostPath, uint32_t frameIntervalMs, uint32_t effectTickMs);
 
 // What the last ReadPrefsFile found.
 extern PrefsValues gPrefsValues;
