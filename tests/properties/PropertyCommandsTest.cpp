@@ -2,137 +2,10 @@
 // every setter followed by the getters, the "All" forms over object ranges, the range errors
 // (never reported while the scene lock is held), the effect targets that mirror each change,
 // the spin and recolour commands on own and CG buffer images, and the AniMove restart.
-#include <gtest/gtest.h>
+#include "properties/PropertyFixture.h"
 
-#include <climits>
-#include <cstring>
-#include <string>
-#include <vector>
-
-#include "commands/CommandBodies.h"
-#include "commands/CommandTable.h"
-#include "common/CriticalLock.h"
-#include "common/DataFiles.h"
-#include "graphics/Blend.h"
-#include "graphics/CGImage.h"
-#include "graphics/ImageTransform.h"
-#include "graphics/Scene.h"
-#include "graphics/SceneOps.h"
-#include "script/EngineHarness.h"
-#include "script/Readers.h"
-
+namespace props {
 namespace {
-
-constexpr int OBJS = 8, CGBS = 4;
-constexpr int IMG_W = 20, IMG_H = 10;
-
-std::string Show(const RECT& r) {
-    return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " + std::to_string(r.right) + ", " +
-           std::to_string(r.bottom) + ")";
-}
-
-// A picture with a different colour in every pixel (and a mask when asked).
-CGImage Picture(int w, int h, bool mask) {
-    CGImage im;
-    CreateCGImage(&im, static_cast<uint16_t>(w), static_cast<uint16_t>(h), mask);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            uint8_t* p = GetCgbPixelPtr(im, x, y);
-            p[0] = static_cast<uint8_t>(10 * x);
-            p[1] = static_cast<uint8_t>(20 * y);
-            p[2] = 150;
-            if (mask) *GetCgbMaskPtr(im, x, y) = static_cast<uint8_t>((x + y) % 2 ? 255 : 90);
-        }
-    return im;
-}
-
-std::vector<uint8_t> Pixels(const CGImage& im) {
-    const size_t n = static_cast<size_t>(im.Stride()) * im.Height();
-    return std::vector<uint8_t>(im.bits, im.bits + n);
-}
-
-// Where a box was shown: whether the calling thread held the scene lock at that moment.
-std::vector<bool> gBoxUnderLock;
-int RecordBoxAndLock(std::string_view caption, std::string_view text, uint32_t style) {
-    gBoxUnderLock.push_back(HoldsCriticalLock(&gObjLock));
-    return RecordBox(caption, text, style);
-}
-
-struct AniMoveStart {
-    int32_t objNo;
-    int layer;
-    std::string path;
-    bool underLock;
-};
-std::vector<AniMoveStart> gAniMoveStarts;
-void RecordAniMoveStart(int32_t objNo, int layer, const std::string& path, uint64_t, uint32_t) {
-    gAniMoveStarts.push_back({objNo, layer, path, HoldsCriticalLock(&gObjLock)});
-}
-
-class PropertyCommands : public EngineTest {
-protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        gScriptHooks.messageBox = RecordBoxAndLock;
-        gBoxUnderLock.clear();
-        gAniMoveStarts.clear();
-        gSystemDat.def.objCount = OBJS;
-        gSystemDat.def.cgbCount = CGBS;
-        gSystemDat.def.mskCount = 2;
-        gSystemDat.def.objRangeSplit1 = 4;
-        gSystemDat.def.objRangeSplit2 = 6;
-        std::strcpy(gSystemDat.def.groupNames[GROUP_ANIMOVE], "anm");
-        for (uint8_t& g : gGroupInArchive) g = 0;
-        ConstructScreenState();
-        InitSceneTables(64, 48, OBJS, CGBS, 2, 4, 6);
-        savedHook_ = gAniMoveStartHook;
-        gAniMoveStartHook = RecordAniMoveStart;
-        gAnimGo = 1;
-    }
-    void TearDown() override {
-        gAniMoveStartHook = savedHook_;
-        DestroyScreenState();
-        EngineTest::TearDown();
-    }
-    // Runs every command of the code in order through the bodies of the command table.
-    void Run(SeenBuilder& code) {
-        code.Op(0xFFFF).Op(0xFFFF);
-        ++seenNo_;
-        ASSERT_NE(Load(seenNo_, code), nullptr);
-        ASSERT_TRUE(Start(seenNo_));
-        const CommandBodyTable& bodies = GetCommandBodyTable();
-        for (int guard = 0; guard < 200; ++guard) {
-            ScriptContext ctx(engine, 0, gTrace);
-            ctx.commandStart = Main()->cursor;
-            ctx.opcode = ReadU16(ctx);
-            if (ctx.opcode == 0xFFFF) return;
-            const CommandInfo* info = FindCommandByCode(ctx.opcode);
-            CommandBody body = bodies.Find(ctx.opcode);
-            ASSERT_TRUE(info && body) << "no body for " << ctx.opcode;
-            body(ctx, *info);
-            ASSERT_FALSE(ctx.fault);
-        }
-        FAIL() << "the code did not end";
-    }
-    ObjRecord& Obj(int n) { return gScreen.objs[n]; }
-    // An image in layer A of the object (as after the frame that showed it), layer B empty.
-    void PutInLayerA(int n, const CGImage& pic) {
-        ASSERT_TRUE(LoadObjImage(n, ImageCopyOf(pic), "pic.cg"));
-        CriticalLockGuard lock(gObjLock);
-        std::swap(Obj(n).layerA, Obj(n).layerB);
-        Obj(n).dirty = 0;
-        gScreen.batchOpen = 0;
-        gScreen.composeNow = 1;
-    }
-    std::vector<std::string> BoxTexts() {
-        std::vector<std::string> t;
-        for (const auto& b : gBoxes) t.push_back(b.text);
-        return t;
-    }
-
-    AniMoveStartHook savedHook_ = nullptr;
-    uint16_t seenNo_ = 0;
-};
 
 // ---------------------------------------------------------------------------------------
 // Rectangles: every setter on an image in layer A, then "GetObjRect" and "GetObjPos"
@@ -647,3 +520,4 @@ TEST_F(PropertyCommands, PropertyChangesRestartTheAniMoveOfLayerB) {
 }
 
 }  // namespace
+}  // namespace props
