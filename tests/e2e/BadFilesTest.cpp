@@ -40,7 +40,7 @@ TEST_P(BadFilesTest, AreRefusedWithAMessage) {
     c.damage(b);
     std::ofstream(target, std::ios::binary | std::ios::trunc) << b;
 
-    ASSERT_EQ(Play(game, 1000, dir_ / "frame.png"), 0) << output_;
+    ASSERT_EQ(Play(game, kPlayMs, dir_ / "frame.png"), 0) << output_;
     const std::vector<std::string> boxes = Boxes();
     ASSERT_FALSE(boxes.empty()) << output_;
     EXPECT_NE(boxes.front().find(c.message), std::string::npos) << boxes.front();

@@ -165,6 +165,10 @@ protected:
         if (rc == 0) return;
         throw std::runtime_error(what + " failed with " + std::to_string(rc) + ":\n" + ReadAll(out));
     }
+    // How long the format and picture games play: the script starts half a second after the
+    // engine is ready, and a loaded machine (CI runs every test at once) can take as long again
+    // before the scenario stands where the test looks.
+    static constexpr int kPlayMs = 2500;
     // Plays a game headless until ZARN_QUIT_MS; the frame goes to framePng (when not empty).
     // Returns the exit status; the player's output is in output_.
     int Play(const fs::path& game, int quitMs, const fs::path& framePng = {}, const std::vector<std::string>& more = {}) {

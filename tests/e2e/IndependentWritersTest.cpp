@@ -20,7 +20,7 @@ TEST_P(GameSizeTest, FrameHasTheGameSizeAndTheRunEndsCleanly) {
     fs::create_directories(Game() / "seen");
     Python("write_seen.py", {(Game() / "system.dat").string(), (Game() / "seen" / "seen0000.sdt").string(),
                              "--program", "idle"});
-    ASSERT_EQ(Play(Game(), 1000, dir_ / "frame.png"), 0) << output_;
+    ASSERT_EQ(Play(Game(), kPlayMs, dir_ / "frame.png"), 0) << output_;
     EXPECT_TRUE(Boxes().empty()) << output_;
     Frame f;
     ASSERT_TRUE(ReadFramePng(dir_ / "frame.png", &f));
@@ -41,7 +41,7 @@ TEST_F(IndependentTest, SeenRunsLikeTheCompiledScenario) {
     fs::create_directories(Game() / "seen");
     Python("write_seen.py", {(Game() / "system.dat").string(), (Game() / "seen" / "seen0001.sdt").string(),
                              "--source", (dir_ / "basic.zsc").string()});
-    ASSERT_EQ(Play(Game(), 1000), 0) << output_;
+    ASSERT_EQ(Play(Game(), kPlayMs), 0) << output_;
     EXPECT_TRUE(Boxes().empty()) << output_;
     const std::vector<std::string> independent = ReadCommandLog(Game());
     ExpectAnchors(independent);
@@ -49,7 +49,7 @@ TEST_F(IndependentTest, SeenRunsLikeTheCompiledScenario) {
     fs::remove_all(Game() / "seen");
     fs::remove_all(Game() / "Zarn_Debug" / "Zarn_Log1.csv");
     Compile(ReadAll(dir_ / "basic.zsc"));
-    ASSERT_EQ(Play(Game(), 1000), 0) << output_;
+    ASSERT_EQ(Play(Game(), kPlayMs), 0) << output_;
     EXPECT_TRUE(Boxes().empty()) << output_;
     EXPECT_EQ(ReadCommandLog(Game()), independent);
 }
@@ -63,7 +63,7 @@ TEST_F(IndependentTest, ExpressionsAndConditionsFollowTheDescribedRules) {
     fs::create_directories(Game() / "seen");
     Python("write_seen.py", {(Game() / "system.dat").string(), (Game() / "seen" / "seen0001.sdt").string(),
                              "--program", "evaluations", "--source", (dir_ / "expected.txt").string()});
-    ASSERT_EQ(Play(Game(), 1000), 0) << output_;
+    ASSERT_EQ(Play(Game(), kPlayMs), 0) << output_;
     EXPECT_TRUE(Boxes().empty()) << output_;
     const std::vector<std::string> log = ReadCommandLog(Game());
     std::istringstream expected(ReadAll(dir_ / "expected.txt"));
@@ -88,7 +88,7 @@ TEST_F(IndependentTest, LabelsAreFoundByNameAndByReference) {
     fs::create_directories(Game() / "seen");
     Python("write_seen.py", {(Game() / "system.dat").string(), (Game() / "seen" / "seen0001.sdt").string(),
                              "--program", "labels"});
-    ASSERT_EQ(Play(Game(), 1000), 0) << output_;
+    ASSERT_EQ(Play(Game(), kPlayMs), 0) << output_;
     EXPECT_TRUE(Boxes().empty()) << output_;
     const std::vector<std::string> log = ReadCommandLog(Game());
     ASSERT_GE(log.size(), 4u);
@@ -128,7 +128,7 @@ TEST_P(ArchiveTest, SeenIsReadFromTheArchive) {
         a.insert(a.end(), p.extra.begin(), p.extra.end());
         Python("write_archive.py", a);
     }
-    ASSERT_EQ(Play(Game(), 1000), 0) << output_;
+    ASSERT_EQ(Play(Game(), kPlayMs), 0) << output_;
     EXPECT_TRUE(Boxes().empty()) << output_;
     ExpectAnchors(ReadCommandLog(Game()));
 }

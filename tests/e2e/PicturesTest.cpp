@@ -38,7 +38,7 @@ TEST_P(CgTest, PictureIsShownPixelForPixel) {
     fs::create_directories(Game() / "cg");
     Python(stream ? "write_cg_stream.py" : "write_cg00.py", args);
     Compile("seen 0\nLoadOBJ 3, \"pic.cg\"\nShowOBJ 3, 1\nDisp\n*idle\nWait 100\nGOTO *idle\n");
-    ASSERT_EQ(Play(Game(), 1000, dir_ / "frame.png"), 0) << output_;
+    ASSERT_EQ(Play(Game(), kPlayMs, dir_ / "frame.png"), 0) << output_;
     EXPECT_TRUE(Boxes().empty()) << output_;
     Frame f;
     ASSERT_TRUE(ReadFramePng(dir_ / "frame.png", &f));
@@ -95,7 +95,7 @@ TEST_F(IndependentTest, CgIsReadFromAScrambledArchive) {
     Python("write_cg00.py", {(dir_ / "pic.cg").string(), "--no-mask"});
     Python("write_archive.py", {(Game() / "cg.dat").string(), "scrambled", sys, (dir_ / "pic.cg").string()});
     Compile("seen 0\nLoadOBJ 3, \"pic.cg\"\nShowOBJ 3, 1\nDisp\n*idle\nWait 100\nGOTO *idle\n");
-    ASSERT_EQ(Play(Game(), 1000, dir_ / "frame.png"), 0) << output_;
+    ASSERT_EQ(Play(Game(), kPlayMs, dir_ / "frame.png"), 0) << output_;
     EXPECT_TRUE(Boxes().empty()) << output_;
     Frame f;
     ASSERT_TRUE(ReadFramePng(dir_ / "frame.png", &f));
