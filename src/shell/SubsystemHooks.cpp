@@ -4,6 +4,7 @@
 
 #include "commands/AudioCommands.h"
 #include "commands/Dispatcher.h"
+#include "commands/MessageCommands.h"
 #include "debug/DebugConfig.h"
 #include "effects/EffectProtocol.h"
 #include "input/InputThreads.h"
@@ -14,9 +15,10 @@
 
 namespace {
 
-void ConstructEngineParts(ScriptEngine&) {
+void ConstructEngineParts(ScriptEngine& engine) {
     ConstructScriptAudio();
     ConstructEngineText(gSystemDat);
+    ConstructMessageParts(engine);
 }
 
 void DestroyEngineParts(ScriptEngine&) { DestroyEngineText(); }

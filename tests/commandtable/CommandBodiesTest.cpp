@@ -20,6 +20,7 @@
 #include "graphics/Scene.h"
 #include "script/EngineHarness.h"
 #include "script/Readers.h"
+#include "text/MessageText.h"
 #include "input/AutoMode.h"
 #include "input/InputState.h"
 
@@ -71,6 +72,12 @@ const std::vector<Special>& Specials() {
          [] { gScriptHooks.decidePulse = [] { return true; }; }},
         {0x0A4F, {}, Landing::Next, "StopInputNotSkip: ends at a decide press",
          [] { gScriptHooks.decidePulse = [] { return true; }; }},
+        {0x0E01, {}, Landing::CommandStart, "MSGWNDTEXT: draws the message, and ends on its next run",
+         [] { ResetMessageState(gSystemDat); }},
+        {0x0E04, {}, Landing::Next, "R: ends at a decide press",
+         [] { ResetMessageState(gSystemDat); gScriptHooks.decidePulse = [] { return true; }; }},
+        {0x0E06, {}, Landing::Next, "PAUSE: ends at a decide press",
+         [] { ResetMessageState(gSystemDat); gScriptHooks.decidePulse = [] { return true; }; }},
         {0x0A39, {}, Landing::Next, "GetMouseInputDT: ends while a mouse button is held",
          [] { gKeyState[1].store(KEY_HELD); }},
         {0x0A33, {}, Landing::Next, "StartAutoMode: starts once the thread of the run before has ended",

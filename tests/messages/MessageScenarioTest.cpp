@@ -1,0 +1,155 @@
+// A game with a message window and a two-page Japanese message, built by zarntool and played
+// by the headless player. Process 1 clicks ("Click") whenever "CheckMsgWait" reports that "R"
+// waits; the command log shows each page's "R" let go only by a click, and the last frame
+// shows the second page's ink only inside the window's text area.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "gfxscenarios/GfxGame.h"
+#include "platform/Platform.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gfx::DecodePngTopDown;
+using zarntest::ReadAll;
+
+constexpr uint32_t GAME_W = 320, GAME_H = 240;
+// The panel of window 0 and its text area, in screen coordinates.
+constexpr int BACK_X = 10, BACK_Y = 140, BACK_W = 300, BACK_H = 90;
+constexpr int TEXT_X = 20, TEXT_Y = 150, TEXT_W = 280, TEXT_H = 72;
+constexpr uint8_t PANEL_B = 0x60, PANEL_G = 0x30, PANEL_R = 0x20;  // #203060
+
+const char* GameDescription() {
+    return "[system]\ntitle = \"MessageScenario\"\ngameCode = MSGTEST\nkeyString = \"message key\"\n"
+           "gameWidth = 320\ngameHeight = 240\nsaveSubFolder = save\nprefsFile = prefs.bin\n"
+           "diCount = 10\ndgCount = 10\ndtCount = 10\nsiCount = 10\nsgCount = 10\nstCount = 10\n"
+           "objCount = 16\nobjRangeSplit1 = 8\nobjRangeSplit2 = 12\nmskCount = 2\ncgbCount = 4\n"
+           "buttonCount = 4\ntextBoxCount = 2\nbacklogCount = 10\nchannelCount = 4\nobjSelFirst = 12\n"
+           "objSelEnd = 16\nevent252Seen = none\nevent253Seen = none\n"
+           "groupNames = seen, cg, msk, bgm, koe, se, anm\n"
+           "fontFace = \"ＭＳ ゴシック\"\ndefaultFontNo = 0\ndefaultTextColor = #FFFFFF\n"
+           "msgBackColor = #203060\nmsgBackAlpha = 255\n"
+           "objMsgBack = 1\nobjMsgFrame = 2\nobjMsgText = 3\nobjNameBack = 4\nobjNameFrame = 5\nobjNameText = 6\n"
+           "[font 0]\nheight = 24\n"
+           "[msgwnd 0]\nhasBack = 1\nbackPos = 10, 140\nbackSize = 300, 90\ntextPos = 20, 150\ntextSize = 280, 72\n"
+           "nameTextPos = 20, 116\nnameTextSize = 120, 24\n";
+}
+
+// Page 1 is paced at 10 ms a character; page 2 wraps onto a second line.
+const char* Scenario() {
+    return "seen 1\n"
+           "SubProcLabel 1, 1, *clicker\n"
+           "MsgWndShow 2\n"
+           "Disp\n"
+           "SetTextSpeed 10\n"
+           "> 一ページ目の文章です。\n"
+           "R\n"
+           "> 二ページ目の文章は長いので、次の行に続きます。\n"
+           "R\n"
+           "DI[5] = 1\n"
+           "*idle\nWait 1000\nGOTO *idle\n"
+           "*clicker\n"
+           "Wait 150\n"
+           "CheckMsgWait DI[0]\n"
+           "if (DI[0] == 1) { Click }\n"
+           "GOTO *clicker\n";
+}
+
+class MessageScenario : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("zarn_msg_" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "src");
+        std::ofstream(dir_ / "src" / "game.desc") << GameDescription();
+        std::ofstream(dir_ / "src" / "s1.zsc") << Scenario();
+        std::ofstream(dir_ / "src" / "manifest.txt")
+            << "sysdat game.desc\nseens seen s1.zsc\nloose seen\ndebugini DebugON=1 ZarnLog=1 SeenNo=1\n";
+        ASSERT_EQ(gfx::RunChild(ZARN_TOOL_PATH, {"game", (dir_ / "src" / "manifest.txt").string(), (dir_ / "game").string()},
+                                {}, dir_ / "tool.err"),
+                  0)
+            << ReadAll(dir_ / "tool.err");
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(dir_);
+    }
+    fs::path dir_;
+};
+
+TEST_F(MessageScenario, TwoPagesWaitForTheirClicksAndInkStaysInTheTextArea) {
+    fs::create_directories(dir_ / "run");
+    const int rc = gfx::RunChild(ZARN_PLAYER_PATH, {(dir_ / "game").string()},
+                                 {"ZARN_QUIT_MS=2500", "ZARN_HEADLESS=1", "ZARN_FRAME_PNG=" + (dir_ / "frame.png").string(),
+                                  "XDG_RUNTIME_DIR=" + (dir_ / "run").string(), "XDG_DATA_HOME=" + (dir_ / "data").string()},
+                                 dir_ / "player.err");
+    const std::string err = ReadAll(dir_ / "player.err");
+    ASSERT_EQ(rc, 0) << err;
+    EXPECT_EQ(err.find("msgbox: "), std::string::npos) << err;
+
+    // The command log: each page's "R" lets go only after a "Click" of process 1, which clicks
+    // only while "CheckMsgWait" reports the wait of "R"; the scenario runs on past the second
+    // page.
+    const std::string log = Cp932ToUtf8(ReadAll(dir_ / "game" / "Zarn_Debug" / "Zarn_Log1.csv"));
+    const std::string p0 = "000,[Proc=0000 Seen0001 -MainProcSeen=0001-]   ";
+    const std::string p1 = "001,[Proc=0001 Seen0001 -MainProcSeen=0001-]   ";
+    const size_t page1 = log.find(p0 + "MSGWNDTEXT( \"一ページ目の文章です。\" )");
+    ASSERT_NE(page1, std::string::npos) << log;
+    // The line of an "R" of process 0 (the line ends after the name).
+    auto findR = [&](size_t from) {
+        for (size_t at = log.find(p0 + "R", from); at != std::string::npos; at = log.find(p0 + "R", at + 1)) {
+            const size_t end = at + p0.size() + 1;
+            if (end >= log.size() || log[end] == '\r' || log[end] == '\n') return at;
+        }
+        return std::string::npos;
+    };
+    const size_t firstR = findR(page1);
+    ASSERT_NE(firstR, std::string::npos) << log;
+    const size_t page2 = log.find(p0 + "MSGWNDTEXT( \"二ページ目の文章は長いので、次の行に続きます。\" )", firstR);
+    ASSERT_NE(page2, std::string::npos) << "the first R never let go:\n" << log;
+    const size_t secondR = findR(page2);
+    ASSERT_NE(secondR, std::string::npos) << log;
+    const size_t after = log.find(p0 + "[] = Num  = 1( DI[5]; 1 )", secondR);
+    ASSERT_NE(after, std::string::npos) << "the second R never let go:\n" << log;
+    auto clicksBetween = [&](size_t from, size_t to) {
+        size_t n = 0;
+        for (size_t at = log.find(p1 + "Click", from); at != std::string::npos && at < to; at = log.find(p1 + "Click", at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(clicksBetween(0, firstR), 0u) << "no click before the first wait:\n" << log;
+    EXPECT_EQ(clicksBetween(firstR, page2), 1u) << log;
+    EXPECT_EQ(clicksBetween(page2, secondR), 0u) << log;
+    EXPECT_EQ(clicksBetween(secondR, after), 1u) << log;
+    EXPECT_EQ(clicksBetween(after, std::string::npos), 0u) << "nothing waits after the second page:\n" << log;
+
+    uint32_t w = 0, h = 0;
+    const std::string png = ReadAll(dir_ / "frame.png");
+    const std::vector<uint8_t> frame = DecodePngTopDown(std::vector<uint8_t>(png.begin(), png.end()), &w, &h);
+    ASSERT_EQ(w, GAME_W);
+    ASSERT_EQ(h, GAME_H);
+    size_t inkInside = 0, inkBelowFirstLine = 0, wrongOutside = 0;
+    for (int y = 0; y < static_cast<int>(h); ++y)
+        for (int x = 0; x < static_cast<int>(w); ++x) {
+            const uint8_t* p = &frame[(static_cast<size_t>(y) * w + x) * 3];
+            const bool inBack = x >= BACK_X && x < BACK_X + BACK_W && y >= BACK_Y && y < BACK_Y + BACK_H;
+            const bool inText = x >= TEXT_X && x < TEXT_X + TEXT_W && y >= TEXT_Y && y < TEXT_Y + TEXT_H;
+            const bool panel = p[0] == PANEL_B && p[1] == PANEL_G && p[2] == PANEL_R;
+            const bool black = p[0] == 0 && p[1] == 0 && p[2] == 0;
+            if (inText) {
+                if (!panel) {
+                    ++inkInside;
+                    if (y >= TEXT_Y + 24) ++inkBelowFirstLine;
+                }
+            } else if (inBack ? !panel : !black) {
+                ++wrongOutside;
+            }
+        }
+    EXPECT_EQ(wrongOutside, 0u) << "ink or colour outside the text area";
+    EXPECT_GT(inkInside, 500u) << "the second page is on the screen";
+    EXPECT_GT(inkBelowFirstLine, 50u) << "the second page wraps onto its second line";
+}
+
+}  // namespace
