@@ -383,3 +383,88 @@ TEST_F(MessageTest, SetInsStrNoTakesStringVariablesOnly) {
 
 }  // namespace
 }  // namespace msgtest
+
+namespace msgtest {
+namespace {
+
+// The error boxes of a message: pending screen changes (then committed and shown), a line pitch
+// below the font's height, and text that leaves the window (the rest is not drawn).
+TEST_F(MessageTest, AMessageReportsWhatWentWrongAndRunsOn) {
+    struct Case {
+        const char* what;
+        void (*before)(SeenBuilder&);
+        const char* text;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"pending screen changes", [](SeenBuilder& b) { b.Op(0x0E08).Int(2); }, "あ",
+         "直前の描画変更を処理しないままテキストを表示しました"},
+        {"pitch below the font height", [](SeenBuilder& b) { b.Op(0x0E0F).Int(10); }, "あ",
+         "メッセージウインドウの改行幅指定にエラーがあります"},
+        // 160 px wide, 3 lines of 16: ten characters a line, the 31st leaves the window.
+        {"text leaves the window", [](SeenBuilder&) {},
+         "あいうえおかきくけこあいうえおかきくけこあいうえおかきくけこさしす", "メッセージウインドウの文字が溢れました"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetMessageState(gSystemDat);
+        gEngineText.layers[TEXT_LAYER_MESSAGE].linePitch = 16;
+        gEngineText.layers[TEXT_LAYER_MESSAGE2].linePitch = 16;
+        gMsgWndState = 0;
+        gBoxes.clear();
+        gMessage.textSpeed = 0;
+        SeenBuilder b;
+        c.before(b);
+        Message(b, c.text);
+        const uint32_t rAt = b.Here();
+        PageEnd(b, 0);
+        Play(b, 1);
+        if (OpAtCursor() != OP_MSGWNDTEXT) Step();
+        if (std::string(c.what) == "pending screen changes") gMsgWndState = 2;
+        ASSERT_TRUE(RunTo(OP_R, 6));
+        EXPECT_EQ(Cursor(), rAt);
+        ASSERT_EQ(gBoxes.size(), 1u);
+        EXPECT_NE(gBoxes[0].text.find(Cp(c.box)), std::string::npos) << Cp932ToUtf8(gBoxes[0].text);
+        if (std::string(c.what) == "pending screen changes") {
+            EXPECT_EQ(gScreen.objs[OBJ_TEXT].shown, 1) << "the staged window is shown with the message";
+            EXPECT_EQ(gContinueProc.load(), 0);
+        }
+    }
+}
+
+// "SetTxtChengeFade": the old page fades out over 150 ms of the script clock before the new
+// page starts.
+TEST_F(MessageTest, TheOldPageFadesOutBeforeANewPage) {
+    gMessage.textSpeed = 0;
+    gMessage.changeFade = 1;
+    SeenBuilder b;
+    Message(b, "あいう");
+    PageEnd(b, 0);
+    const uint32_t page2 = b.Here();
+    Message(b, "か");
+    PageEnd(b, 1);
+    Play(b, 2);
+    // The first page fades its empty picture out too.
+    Step();
+    EXPECT_EQ(Cursor(), 0u);
+    clock_.Advance(160);
+    ASSERT_TRUE(RunTo(OP_R));
+    Step();
+    gDecidePulse = 1;
+    Step();
+    ASSERT_EQ(Cursor(), page2);
+    EXPECT_TRUE(InkIn(Cell(2), Cell(2) + 15));
+    Step();
+    EXPECT_EQ(Cursor(), page2) << "fading";
+    EXPECT_TRUE(InkIn(Cell(2), Cell(2) + 15));
+    clock_.Advance(80);
+    Step();
+    EXPECT_EQ(Cursor(), page2);
+    clock_.Advance(80);
+    Step();  // the fade has ended: the page is reset and the new message starts
+    EXPECT_EQ(Drawn(), Cp("か"));
+    EXPECT_FALSE(InkIn(Cell(1) + 1, TEXT_W)) << "the old page is gone";
+}
+
+}  // namespace
+}  // namespace msgtest
