@@ -1,6 +1,9 @@
-// Save and load commands (opcodes 0x0600-0x060E): the global data file and the checks on the
-// save folder. Every name is taken inside the save folder; a name that would leave it (an
+// Save and load commands (opcodes 0x0600-0x060E): the global data file, the two-step local
+// save, the save header's comment and time, and the check for a file in the save folder. Every name is taken inside the save folder; a name that would leave it (an
 // absolute path, a drive, "..") is refused like a file that cannot be opened.
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
 
 #include "commands/AudioCommands.h"
@@ -9,6 +12,7 @@
 #include "common/ShellGlobals.h"
 #include "platform/Platform.h"
 #include "save/GlobalData.h"
+#include "save/LocalSave.h"
 #include "save/Prefs.h"
 #include "script/Readers.h"
 #include "script/ScriptError.h"
@@ -63,10 +67,97 @@ void BodySaveFileChk(ScriptContext& ctx, const CommandInfo& info) {
     TraceResult(ctx, *var);
 }
 
+constexpr const char* kTempSaveName = "Save.$$$";
+
+void BodyLocalSaveCreate(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    const uint16_t width = static_cast<uint16_t>(ReadIntArg(ctx));
+    const uint16_t height = static_cast<uint16_t>(ReadIntArg(ctx));
+    if (ctx.fault) return;
+    if (!WriteLocalSave(ctx.engine, SaveFolderPath(kTempSaveName), width, height))
+        ReportFailure(ctx, "ローカルデータのセーブ情報構築に失敗しました");
+}
+
+// Year, month, day, hour, minute, second of a stored time into six variables.
+void StoreTime(int32_t* const vars[6], const std::array<uint16_t, 8>& t) {
+    const uint16_t fields[6] = {t[0], t[1], t[3], t[4], t[5], t[6]};
+    for (int i = 0; i < 6; ++i)
+        if (vars[i]) *vars[i] = fields[i];
+}
+
+bool ReadTimeVars(ScriptContext& ctx, int32_t* vars[6]) {
+    for (int i = 0; i < 6; ++i) vars[i] = ReadNumVarRef(ctx);
+    return !ctx.fault;
+}
+
+void BodyLocalSave(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    const std::string name = ReadStrArg(ctx);
+    if (ctx.fault) return;
+    if (!CommitSaveFile(ctx.engine, SaveFolderPath(name))) ReportFailure(ctx, "ローカルデータのセーブに失敗しました");
+}
+
+void BodyLocalSaveEx(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    const std::string name = ReadStrArg(ctx);
+    int32_t* vars[6];
+    if (!ReadTimeVars(ctx, vars)) return;
+    std::array<uint16_t, 8> t{};
+    if (!CommitSaveFile(ctx.engine, SaveFolderPath(name), &t)) {
+        ReportFailure(ctx, "ローカルデータのセーブに失敗しました");
+        return;
+    }
+    StoreTime(vars, t);
+}
+
+void BodySetSaveComment(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    const std::string name = ReadStrArg(ctx);
+    const std::string comment = ReadStrArg(ctx);
+    if (ctx.fault) return;
+    uint8_t buffer[SAVE_TEXT_FIELD] = {};
+    std::memcpy(buffer, comment.data(), std::min(comment.size(), sizeof buffer - 1));
+    if (!WriteSaveComment(SaveFolderPath(name), buffer))
+        ReportFailure(ctx, "ローカルセーブデータのコメント設定に失敗しました");
+}
+
+void BodyGetSaveComment(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    const std::string name = ReadStrArg(ctx);
+    char* var = ReadStrVarRef(ctx);
+    if (ctx.fault) return;
+    std::array<uint8_t, 260> comment{};
+    if (!ReadSaveComment(SaveFolderPath(name), &comment)) {
+        ReportFailure(ctx, "ローカルセーブデータのコメント読み込みに失敗しました");
+        return;
+    }
+    if (var) StoreStrVar(var, std::string_view(reinterpret_cast<const char*>(comment.data()),
+                                               strnlen(reinterpret_cast<const char*>(comment.data()), comment.size())));
+}
+
+void BodyGetSaveTime(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    const std::string name = ReadStrArg(ctx);
+    int32_t* vars[6];
+    if (!ReadTimeVars(ctx, vars)) return;
+    std::array<uint16_t, 8> t{};
+    if (!ReadSaveTime(SaveFolderPath(name), &t)) {
+        ReportFailure(ctx, "ローカルセーブデータのセーブ時間読み込みに失敗しました");
+        return;
+    }
+    StoreTime(vars, t);
+}
+
 }  // namespace
 
 void RegisterSaveCommands(CommandBodyTable& t) {
     t.Attach(0x0600, BodyGlobalSave);
     t.Attach(0x0601, BodyGlobalLoad);
+    t.Attach(0x0602, BodyLocalSaveCreate);
+    t.Attach(0x0603, BodyLocalSave);
+    t.Attach(0x0605, BodySetSaveComment);
+    t.Attach(0x0606, BodyGetSaveComment);
+    t.Attach(0x0607, BodyGetSaveTime);
     t.Attach(0x060A, BodySaveFileChk);
+    t.Attach(0x060C, BodyLocalSaveEx);
 }

@@ -1,0 +1,760 @@
+// The local save file.
+#include "save/LocalSave.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "common/CriticalLock.h"
+#include "common/ShellGlobals.h"
+#include "common/SystemDat.h"
+#include "graphics/Scene.h"
+#include "platform/Platform.h"
+#include "save/SaveBytes.h"
+#include "script/ScriptEngine.h"
+#include "sound/AudioManager.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Fixed-offset fields inside a record buffer
+// ---------------------------------------------------------------------------------------
+void Put8(std::vector<uint8_t>& b, size_t at, uint8_t v) { b[at] = v; }
+void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) { b[at] = uint8_t(v); b[at + 1] = uint8_t(v >> 8); }
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+void PutF64(std::vector<uint8_t>& b, size_t at, double v) {
+    uint64_t u;
+    std::memcpy(&u, &v, 8);
+    for (int i = 0; i < 8; ++i) b[at + i] = uint8_t(u >> (8 * i));
+}
+void PutText(std::vector<uint8_t>& b, size_t at, const char* text, size_t n) {
+    size_t len = strnlen(text, n - 1);
+    std::memcpy(b.data() + at, text, len);
+}
+uint16_t Get16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+double GetF64(const std::vector<uint8_t>& b, size_t at) {
+    uint64_t u = uint64_t(Get32(b, at)) | uint64_t(Get32(b, at + 4)) << 32;
+    double v;
+    std::memcpy(&v, &u, 8);
+    return v;
+}
+bool HasZero(const std::vector<uint8_t>& b, size_t at, size_t n) { return std::memchr(b.data() + at, 0, n) != nullptr; }
+
+// SavedObjRecord offsets.
+enum : size_t {
+    OBJ_SHOWN = 0, OBJ_JOINED = 1, OBJ_HOLD = 2, OBJ_PLAY_MODE = 3, OBJ_CELL = 4, OBJ_CELLS = 8,
+    OBJ_CELL_COUNT = 8008, OBJ_WRAPPED = 8010, OBJ_FILE = 8011, OBJ_SOURCE = 8271, OBJ_CGB = 8272,
+    OBJ_BASE_CGB = 8274, OBJ_DEST = 8276, OBJ_SCR = 8292, OBJ_ZOOM = 8308, OBJ_SPIN = 8312, OBJ_ALPHA = 8320,
+    OBJ_COLOR = 8322, OBJ_ANI_MODE = 8340, OBJ_ANI_FRAME = 8344, OBJ_ANI_LOOPED = 8348, OBJ_REPEATS = 8352,
+    OBJ_LIST = 8392, OBJ_LIST_INDEX = 9392, OBJ_LIST_MODE = 9393, OBJ_SPEED_ADD = 9396, OBJ_SPEED = 9400,
+    OBJ_EFS_SPEED = 9408, OBJ_EFS_PAUSE = 9416, OBJ_TRANS = 9420, OBJ_TRANS_ANGLE = 9440, OBJ_QUALITY = 9448,
+};
+
+void PutRect(std::vector<uint8_t>& b, size_t at, const RECT& r) {
+    Put32(b, at, uint32_t(r.left));
+    Put32(b, at + 4, uint32_t(r.top));
+    Put32(b, at + 8, uint32_t(r.right));
+    Put32(b, at + 12, uint32_t(r.bottom));
+}
+
+// The record of an object: layer B when it holds an image, else layer A; animating values at
+// their targets.
+std::vector<uint8_t> EncodeObjRecord(const ObjState& o) {
+    const ObjLayer& l = o.layerB.image.HasImage() ? o.layerB : o.layerA;
+    std::vector<uint8_t> b(SAVE_OBJ_RECORD, 0);
+    Put8(b, OBJ_SHOWN, o.shownRequested);
+    Put8(b, OBJ_JOINED, o.joinPrev);
+    Put8(b, OBJ_HOLD, o.aniMoveHold);
+    Put8(b, OBJ_PLAY_MODE, l.aniPlayMode);
+    Put16(b, OBJ_CELL, l.cell);
+    if (l.cells.Made())
+        for (int i = 0; i < ANI_CELL_COUNT; ++i) {
+            Put32(b, OBJ_CELLS + 8 * i, l.cells[i].waitMs);
+            Put16(b, OBJ_CELLS + 8 * i + 4, l.cells[i].cgbNo);
+            Put8(b, OBJ_CELLS + 8 * i + 6, l.cells[i].skipOnRepeat);
+        }
+    Put16(b, OBJ_CELL_COUNT, l.cellCount);
+    Put8(b, OBJ_WRAPPED, l.wrapped);
+    PutText(b, OBJ_FILE, l.aniMoveFile, SAVE_TEXT_FIELD);
+    Put8(b, OBJ_SOURCE, l.aniMoveSource);
+    Put16(b, OBJ_CGB, uint16_t(l.cgbNo));
+    Put16(b, OBJ_BASE_CGB, uint16_t(l.baseCgbNo));
+    PutRect(b, OBJ_DEST, l.destAnimating ? l.destTarget : l.dest);
+    PutRect(b, OBJ_SCR, l.scrAnimating ? l.scrTarget : l.scr);
+    Put8(b, OBJ_ZOOM, l.zoomMode);
+    PutF64(b, OBJ_SPIN, l.spinAnimating ? l.spinTarget : l.spin);
+    Put8(b, OBJ_ALPHA, l.alphaAnimating ? l.alphaTarget : l.alpha);
+    for (int i = 0; i < COLOR_PARAMS; ++i)
+        Put16(b, OBJ_COLOR + 2 * i, uint16_t(l.colorAnimating ? l.colorTarget[i] : l.color[i]));
+    Put8(b, OBJ_ANI_MODE, l.aniMoveMode);
+    Put32(b, OBJ_ANI_FRAME, l.aniMoveFrame);
+    Put8(b, OBJ_ANI_LOOPED, l.aniMoveLooped);
+    for (int i = 0; i < ANI_LIST_COUNT; ++i) {
+        Put32(b, OBJ_REPEATS + 4 * i, l.listRepeats[i]);
+        PutText(b, OBJ_LIST + ANI_LIST_NAME_BYTES * i, l.list[i].data(), ANI_LIST_NAME_BYTES);
+    }
+    Put8(b, OBJ_LIST_INDEX, l.listIndex);
+    Put8(b, OBJ_LIST_MODE, l.listMode);
+    Put32(b, OBJ_SPEED_ADD, uint32_t(l.aniMoveSpeedAdd));
+    PutF64(b, OBJ_SPEED, l.aniMoveSpeed);
+    PutF64(b, OBJ_EFS_SPEED, l.efsSpeed);
+    Put8(b, OBJ_EFS_PAUSE, l.efsPause);
+    for (int i = 0; i < 4; ++i) Put32(b, OBJ_TRANS + 4 * i, uint32_t(l.transAnimating ? l.transTarget[i] : l.aniMoveTrans[i]));
+    PutF64(b, OBJ_TRANS_ANGLE, l.transAnimating ? l.transAngleTarget : l.aniMoveTransAngle);
+    Put8(b, OBJ_QUALITY, l.aniMoveInterpolation);
+    return b;
+}
+
+bool CgbNumberFits(int16_t no, const LocalSaveCounts& c) { return no == -1 || no == -2 || (no >= 0 && uint32_t(no) < c.cgbCount); }
+
+const char* CheckObjRecord(const std::vector<uint8_t>& b, const LocalSaveCounts& c) {
+    if (!HasZero(b, OBJ_FILE, SAVE_TEXT_FIELD)) return "an object's file name has no end";
+    for (int i = 0; i < ANI_LIST_COUNT; ++i)
+        if (!HasZero(b, OBJ_LIST + ANI_LIST_NAME_BYTES * i, ANI_LIST_NAME_BYTES)) return "an object's play list name has no end";
+    if (!CgbNumberFits(int16_t(Get16(b, OBJ_CGB)), c) || !CgbNumberFits(int16_t(Get16(b, OBJ_BASE_CGB)), c))
+        return "an object names a CG buffer out of range";
+    const uint16_t cells = Get16(b, OBJ_CELL_COUNT);
+    if (cells > ANI_CELL_COUNT || Get16(b, OBJ_CELL) > ANI_CELL_COUNT) return "an object's cell count is out of range";
+    for (uint16_t i = 0; i < cells; ++i)
+        if (Get16(b, OBJ_CELLS + 8 * i + 4) >= c.cgbCount) return "an object's cell names a CG buffer out of range";
+    if (b[OBJ_LIST_INDEX] >= ANI_LIST_COUNT) return "an object's play list index is out of range";
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// The two directions of one transfer routine
+// ---------------------------------------------------------------------------------------
+struct SaveWriter {
+    static constexpr bool reading = false;
+    ByteWriter w;
+    void U8(uint8_t& v) { w.U8(v); }
+    void U16(uint16_t& v) { w.U16(v); }
+    void U32(uint32_t& v) { w.U32(v); }
+    void I32(int32_t& v) { w.I32(v); }
+    void F64(double& v) { w.F64(v); }
+    void Raw(uint8_t* p, size_t n) { w.Bytes(p, n); }
+    void Zeros(size_t n) { w.Zeros(n); }
+    void Text(std::string& s, size_t n) { w.Text(s, n); }
+    // A text field that must hold its zero and is given as bytes.
+    void TextBytes(uint8_t* p, size_t n) { w.Bytes(p, n); }
+    bool Fail(const char*) { return false; }
+    bool Ok() const { return true; }
+    size_t Left() const { return SIZE_MAX; }
+};
+
+struct SaveReader {
+    static constexpr bool reading = true;
+    SaveReader(const uint8_t* d, size_t n) : r(d, n) {}
+    ByteReader r;
+    const char* why = nullptr;
+    void U8(uint8_t& v) { v = r.U8(); }
+    void U16(uint16_t& v) { v = r.U16(); }
+    void U32(uint32_t& v) { v = r.U32(); }
+    void I32(int32_t& v) { v = r.I32(); }
+    void F64(double& v) { v = r.F64(); }
+    void Raw(uint8_t* p, size_t n) { r.Bytes(p, n); }
+    void Zeros(size_t n) { r.Skip(n); }
+    void Text(std::string& s, size_t n) {
+        if (r.Ok() && r.Left() < n) {
+            r.Skip(n);
+            return;
+        }
+        if (r.Ok() && !r.Text(n, &s)) Fail("a text field has no end");
+    }
+    void TextBytes(uint8_t* p, size_t n) {
+        r.Bytes(p, n);
+        if (r.Ok() && !std::memchr(p, 0, n)) Fail("a text field has no end");
+    }
+    bool Fail(const char* text) {
+        if (!why) why = text;
+        r.Fail();
+        return false;
+    }
+    bool Ok() const { return r.Ok() && !why; }
+    size_t Left() const { return r.Left(); }
+};
+
+template <class IO>
+void XferPlainBlock(IO& io, CGImage& image) {
+    uint32_t s = io.reading ? 0 : uint32_t(GetPlainBlockBytes(image));
+    io.U32(s);
+    if constexpr (IO::reading) {
+        if (s == 0) return;
+        if (s > io.Left()) {
+            io.Fail("an image is longer than the file");
+            return;
+        }
+        std::vector<uint8_t> block(s);
+        io.Raw(block.data(), s);
+        if (io.Ok() && !AttachCg00Raw(&image, block.data(), s)) io.Fail("an image block is damaged");
+    } else {
+        if (s) io.Raw(reinterpret_cast<uint8_t*>(image.header), s);
+    }
+}
+
+template <class IO>
+void XferStoredImage(IO& io, StoredImage& st) {
+    if constexpr (!IO::reading) st.form = st.image.IsPlain() ? 0 : 1;
+    io.U8(st.form);
+    if (st.form == 0) {
+        XferPlainBlock(io, st.image);
+        if constexpr (IO::reading)
+            if (io.Ok() && !st.image.HasImage()) io.Fail("a stored image is empty");
+        return;
+    }
+    if (st.form != 1) {
+        io.Fail("a stored image has an unknown form");
+        return;
+    }
+    if constexpr (IO::reading) {
+        std::vector<uint8_t> head(CG_HEAD_BLOCK_BYTES);
+        io.Raw(head.data(), head.size());
+        if (!io.Ok()) return;
+        const uint32_t pixelBytes = Get32(head, 28), maskBytes = Get32(head, 32);
+        if (uint64_t(pixelBytes) + maskBytes > io.Left()) {
+            io.Fail("an image is longer than the file");
+            return;
+        }
+        std::vector<uint8_t> colour(pixelBytes), mask(maskBytes);
+        io.Raw(colour.data(), pixelBytes);
+        io.Raw(mask.data(), maskBytes);
+        if (io.Ok() && !AttachGdipCgRaw(&st.image, head.data(), colour.data(), pixelBytes,
+                                        maskBytes ? mask.data() : nullptr, maskBytes))
+            io.Fail("a stored image is damaged");
+    } else {
+        CgBlock& b = *st.image.block;
+        std::vector<uint8_t> head(b.bytes.get(), b.bytes.get() + CG_HEAD_BLOCK_BYTES);
+        const uint32_t maskBytes = b.pair.mask ? b.pair.maskBytes : 0;
+        Put32(head, 28, b.pair.colourBytes);
+        Put32(head, 32, maskBytes);
+        io.Raw(head.data(), head.size());
+        io.Raw(b.pair.colour.get(), b.pair.colourBytes);
+        if (maskBytes) io.Raw(b.pair.mask.get(), maskBytes);
+    }
+}
+
+template <class IO>
+void XferTimer(IO& io, SavedTimer& t) {  // 112 bytes
+    io.U32(t.count);
+    io.Zeros(4);
+    io.F64(t.countScaled);
+    io.Zeros(40);  // period, frequency, base, last read, last ms, handle: run-time values
+    io.U8(t.exempt);
+    io.Zeros(7);
+    io.F64(t.speed);
+    io.Zeros(40);
+}
+
+template <class IO>
+void XferProcState(IO& io, SavedProcState& p) {  // 296 bytes
+    io.U16(p.seenNo);
+    io.Zeros(2);
+    io.Zeros(4);  // the Seen link
+    io.U32(p.cursor);
+    io.I32(p.debugLine);
+    io.U8(p.ifFlag);
+    io.U8(p.waitFlag);
+    io.Zeros(6);
+    XferTimer(io, p.waitCounter);
+    io.U8(p.countFlag);
+    io.Zeros(7);
+    XferTimer(io, p.secondCounter);
+    io.U8(p.dispWaitFlag);
+    io.Zeros(3);
+    io.U32(p.savedWaitMs);
+    io.Zeros(8);
+    io.F64(p.savedCount);
+    io.F64(p.savedSpeed);
+    io.U32(p.origin);
+    io.Zeros(4);
+}
+
+template <class IO>
+void XferFrames(IO& io, std::vector<SavedFrame>& frames) {
+    for (size_t i = 0;; ++i) {
+        if constexpr (IO::reading) {
+            if (i >= SAVE_MAX_CALL_DEPTH) {
+                io.Fail("a call stack is deeper than the call bound");
+                return;
+            }
+            frames.emplace_back();
+        }
+        SavedFrame& f = frames[i];
+        uint32_t link = 0, next = i + 1 < frames.size() ? 1 : 0;  // the state link is a pointer slot
+        io.U32(link);
+        io.U32(next);
+        io.U8(f.kind);
+        io.Zeros(3);
+        XferProcState(io, f.state);
+        if (!io.Ok() || next == 0) return;
+        if constexpr (IO::reading)
+            if (f.kind > 1) io.Fail("a call frame has an unknown kind");
+    }
+}
+
+template <class IO>
+void XferLocalSave(IO& io, LocalSaveData& d, const LocalSaveCounts& c) {
+    auto fixed = [&io](std::vector<uint8_t>& v, size_t n) {
+        if constexpr (IO::reading) v.assign(n, 0);
+        if (v.size() != n) v.resize(n);
+        io.Raw(v.data(), n);
+    };
+    // Header.
+    io.U32(d.definitionWord);
+    io.Text(d.identity, SAVE_TEXT_FIELD);
+    io.Raw(d.comment.data(), d.comment.size());
+    io.Raw(d.time.data(), d.time.size());
+    io.Raw(d.speakerName.data(), d.speakerName.size());
+    io.Raw(d.messageText.data(), d.messageText.size());
+    XferPlainBlock(io, d.thumbnail);
+    // 1 variables.
+    if constexpr (IO::reading) {
+        d.di.assign(c.diCount, 0);
+        d.si.assign(size_t(c.siCount) * STR_VAR_SIZE, 0);
+    }
+    for (int32_t& v : d.di) io.I32(v);
+    io.Raw(reinterpret_cast<uint8_t*>(d.si.data()), d.si.size());
+    // 2 object groups.
+    for (uint32_t& v : d.objGroups) io.U32(v);
+    // 3 modes.
+    io.Raw(d.modes.data(), d.modes.size());
+    io.U32(d.skipLockCount);
+    // 4 and 5 key tables.
+    fixed(d.keyTables, SAVE_KEY_TABLES_SIZE);
+    uint32_t n = uint32_t(d.keyStack.size());
+    io.U32(n);
+    if constexpr (IO::reading) {
+        if (n > SAVE_MAX_STACK_ENTRIES || uint64_t(n) * SAVE_KEY_STACK_RECORD > io.Left()) {
+            io.Fail("the key-input stack count is out of range");
+            return;
+        }
+        d.keyStack.resize(n);
+    }
+    for (auto& rec : d.keyStack) fixed(rec, SAVE_KEY_STACK_RECORD);
+    // 6 message and selection state; 7 the texts again.
+    fixed(d.messageState, 320 + 12 * size_t(c.selectionCapacity));
+    io.Raw(d.messageAgain.data(), d.messageAgain.size());
+    // 8 cursor, placeholders, background, backlog.
+    io.Text(d.cursorFile, SAVE_TEXT_FIELD);
+    for (size_t i = 0; i < 26; ++i) {
+        io.U8(d.placeholderKinds[i]);
+        io.Zeros(3);
+        io.U32(d.placeholderIndexes[i]);
+    }
+    io.Raw(d.background.data(), 3);
+    io.U32(d.backlogIndex);
+    n = uint32_t(d.backlog.size());
+    io.U32(n);
+    io.U8(d.backlogRecording);
+    if constexpr (IO::reading) {
+        if (n > c.backlogCount || (c.backlogCount ? d.backlogIndex >= c.backlogCount : d.backlogIndex != 0)) {
+            io.Fail("the backlog count or position is out of range");
+            return;
+        }
+        d.backlog.resize(n);
+    }
+    for (SavedBacklogEntry& e : d.backlog) {
+        io.U16(e.seenNo);
+        io.Zeros(2);
+        io.I32(e.namePos);
+        io.I32(e.textPos);
+        io.U16(e.voiceNo);
+        io.Zeros(2);
+        uint32_t ptr = e.hasVoice ? 1 : 0;
+        io.U32(ptr);
+        e.hasVoice = ptr != 0;
+        if (!e.hasVoice) continue;
+        uint8_t len = uint8_t(std::min<size_t>(e.voiceFile.size(), 254) + 1);
+        io.U8(len);
+        if (len == 0) {
+            io.Fail("a backlog voice name is empty");
+            return;
+        }
+        io.Text(e.voiceFile, len);
+    }
+    // 9 message wait and icons.
+    fixed(d.waitState, 301);
+    // 10 buttons.
+    const size_t buttonBlock = SAVE_BUTTON_HEAD + size_t(c.buttonCount) * (SAVE_BUTTON_RECORD + 4);
+    n = uint32_t(d.buttonStack.size());
+    io.U32(n);
+    if constexpr (IO::reading) {
+        if (n > SAVE_MAX_STACK_ENTRIES || uint64_t(n) * buttonBlock > io.Left()) {
+            io.Fail("the button stack count is out of range");
+            return;
+        }
+        d.buttonStack.resize(n);
+    }
+    for (auto& rec : d.buttonStack) fixed(rec, buttonBlock);
+    fixed(d.buttons, buttonBlock);
+    if (!io.Ok()) return;
+    // 11 CG buffers.
+    if constexpr (IO::reading) d.cgbs.resize(c.cgbCount);
+    for (SavedCgb& b : d.cgbs) {
+        io.U8(b.kind);
+        if (b.kind == 1) io.Text(b.name, SAVE_TEXT_FIELD);
+        else if (b.kind == 2) XferStoredImage(io, b.image);
+        else if (b.kind != 0) io.Fail("a CG buffer has an unknown kind");
+        if (!io.Ok()) return;
+    }
+    // 12 mask slots.
+    if constexpr (IO::reading) d.msks.resize(c.mskCount);
+    for (std::string& m : d.msks) io.Text(m, SAVE_TEXT_FIELD);
+    // 13 objects.
+    if constexpr (IO::reading) d.objs.resize(c.objCount);
+    for (SavedObj& o : d.objs) {
+        fixed(o.record, SAVE_OBJ_RECORD);
+        if (!io.Ok()) return;
+        if constexpr (IO::reading) {
+            if (const char* bad = CheckObjRecord(o.record, c)) {
+                io.Fail(bad);
+                return;
+            }
+            o.hasImage = int16_t(Get16(o.record, OBJ_CGB)) == -2;
+            o.hasBase = GetF64(o.record, OBJ_SPIN) != 0.0 && int16_t(Get16(o.record, OBJ_BASE_CGB)) == -2;
+        }
+        if (o.hasImage) XferStoredImage(io, o.image);
+        if (o.hasBase) XferStoredImage(io, o.base);
+        if (!io.Ok()) return;
+    }
+    // 14 message-window images.
+    io.U8(d.shadowFlag);
+    XferPlainBlock(io, d.msgImage1);
+    XferPlainBlock(io, d.msgImage2);
+    // 15 audio.
+    if constexpr (IO::reading) d.channels.resize(c.channelCount);
+    for (SavedAudioChannel& a : d.channels) {
+        io.U8(a.resume);
+        io.Text(a.file, SAVE_TEXT_FIELD);
+        io.Text(a.displayName, SAVE_TEXT_FIELD);
+        io.Zeros(3);
+        io.U32(a.offset);
+        io.U32(a.size);
+        io.I32(a.repeat);
+        io.I32(a.fadeInTicks);
+        io.I32(a.fadeOutTicks);
+        io.U8(a.fadeMode);
+        io.Zeros(3);
+        io.I32(a.crossFadeInVolume);
+    }
+    if (!io.Ok()) return;
+    // 16 sub processes.
+    for (SavedSubProc& p : d.subProcs) {
+        io.I32(p.lock);
+        uint8_t has = p.hasState ? 1 : 0;
+        io.U8(has);
+        p.hasState = has != 0;
+        if (has > 1) io.Fail("a process slot's state byte is not 0 or 1");
+        if (!p.hasState || !io.Ok()) continue;
+        XferProcState(io, p.state);
+        uint8_t hasStack = p.stack.empty() ? 0 : 1;
+        io.U8(hasStack);
+        if (hasStack > 1) io.Fail("a process slot's stack byte is not 0 or 1");
+        if (hasStack == 1) XferFrames(io, p.stack);
+        if (!io.Ok()) return;
+    }
+    // 17 process 0.
+    io.I32(d.mainLock);
+    XferFrames(io, d.mainStack);
+}
+
+bool LockFits(int32_t lock) { return lock >= -1 && lock < int32_t(SCRIPT_PROC_COUNT); }
+
+// A stored frame must name a loaded Seen and a cursor inside its code.
+const char* CheckProcState(const SavedProcState& p, const ScriptEngine* engine) {
+    if (p.waitFlag > 1 || p.countFlag > 2) return "a process frame's counter state is out of range";
+    if (!engine) return nullptr;
+    auto it = engine->seenByNumber.find(p.seenNo);
+    if (it == engine->seenByNumber.end() || !it->second->loaded) return "a process frame names a Seen this game does not have";
+    const SeenEntry& s = *it->second;
+    if (p.cursor < s.codeStart || p.cursor > s.Size()) return "a process frame's cursor lies outside its Seen";
+    return nullptr;
+}
+
+}  // namespace
+
+LocalSaveCounts CurrentLocalSaveCounts() {
+    const SystemDef& d = gSystemDat.def;
+    LocalSaveCounts c;
+    c.diCount = d.diCount;
+    c.siCount = d.siCount;
+    c.dgCount = d.dgCount;
+    c.sgCount = d.sgCount;
+    c.stCount = d.stCount;
+    c.objCount = uint32_t(std::max(gScreen.objCount, 0));
+    c.cgbCount = uint32_t(gScreen.cgbs.size());
+    c.mskCount = uint32_t(gScreen.msks.size());
+    c.buttonCount = d.buttonCount;
+    c.backlogCount = d.backlogCount;
+    c.channelCount = d.channelCount;
+    return c;
+}
+
+std::string LocalSaveIdentity() {
+    const char* code = gSystemDat.def.gameCode;
+    return "l" + std::string(code, strnlen(code, sizeof gSystemDat.def.gameCode));
+}
+
+std::vector<uint8_t> SerializeLocalSave(const LocalSaveData& data) {
+    SaveWriter w;
+    LocalSaveCounts c;  // the writer takes the sizes the data holds
+    c.selectionCapacity = uint32_t((data.messageState.size() >= 320 ? data.messageState.size() - 320 : 0) / 12);
+    c.buttonCount = uint32_t((data.buttons.size() >= SAVE_BUTTON_HEAD ? data.buttons.size() - SAVE_BUTTON_HEAD : 0) /
+                             (SAVE_BUTTON_RECORD + 4));
+    XferLocalSave(w, const_cast<LocalSaveData&>(data), c);
+    return std::move(w.w.Bytes());
+}
+
+bool ParseLocalSave(const uint8_t* bytes, size_t size, const LocalSaveCounts& counts, std::string_view identity,
+                    const ScriptEngine* engine, LocalSaveData* out, std::string* why) {
+    auto fail = [why](const char* text) {
+        if (why) *why = text;
+        return false;
+    };
+    if (size < SAVE_HEADER_SIZE) return fail("the file ends inside its header");
+    {
+        std::vector<uint8_t> id(bytes + SAVE_IDENTITY_OFFSET, bytes + SAVE_IDENTITY_OFFSET + SAVE_TEXT_FIELD);
+        if (!HasZero(id, 0, SAVE_TEXT_FIELD) || identity != reinterpret_cast<const char*>(id.data()))
+            return fail("the file is a save of another game");
+    }
+    SaveReader r(bytes, size);
+    XferLocalSave(r, *out, counts);
+    if (!r.Ok()) return fail(r.why ? r.why : "the file ends early");
+    if (r.Left() != 0) return fail("the file is longer than this game's counts give");
+    // Indexes and processes.
+    const LocalSaveData& d = *out;
+    for (size_t i = 0; i < 26; ++i) {
+        const uint8_t kind = d.placeholderKinds[i];
+        const uint32_t bound = kind == 0 ? counts.siCount : kind == 1 ? counts.sgCount : kind == 2 ? counts.stCount : 0;
+        if (d.placeholderIndexes[i] >= bound && !(d.placeholderIndexes[i] == 0 && kind <= 2))
+            return fail("a placeholder names a string variable out of range");
+    }
+    for (size_t i = 0; i < 3; ++i)
+        if (d.objGroups[2 * i] > d.objGroups[2 * i + 1] || d.objGroups[2 * i + 1] > counts.objCount)
+            return fail("an object group is out of range");
+    for (const SavedSubProc& p : d.subProcs) {
+        if (!LockFits(p.lock)) return fail("a process lock is out of range");
+        if (!p.hasState) continue;
+        if (const char* bad = CheckProcState(p.state, engine)) return fail(bad);
+        for (const SavedFrame& f : p.stack)
+            if (const char* bad = CheckProcState(f.state, engine)) return fail(bad);
+    }
+    if (!LockFits(d.mainLock)) return fail("a process lock is out of range");
+    for (const SavedFrame& f : d.mainStack)
+        if (const char* bad = CheckProcState(f.state, engine)) return fail(bad);
+    if (d.cursorFile.find("..") != std::string::npos || d.cursorFile.find(':') != std::string::npos ||
+        (!d.cursorFile.empty() && (d.cursorFile[0] == '\\' || d.cursorFile[0] == '/')))
+        return fail("the cursor file lies outside the program folder");
+    return true;
+}
+
+namespace {
+
+SavedTimer CaptureTimer(PreciseTimer* t) {
+    SavedTimer s;
+    s.count = t->count.load();
+    s.countScaled = t->countScaled.load();
+    s.exempt = t->tick.exempt.load();
+    s.speed = t->tick.speed.load();
+    return s;
+}
+
+SavedProcState CaptureProcState(ProcState& p) {
+    SavedProcState s;
+    s.seenNo = p.seenNo;
+    s.cursor = p.cursor;
+    s.debugLine = p.debugLine;
+    s.ifFlag = p.ifFlag;
+    s.waitFlag = p.waitFlag;
+    s.waitCounter = CaptureTimer(p.waitCounter.get());
+    s.countFlag = p.countFlag;
+    s.secondCounter = CaptureTimer(p.secondCounter.get());
+    s.dispWaitFlag = p.dispWaitFlag;
+    // The counters as they read now.
+    s.savedWaitMs = ReadTimerMs(p.waitCounter.get());
+    s.savedCount = ReadTimerMsScaled(p.secondCounter.get());
+    s.savedSpeed = p.secondCounter->tick.speed.load();
+    s.origin = p.origin;
+    return s;
+}
+
+// Innermost first.
+std::vector<SavedFrame> CaptureStack(const std::vector<CallFrame>& stack) {
+    std::vector<SavedFrame> out;
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        SavedFrame f;
+        f.kind = it->kind;
+        if (it->state) f.state = CaptureProcState(*it->state);
+        out.push_back(f);
+    }
+    return out;
+}
+
+// A thumbnail of the presented screen picture, width x height, nearest pixels.
+void MakeThumbnail(CGImage* thumb, uint16_t width, uint16_t height) {
+    if (!CreateCGImage(thumb, width, height, false)) return;
+    const CGImage* screen = gScreen.screenImage;
+    if (!screen || !screen->HasImage() || !screen->header) return;
+    const uint32_t sw = screen->header->width, sh = screen->header->height;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* s = GetCgbPixelPtr(*screen, int32_t(x * sw / width), int32_t(y * sh / height));
+            uint8_t* d = GetCgbPixelPtr(*thumb, int32_t(x), int32_t(y));
+            if (s && d) std::memcpy(d, s, 3);
+        }
+}
+
+}  // namespace
+
+bool CaptureLocalSave(const ScriptEngine& cengine, LocalSaveData* out) {
+    ScriptEngine& engine = const_cast<ScriptEngine&>(cengine);  // the counters are read, not changed
+    if (engine.procs[0].stack.empty()) return false;
+    LocalSaveData& d = *out;
+    d.definitionWord = gSystemDat.def.formatId;
+    d.identity = LocalSaveIdentity();
+    d.di = gDI;
+    d.si = gSI;
+    for (int i = 0; i < 3; ++i) {
+        d.objGroups[2 * i] = uint32_t(gScreen.objRanges[i].first);
+        d.objGroups[2 * i + 1] = uint32_t(gScreen.objRanges[i].end);
+    }
+    d.keyTables.assign(SAVE_KEY_TABLES_SIZE, 0);
+    d.messageState.assign(320 + 12 * size_t(CurrentLocalSaveCounts().selectionCapacity), 0);
+    d.waitState.assign(301, 0);
+    d.buttons.assign(SAVE_BUTTON_HEAD + size_t(gSystemDat.def.buttonCount) * (SAVE_BUTTON_RECORD + 4), 0);
+    for (size_t i = 0; i < 26; ++i) {
+        d.placeholderKinds[i] = engine.placeholders[i].kind;
+        d.placeholderIndexes[i] = engine.placeholders[i].index;
+    }
+    std::memcpy(d.background.data(), gScreen.backgroundColor, 3);
+    for (const CGBRecord& b : gScreen.cgbs) {
+        SavedCgb s;
+        if (b.image.HasImage()) {
+            if (b.name[0]) {
+                s.kind = 1;
+                s.name.assign(b.name, strnlen(b.name, sizeof b.name));
+            } else {
+                s.kind = 2;
+                s.image.image = b.image;
+            }
+        }
+        d.cgbs.push_back(std::move(s));
+    }
+    for (const MskRecord& m : gScreen.msks) d.msks.emplace_back(m.name, strnlen(m.name, sizeof m.name));
+    for (int32_t i = 0; i < gScreen.objCount; ++i) {
+        const ObjRecord& o = gScreen.objs[i];
+        SavedObj s;
+        s.record = EncodeObjRecord(o);
+        const ObjLayer& l = o.layerB.image.HasImage() ? o.layerB : o.layerA;
+        s.hasImage = l.cgbNo == -2 && l.image.HasImage();
+        if (l.cgbNo == -2 && !s.hasImage) Put16(s.record, OBJ_CGB, uint16_t(-1));  // nothing to store
+        if (s.hasImage) s.image.image = l.image;
+        const double spin = GetF64(s.record, OBJ_SPIN);
+        s.hasBase = spin != 0.0 && l.baseCgbNo == -2 && l.baseImage.HasImage();
+        if (spin != 0.0 && l.baseCgbNo == -2 && !s.hasBase) Put16(s.record, OBJ_BASE_CGB, uint16_t(-1));
+        if (s.hasBase) s.base.image = l.baseImage;
+        d.objs.push_back(std::move(s));
+    }
+    d.channels.resize(gSystemDat.def.channelCount);
+    for (uint32_t ch = 0; ch < d.channels.size(); ++ch) {
+        AudioChannelSnapshot snap;
+        if (!GetAudioChannelSnapshot(ch, &snap)) continue;
+        SavedAudioChannel& a = d.channels[ch];
+        a.resume = snap.resume ? 1 : 0;
+        a.file = snap.file;
+        a.displayName = snap.displayName;
+        a.offset = snap.offset;
+        a.size = snap.size;
+        a.repeat = snap.repeat;
+        a.fadeInTicks = snap.fadeInTicks;
+        a.fadeOutTicks = snap.fadeOutTicks;
+        a.fadeMode = snap.fadeMode;
+        a.crossFadeInVolume = snap.crossFadeInVolume;
+    }
+    for (uint16_t p = 1; p < SCRIPT_PROC_COUNT; ++p) {
+        ProcSlot& slot = engine.procs[p];
+        SavedSubProc& s = d.subProcs[p - 1];
+        s.lock = slot.lock.load();
+        s.hasState = slot.current != nullptr;
+        if (!s.hasState) continue;
+        s.state = CaptureProcState(*slot.current);
+        s.stack = CaptureStack(slot.stack);
+    }
+    d.mainLock = engine.procs[0].lock.load();
+    d.mainStack = CaptureStack(engine.procs[0].stack);
+    return true;
+}
+
+bool WriteLocalSave(ScriptEngine& engine, const std::string& hostPath, uint16_t width, uint16_t height) {
+    if (!engine.tempSavePath.empty()) {
+        DeleteHostFile(engine.tempSavePath);
+        engine.tempSavePath.clear();
+    }
+    if (hostPath.empty()) return false;
+    LocalSaveData d;
+    {
+        CriticalLockGuard buttons(gButtonLock);
+        CriticalLockGuard objs(gObjLock);
+        if (!CaptureLocalSave(engine, &d)) return false;
+        MakeThumbnail(&d.thumbnail, width, height);
+    }
+    const std::vector<uint8_t> bytes = SerializeLocalSave(d);
+    if (!WriteHostFileAtomic(hostPath, bytes.data(), bytes.size())) return false;
+    engine.tempSavePath = hostPath;
+    return true;
+}
+
+bool CommitSaveFile(ScriptEngine& engine, const std::string& hostPath, std::array<uint16_t, 8>* timeOut) {
+    if (engine.tempSavePath.empty() || hostPath.empty()) return false;
+    std::vector<uint8_t> bytes;
+    if (!ReadHostFile(engine.tempSavePath, &bytes) || bytes.size() < SAVE_HEADER_SIZE) return false;
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    const std::array<uint16_t, 8> t = {uint16_t(tm.tm_year + 1900), uint16_t(tm.tm_mon + 1), uint16_t(tm.tm_wday),
+                                       uint16_t(tm.tm_mday), uint16_t(tm.tm_hour), uint16_t(tm.tm_min),
+                                       uint16_t(tm.tm_sec), 0};
+    for (size_t i = 0; i < 8; ++i) Put16(bytes, SAVE_TIME_OFFSET + 2 * i, t[i]);
+    if (!WriteHostFileAtomic(hostPath, bytes.data(), bytes.size())) return false;
+    if (timeOut) *timeOut = t;
+    return true;
+}
+
+namespace {
+
+// The header of a save of this game, up to the thumbnail; false for a missing, short or
+// foreign file.
+bool ReadOwnHeader(const std::string& hostPath, std::vector<uint8_t>* head) {
+    if (hostPath.empty() || !ReadHostFileRange(hostPath, 0, SAVE_HEADER_SIZE, head) || head->size() < SAVE_HEADER_SIZE)
+        return false;
+    if (!HasZero(*head, SAVE_IDENTITY_OFFSET, SAVE_TEXT_FIELD)) return false;
+    return LocalSaveIdentity() == reinterpret_cast<const char*>(head->data() + SAVE_IDENTITY_OFFSET);
+}
+
+}  // namespace
+
+bool ReadSaveComment(const std::string& hostPath, std::array<uint8_t, 260>* comment) {
+    std::vector<uint8_t> head;
+    if (!ReadOwnHeader(hostPath, &head)) return false;
+    std::memcpy(comment->data(), head.data() + SAVE_COMMENT_OFFSET, 260);
+    return true;
+}
+
+bool WriteSaveComment(const std::string& hostPath, const uint8_t* comment260) {
+    std::vector<uint8_t> head, bytes;
+    if (!ReadOwnHeader(hostPath, &head) || !ReadHostFile(hostPath, &bytes) || bytes.size() < SAVE_HEADER_SIZE) return false;
+    std::memcpy(bytes.data() + SAVE_COMMENT_OFFSET, comment260, 260);
+    return WriteHostFileAtomic(hostPath, bytes.data(), bytes.size());
+}
+
+bool ReadSaveTime(const std::string& hostPath, std::array<uint16_t, 8>* time) {
+    std::vector<uint8_t> head;
+    if (!ReadOwnHeader(hostPath, &head)) return false;
+    for (size_t i = 0; i < 8; ++i) (*time)[i] = Get16(head, SAVE_TIME_OFFSET + 2 * i);
+    return true;
+}

@@ -1,0 +1,202 @@
+// The local save file: the header a save menu reads, then the state blocks 1 to 17 in the
+// order docs/formats.md gives, every field written and read one by one (run-time pointer
+// slots are written as 0, or 1 where only "another record follows" is meant, and never read).
+//
+// One transfer routine per block serves both directions, so the writer and the checked reader
+// cannot drift apart. Reading checks the whole file against the running game's counts before
+// anything may be applied: every count, index, object and CG buffer number, Seen number,
+// cursor, stack depth and image size is bounded, every text field must hold its zero, and the
+// file must end exactly after block 17.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "graphics/CGImage.h"
+
+struct ScriptEngine;
+
+constexpr size_t SAVE_HEADER_SIZE = 1312;  // offset of the thumbnail
+constexpr size_t SAVE_IDENTITY_OFFSET = 4;
+constexpr size_t SAVE_COMMENT_OFFSET = 264;
+constexpr size_t SAVE_TIME_OFFSET = 524;
+constexpr size_t SAVE_NAME_OFFSET = 540;
+constexpr size_t SAVE_TEXT_OFFSET = 796;
+constexpr size_t SAVE_THUMB_OFFSET = 1308;
+constexpr size_t SAVE_TEXT_FIELD = 260;
+constexpr size_t SAVE_KEY_CODES = 146;
+constexpr size_t SAVE_KEY_TABLES_SIZE = 146 + 292 + 292 + 146 * 260;  // block 4
+constexpr size_t SAVE_KEY_STACK_RECORD = SAVE_KEY_TABLES_SIZE + 2 + 4;
+constexpr size_t SAVE_OBJ_RECORD = 9456;
+constexpr size_t SAVE_AUDIO_RECORD = 552;
+constexpr size_t SAVE_PROC_STATE = 296;
+constexpr size_t SAVE_CALL_FRAME = 12;
+constexpr size_t SAVE_BUTTON_RECORD = 824;
+constexpr size_t SAVE_BUTTON_HEAD = 32;
+constexpr uint32_t SAVE_MAX_CALL_DEPTH = 10000;  // the call bound of the script machine
+constexpr uint32_t SAVE_MAX_STACK_ENTRIES = 1024; // key-input and button stack entries
+
+// The counts of the running game that give the file its length.
+struct LocalSaveCounts {
+    uint32_t diCount = 0, siCount = 0;
+    uint32_t dgCount = 0, sgCount = 0, stCount = 0;  // bounds of the placeholders
+    uint32_t objCount = 0, cgbCount = 0, mskCount = 0;
+    uint32_t buttonCount = 0, backlogCount = 0, channelCount = 0;
+    uint32_t selectionCapacity = 0;  // K of block 6
+};
+LocalSaveCounts CurrentLocalSaveCounts();
+// "l" + the game code of the definition.
+std::string LocalSaveIdentity();
+
+// An image as a save stores it: form 0 a plain block (S and the block), form 1 the 84-byte
+// head, the colour rows and the mask rows of a stream image.
+struct StoredImage {
+    uint8_t form = 0;
+    CGImage image;
+};
+
+struct SavedTimer {
+    uint32_t count = 0;
+    double countScaled = 0.0;
+    uint8_t exempt = 0;
+    double speed = 1.0;
+};
+
+// A stored ProcState (296 bytes) with the fields the player keeps.
+struct SavedProcState {
+    uint16_t seenNo = 0;
+    uint32_t cursor = 0;
+    int32_t debugLine = -1;
+    uint8_t ifFlag = 0;
+    uint8_t waitFlag = 0;
+    SavedTimer waitCounter;
+    uint8_t countFlag = 0;
+    SavedTimer secondCounter;
+    uint8_t dispWaitFlag = 0;
+    uint32_t savedWaitMs = 0;
+    double savedCount = 0.0;
+    double savedSpeed = 1.0;
+    uint32_t origin = 0;
+};
+
+struct SavedFrame {
+    uint8_t kind = 0;
+    SavedProcState state;
+};
+
+struct SavedSubProc {
+    int32_t lock = -1;
+    bool hasState = false;
+    SavedProcState state;
+    std::vector<SavedFrame> stack;  // innermost first, as stored
+};
+
+struct SavedBacklogEntry {
+    uint16_t seenNo = 0;
+    int32_t namePos = 0, textPos = 0;
+    uint16_t voiceNo = 0xFFFF;
+    bool hasVoice = false;
+    std::string voiceFile;
+};
+
+struct SavedCgb {
+    uint8_t kind = 0;  // 0 empty, 1 loaded from a file, 2 image in memory
+    std::string name;
+    StoredImage image;
+};
+
+struct SavedObj {
+    std::vector<uint8_t> record;  // the 9,456 bytes, checked
+    bool hasImage = false;        // cgbNo -2: the shown image follows
+    StoredImage image;
+    bool hasBase = false;         // spin nonzero and baseCgbNo -2: the unrotated source follows
+    StoredImage base;
+};
+
+struct SavedAudioChannel {
+    uint8_t resume = 0;
+    std::string file, displayName;
+    uint32_t offset = 0, size = 0;
+    int32_t repeat = 0, fadeInTicks = 0, fadeOutTicks = 0;
+    uint8_t fadeMode = 0;
+    int32_t crossFadeInVolume = 0;
+};
+
+struct LocalSaveData {
+    // Header.
+    uint32_t definitionWord = 0;
+    std::string identity;
+    std::array<uint8_t, 260> comment{};
+    std::array<uint8_t, 16> time{};
+    std::array<uint8_t, 256> speakerName{};
+    std::array<uint8_t, 512> messageText{};
+    CGImage thumbnail;                 // plain, no mask; may be empty (S = 0)
+    // 1 variables.
+    std::vector<int32_t> di;
+    std::vector<char> si;
+    // 2 object groups (first, end) x 3.
+    std::array<uint32_t, 6> objGroups{};
+    // 3 input and window modes.
+    std::array<uint8_t, 7> modes{};
+    uint32_t skipLockCount = 0;
+    // 4 and 5 key tables, each SAVE_KEY_TABLES_SIZE bytes.
+    std::vector<uint8_t> keyTables;
+    std::vector<std::vector<uint8_t>> keyStack;
+    // 6 message and selection state (the record held as bytes: 320 + 12 K).
+    std::vector<uint8_t> messageState;
+    // 7 the speaker name and message text again.
+    std::array<uint8_t, 768> messageAgain{};
+    // 8 cursor, placeholders, background, backlog.
+    std::string cursorFile;
+    std::array<uint8_t, 26> placeholderKinds{};
+    std::array<uint32_t, 26> placeholderIndexes{};
+    std::array<uint8_t, 3> background{};
+    uint32_t backlogIndex = 0;
+    uint8_t backlogRecording = 0;
+    std::vector<SavedBacklogEntry> backlog;
+    // 9 message wait and icons (301 bytes as held).
+    std::vector<uint8_t> waitState;
+    // 10 buttons: stack entries, then the current state (each 32 + C x 828 bytes).
+    std::vector<std::vector<uint8_t>> buttonStack;
+    std::vector<uint8_t> buttons;
+    // 11 to 13.
+    std::vector<SavedCgb> cgbs;
+    std::vector<std::string> msks;
+    std::vector<SavedObj> objs;
+    // 14 message-window images.
+    uint8_t shadowFlag = 0;
+    CGImage msgImage1, msgImage2;
+    // 15 audio.
+    std::vector<SavedAudioChannel> channels;
+    // 16 and 17 processes.
+    std::array<SavedSubProc, 255> subProcs;
+    int32_t mainLock = -1;
+    std::vector<SavedFrame> mainStack;  // innermost first; never empty
+};
+
+std::vector<uint8_t> SerializeLocalSave(const LocalSaveData& data);
+// Checks and splits a whole file; false with the reason in why. The engine gives the loaded
+// Seens that Seen numbers and cursors must name (null: only the Seen number's range is free).
+bool ParseLocalSave(const uint8_t* bytes, size_t size, const LocalSaveCounts& counts, std::string_view identity,
+                    const ScriptEngine* engine, LocalSaveData* out, std::string* why);
+
+// The running game as a save holds it (caller holds gButtonLock and gObjLock). False, with
+// nothing made, when process 0 has no call stack: a save is made from inside a call.
+bool CaptureLocalSave(const ScriptEngine& engine, LocalSaveData* out);
+
+// "LocalSaveCreate": the temporary save, written crash-safe. The engine keeps its path only
+// when the whole file was written, so a failed creation is never committed.
+bool WriteLocalSave(ScriptEngine& engine, const std::string& hostPath, uint16_t width, uint16_t height);
+// "LocalSave", "LocalSaveEx": the temporary save with the local time at offset 524, written
+// crash-safe over the slot; time receives the time written. False without a temporary save,
+// when it cannot be read back whole, or when the slot cannot be written (the old slot stays).
+bool CommitSaveFile(ScriptEngine& engine, const std::string& hostPath, std::array<uint16_t, 8>* time = nullptr);
+
+// The header queries. Each first checks the identity; false for a missing file, another
+// game's save, or a file too short for the field.
+bool ReadSaveComment(const std::string& hostPath, std::array<uint8_t, 260>* comment);
+bool WriteSaveComment(const std::string& hostPath, const uint8_t* comment260);
+bool ReadSaveTime(const std::string& hostPath, std::array<uint16_t, 8>* time);
