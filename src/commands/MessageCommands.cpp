@@ -672,8 +672,14 @@ void BodySetInsStrNo(ScriptContext& ctx, const CommandInfo& info) {
 
 void ConstructMessageParts(ScriptEngine& engine) {
     ResetMessageState(gSystemDat);
+    gInputQueries.applyMessageWindowToggle = ApplyMessageWindowToggle;
     if (!gScreen.tablesReady) return;
     SelectMessageWindow(nullptr, engine, 0);
+}
+
+void DestroyMessageParts() {
+    gInputQueries.applyMessageWindowToggle = nullptr;
+    gMessage.revealTimer.reset();
 }
 
 void RegisterMessageCommands(CommandBodyTable& t) {

@@ -21,7 +21,10 @@ void ConstructEngineParts(ScriptEngine& engine) {
     ConstructMessageParts(engine);
 }
 
-void DestroyEngineParts(ScriptEngine&) { DestroyEngineText(); }
+void DestroyEngineParts(ScriptEngine&) {
+    DestroyMessageParts();
+    DestroyEngineText();
+}
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/CriticalLock.h"
 #include "graphics/Blend.h"
 #include "graphics/ImageTransform.h"
 #include "graphics/Scene.h"
@@ -170,6 +171,24 @@ void RestageMessageWindow(const SystemDat& sd) {
         else if (state == 2) StageObjShown(n, true);
     }
     BeginSceneBatch();
+}
+
+void ApplyMessageWindowToggle(uint8_t newState) {
+    const SystemDat& sd = gSystemDat;
+    {
+        CriticalLockGuard lock(gObjLock);
+        for (int32_t objNo : {int32_t(sd.def.objMsgBack), int32_t(sd.def.objMsgFrame), int32_t(sd.def.objMsgText),
+                              int32_t(sd.def.objNameBack), int32_t(sd.def.objNameFrame), int32_t(sd.def.objNameText)}) {
+            const int32_t n = MessageObjNo(static_cast<uint16_t>(objNo));
+            if (n < 0 || !ObjHasImage(gScreen.objs[n])) continue;
+            const bool outside = IsNameObject(sd, n) ? !(gMessage.wndObjShown && gMessage.nameWndShown) : !gMessage.wndObjShown;
+            const bool show = newState == 2 && !outside;
+            if ((gScreen.objs[n].shownRequested != 0) != show) SetObjShownNow(n, show);
+        }
+        gScreen.batchOpen = 1;
+        gScreen.composeNow = 1;
+    }
+    WaitFrameIdle();
 }
 
 void SetNameObjectsShownNow(const SystemDat& sd, bool show) {

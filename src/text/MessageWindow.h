@@ -34,6 +34,12 @@ bool BuildMessageWindow(const SystemDat& sd, uint16_t msgWndNo, const WindowPict
 // gNameWndShown (hidden in states 0 and 1) and opens the batch.
 void RestageMessageWindow(const SystemDat& sd);
 
+// The reader's window key, after the input thread changed gMsgWndState to newState: the window's
+// objects that hold a picture are shown at once in state 2 (the name objects only while a name
+// may show, none while gMsgWndObjShown is 0) and hidden at once otherwise; then a frame is
+// requested and awaited (the caller does not hold gObjLock).
+void ApplyMessageWindowToggle(uint8_t newState);
+
 // Shows (shown, staged and previous bytes 1) or hides the name objects at once, dirty.
 void SetNameObjectsShownNow(const SystemDat& sd, bool show);
 // Stages the name objects hidden.

@@ -69,6 +69,7 @@ protected:
         gMsgWndState = 2;
     }
     void TearDown() override {
+        DestroyMessageParts();
         ResetMessageState(gSystemDat);
         DestroyEngineText();
         DestroyScreenState();

@@ -86,6 +86,32 @@ TEST_F(MessageWindowTest, MsgWndShowStagesTheWindowForDisp) {
     }
 }
 
+// The reader's window key (through the input's query) hides and shows the window at once,
+// the name objects only while a name may show.
+TEST_F(MessageWindowTest, TheWindowKeyHidesAndShowsTheWindowAtOnce) {
+    ASSERT_NE(gInputQueries.applyMessageWindowToggle, nullptr);
+    gMessage.textSpeed = 0;
+    SeenBuilder b;
+    b.Op(OP_SHOW).Int(2);
+    b.Op(OP_DISP);
+    Message(b, "あ");
+    PageEnd(b, 0);
+    Play(b, 1);
+    ASSERT_TRUE(RunTo(OP_R));
+    ASSERT_EQ(Obj(OBJ_TEXT).shown, 1);
+    gMsgWndState = 1;
+    gInputQueries.applyMessageWindowToggle(1);
+    EXPECT_EQ(Obj(OBJ_TEXT).shown, 0);
+    EXPECT_EQ(Obj(OBJ_TEXT).shownRequested, 0);
+    EXPECT_EQ(Obj(OBJ_BACK).shown, 0);
+    EXPECT_EQ(gScreen.composeNow.load(), 1) << "a frame is asked for";
+    gMsgWndState = 2;
+    gInputQueries.applyMessageWindowToggle(2);
+    EXPECT_EQ(Obj(OBJ_TEXT).shown, 1);
+    EXPECT_EQ(Obj(OBJ_BACK).shown, 1);
+    EXPECT_EQ(Obj(OBJ_NAME_TEXT).shown, 0) << "no name on this page";
+}
+
 TEST_F(MessageWindowTest, MsgWndObjShowHidesTheWindowObjectsInAShownWindow) {
     SeenBuilder b;
     b.Op(OP_SHOW).Int(2);
