@@ -1,6 +1,9 @@
 // Recording of keys, mouse buttons and the wheel (main thread, without a lock: single bytes).
 #include "input/InputRecord.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "common/PreciseTimer.h"
 #include "common/ScriptHooks.h"
 #include "common/ShellGlobals.h"
@@ -140,8 +143,10 @@ void RecordWheel(int delta, int x, int y) {
     }
     gWheelPosX.store(x);
     gWheelPosY.store(y);
-    if (delta < 0) gWheelCount.fetch_sub(1);
-    else gWheelCount.fetch_add(1);
+    // One count a notch; a message may carry several (a fast turn of the wheel).
+    const int notches = std::max(1, std::abs(delta) / WHEEL_DELTA);
+    if (delta < 0) gWheelCount.fetch_sub(notches);
+    else gWheelCount.fetch_add(notches);
 }
 
 void RecordCursorMoved() { WakeInputThread(); }

@@ -11,6 +11,9 @@ union SDL_Event;
 SDL_Window* GetMainSdlWindow();
 // The virtual-key code of an SDL key code (SDL_Keycode), 0 when it has none.
 uint32_t TranslateSdlKeycode(int32_t sdlKeycode);
+// The virtual-key code of an SDL key event: by its scancode (SDL_Scancode), letters by its key
+// code (SDL_Keycode); keys the scancode table lacks fall back to the key code. 0 when none.
+uint32_t TranslateSdlKey(int32_t scancode, int32_t keycode);
 
 // Main thread: called by the pump with every SDL event before it is translated (the
 // presenter watches SDL_RENDER_TARGETS_RESET and SDL_RENDER_DEVICE_RESET). nullptr = none.

@@ -74,7 +74,7 @@ void UpdateSdlWindowState() {
 }
 
 void TranslateKeyEvent(const SDL_KeyboardEvent& e) {
-    uint32_t vk = TranslateSdlKeycode(e.keysym.sym);
+    uint32_t vk = TranslateSdlKey(e.keysym.scancode, e.keysym.sym);
     if (vk == 0) return;
     bool down = e.type == SDL_KEYDOWN;
     bool alt = (e.keysym.mod & KMOD_ALT) != 0 || vk == VK_MENU;

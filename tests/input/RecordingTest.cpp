@@ -137,6 +137,9 @@ TEST_F(InputTest, WheelCountsNotchesExceptDuringADispWaitWithEffects) {
     RecordWheel(-120, 5, 6);
     EXPECT_EQ(gWheelCount.load(), 1);
     EXPECT_EQ(gWheelPosX.load(), 5);
+    RecordWheel(3 * 120, 3, 4);  // three notches in one message
+    EXPECT_EQ(gWheelCount.load(), 4);
+    RecordWheel(-3 * 120, 3, 4);
     gMainProcEffectWait = 1;
     gScriptHooks.procEffectCount = [](uint16_t) -> uint32_t { return 2; };
     RecordWheel(120, 3, 4);
