@@ -52,6 +52,7 @@ const CommandBodyTable& GetCommandBodyTable() {
         RegisterMessageCommands(*t);
         RegisterInputCommands(*t);
         RegisterPropertyCommands(*t);
+        RegisterTransformCommands(*t);
         RegisterSaveCommands(*t);
         t->Attach(0xFFFF, RunNothing);  // "Nop": defined, but runs and traces nothing
         return t;

@@ -49,6 +49,7 @@ void RegisterEffectCommands(CommandBodyTable& table);
 void RegisterMessageCommands(CommandBodyTable& table);
 void RegisterInputCommands(CommandBodyTable& table);
 void RegisterPropertyCommands(CommandBodyTable& table);
+void RegisterTransformCommands(CommandBodyTable& table);
 void RegisterSaveCommands(CommandBodyTable& table);
 
 // Reads and traces the operands of a command from its signature letters.

@@ -703,3 +703,209 @@ bool GetObjDestRect(int32_t objNo, RECT* rect) {
     *rect = ShownLayer(gScreen.objs[objNo]).dest;
     return true;
 }
+
+// ---------------------------------------------------------------------------------------
+// Transformed images
+// ---------------------------------------------------------------------------------------
+
+ImageTurn TurnFromEdges(int32_t boxWidth, int32_t boxHeight, int32_t left, int32_t top, int32_t right,
+                        int32_t bottom, int32_t angle, uint8_t quality) {
+    ImageTurn t;
+    t.boxWidth = boxWidth;
+    t.boxHeight = boxHeight;
+    t.x = left;
+    t.y = top;
+    t.width = SpanOf(left, right);
+    t.height = SpanOf(top, bottom);
+    t.angle = angle;
+    t.quality = quality;
+    return t;
+}
+
+namespace {
+
+// The turned picture of source into *into (which may be linked to the source). A turned
+// picture needs a mask; a toolkit source without one gets an opaque one first, in a copy of
+// its own (the descriptor is detached), so a buffer or object that shows it is not changed.
+bool DrawImageTurn(CGImage* into, const CGImage& source, const ImageTurn& t) {
+    CGImage src = source;
+    if (t.angle % 360 != 0 && !src.HasMask()) EnsureCgbMask(&src);
+    return RotateIntoCGBuffer(into, src, nullptr, nullptr, t.boxWidth, t.boxHeight, t.x, t.y, t.width, t.height,
+                              static_cast<double>(t.angle), t.quality);
+}
+
+// The transform state of a layer after a turn (and its targets).
+void SetLayerTurn(ObjLayer* l, int32_t x, int32_t y, int32_t w, int32_t h, int32_t angle, uint8_t quality) {
+    l->aniMoveTrans[0] = x;
+    l->aniMoveTrans[1] = y;
+    l->aniMoveTrans[2] = w;
+    l->aniMoveTrans[3] = h;
+    l->aniMoveTransAngle = angle;
+    l->aniMoveInterpolation = quality;
+    std::copy(std::begin(l->aniMoveTrans), std::end(l->aniMoveTrans), l->transTarget);
+    l->transAngleTarget = l->aniMoveTransAngle;
+}
+
+// Puts the picture (turned when turn is not null) into the object's new-image layer (caller
+// holds gObjLock). The source is a descriptor of its own, so the layer released here may be
+// the one it came from.
+bool PutTurnedImage(int32_t objNo, const CGImage& picture, const ImageTurn* turn, const TurnedOrigin& origin) {
+    ObjLayer* l = BeginNewObjImage(gScreen.objs[objNo]);
+    bool drawn;
+    if (turn != nullptr) {
+        drawn = DrawImageTurn(&l->image, picture, *turn);
+    } else {
+        CloneCGImage(&l->image, picture);
+        drawn = l->image.HasImage();
+    }
+    if (!drawn) {
+        ReleaseObjLayer(l);
+        return false;
+    }
+    FinishNewImage(l);
+    l->cgbNo = -2;
+    CopyName(l->aniMoveFile, origin.fileName);
+    l->aniMoveSource = origin.aniMoveSource;
+    l->aniMoveFrame = origin.frame;
+    if (turn != nullptr) SetLayerTurn(l, turn->x, turn->y, turn->width, turn->height, turn->angle, turn->quality);
+    return true;
+}
+
+ResolvedFile ResolveGroupFile(int group, std::string_view name) {
+    return ResolveDataPath(gGroupInArchive[group] != 0, gSystemDat.def.groupNames[group], name);
+}
+
+// The layer's image replaced by a new picture of its own.
+void ReplaceLayerImage(ObjLayer* l, CGImage* picture) {
+    FreeCGImage(&l->image);
+    l->image = std::move(*picture);
+    l->cgbNo = -2;
+}
+
+}  // namespace
+
+bool LoadObjImageTurned(int32_t objNo, const ImageSource& source, const ImageTurn* turn, const TurnedOrigin& origin) {
+    if (!ValidObj(objNo)) return false;
+    CriticalLockGuard lock(gObjLock);
+    CGImage picture;
+    const bool decoded = source(&picture);
+    if (!decoded || !picture.HasImage()) {
+        // The target layer is released all the same, as a failed "LoadOBJ" leaves it.
+        ReleaseObjLayer(BeginNewObjImage(gScreen.objs[objNo]));
+        return false;
+    }
+    return PutTurnedImage(objNo, picture, turn, origin);
+}
+
+bool CgbHasStreamImage(int32_t cgbNo) {
+    if (!ValidCgb(cgbNo)) return false;
+    CriticalLockGuard lock(gObjLock);
+    return gScreen.cgbs[static_cast<size_t>(cgbNo)].image.IsStream();
+}
+
+bool ObjLayerAHasStreamImage(int32_t objNo) {
+    if (!ValidObj(objNo)) return false;
+    CriticalLockGuard lock(gObjLock);
+    return gScreen.objs[objNo].layerA.image.IsStream();
+}
+
+bool CopyCgbToObjImageTurned(int32_t objNo, int32_t cgbNo, const ImageTurn& turn) {
+    if (!ValidObj(objNo) || !ValidCgb(cgbNo)) return false;
+    CriticalLockGuard lock(gObjLock);
+    const CGImage picture = gScreen.cgbs[static_cast<size_t>(cgbNo)].image;  // a link
+    if (!picture.IsStream()) return false;
+    PutTurnedImage(objNo, picture, &turn, {picture.name, 0, 0});
+    return true;
+}
+
+bool CopyObjToObjTurned(int32_t targetNo, int32_t sourceNo, const ImageTurn& turn) {
+    if (!ValidObj(targetNo) || !ValidObj(sourceNo)) return false;
+    CriticalLockGuard lock(gObjLock);
+    const ObjLayer& a = gScreen.objs[sourceNo].layerA;
+    if (!a.image.IsStream()) return false;
+    // Taken before the target layer is chosen and released: with the same object as source and
+    // target the picture stays alive in this descriptor.
+    const CGImage picture = a.image;
+    const std::string file = a.aniMoveFile;
+    PutTurnedImage(targetNo, picture, &turn, {file, 0, 0});
+    return true;
+}
+
+void RetransformObj(int32_t objNo, int32_t x, int32_t y, int32_t width, int32_t height, int32_t angle,
+                    uint8_t quality) {
+    if (!ValidObj(objNo)) return;
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    std::vector<AniMoveRestart> restarts;
+    {
+        CriticalLockGuard lock(gObjLock);
+        ObjRecord& o = gScreen.objs[objNo];
+        const ObjLayer& shown = CurrentLayer(o);
+        const bool aniMove = shown.image.HasImage() && shown.aniMoveSource == 1;
+        const bool playing = aniMove && shown.aniMoveMode != 0;
+        if (playing) gAnimGo = 0;
+        BeginSceneBatch();
+        o.dirty = 1;
+        PromoteObjLayer(objNo);
+        ObjLayer& l = o.layerB;
+        AddObjLayerDirtyRect(l);
+        SetLayerTurn(&l, x, y, width, height, angle, quality);
+        CGImage picture;
+        bool loaded = false;
+        if (aniMove) {
+            const ResolvedFile rf = ResolveGroupFile(GROUP_ANIMOVE, l.aniMoveFile);
+            loaded = LoadAniMoveFrame(&picture, rf.path, rf.offset, rf.size, l.aniMoveFrame);
+        } else if (l.image.HasImage() && l.aniMoveFile[0] != '\0') {
+            const ResolvedFile rf = ResolveGroupFile(GROUP_CG, l.aniMoveFile);
+            loaded = LoadCgFromFileAny(&picture, rf.path, rf.offset, rf.size);
+        }
+        if (loaded) {
+            // In place: the box is the picture's own size.
+            ImageTurn t;
+            t.boxWidth = static_cast<int32_t>(picture.Width());
+            t.boxHeight = static_cast<int32_t>(picture.Height());
+            t.x = x;
+            t.y = y;
+            t.width = width;
+            t.height = height;
+            t.angle = angle;
+            t.quality = quality;
+            CGImage turned;
+            if (DrawImageTurn(&turned, picture, t)) ReplaceLayerImage(&l, &turned);
+        }
+        if (playing && l.image.HasImage()) restarts.push_back({objNo, l.aniMoveFile});
+    }
+    StartAniMoveRestarts(restarts);
+}
+
+void ResizeObjImage(int32_t objNo, int32_t width, int32_t height, int32_t angle, uint8_t quality) {
+    if (!ValidObj(objNo)) return;
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    CriticalLockGuard lock(gObjLock);
+    ObjRecord& o = gScreen.objs[objNo];
+    BeginSceneBatch();
+    o.dirty = 1;
+    PromoteObjLayer(objNo);
+    ObjLayer& l = o.layerB;
+    AddObjLayerDirtyRect(l);
+    SetLayerTurn(&l, 0, 0, width, height, angle, quality);
+    if (!l.image.HasImage() || l.aniMoveFile[0] == '\0') return;
+    const ResolvedFile rf = ResolveGroupFile(GROUP_CG, l.aniMoveFile);
+    CGImage picture;
+    if (!LoadCgFromFileAny(&picture, rf.path, rf.offset, rf.size)) return;
+    ImageTurn t;
+    t.boxWidth = width;
+    t.boxHeight = height;
+    t.width = static_cast<int32_t>(picture.Width());
+    t.height = static_cast<int32_t>(picture.Height());
+    t.angle = angle;
+    t.quality = quality;
+    CGImage turned;
+    if (!DrawImageTurn(&turned, picture, t)) return;
+    ReplaceLayerImage(&l, &turned);
+    l.scr = MakeRect(0, 0, width, height);
+    l.dest = MakeRect(l.dest.left, l.dest.top, Coord(int64_t(l.dest.left) + width), Coord(int64_t(l.dest.top) + height));
+    l.scrTarget = l.scr;
+    l.destTarget = l.dest;
+}

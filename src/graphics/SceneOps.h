@@ -185,3 +185,57 @@ void RecolorObj(int32_t objNo, uint8_t red, uint8_t green, uint8_t blue);
 bool GetObjPosition(int32_t objNo, int32_t* x, int32_t* y);
 bool GetObjImageSize(int32_t objNo, int32_t* width, int32_t* height);
 bool GetObjDestRect(int32_t objNo, RECT* rect);
+
+// ---------------------------------------------------------------------------------------
+// Transformed images
+// ---------------------------------------------------------------------------------------
+// The source rectangle (x, y, width, height) of an image stretched over a box of boxWidth x
+// boxHeight and turned by angle degrees about the box's centre into a new image of the turned
+// bounding size (RotateIntoCGBuffer); quality is the interpolation.
+struct ImageTurn {
+    int32_t boxWidth = 0, boxHeight = 0;
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    int32_t angle = 0;
+    uint8_t quality = 2;
+};
+// The copy convention: the source given as left, top, right, bottom.
+ImageTurn TurnFromEdges(int32_t boxWidth, int32_t boxHeight, int32_t left, int32_t top, int32_t right,
+                        int32_t bottom, int32_t angle, uint8_t quality);
+
+// Where a transformed image in an object's new-image layer came from.
+struct TurnedOrigin {
+    std::string fileName;      // the layer's aniMoveFile
+    uint8_t aniMoveSource = 0; // 0 CG folder, 1 AniMove folder
+    uint32_t frame = 0;        // aniMoveFrame
+};
+
+// "LoadOBJTrans", "LoadOBJAniFrame", "LoadOBJAniFrameTrans(Ex)": staged; the picture of the
+// source (turned when turn is not null) goes to the object's new-image layer as for "LoadOBJ",
+// an image of the layer's own (link -2), dest and scr spanning it, the layer's transform state
+// set to the turn. False when the source gives no picture or the turn draws none: the layer
+// then stays released.
+bool LoadObjImageTurned(int32_t objNo, const ImageSource& source, const ImageTurn* turn, const TurnedOrigin& origin);
+// "CGBCopyTrans": the buffer's image turned into the object, named after the image's file
+// name. False, with nothing changed, when the buffer holds no toolkit image.
+bool CopyCgbToObjImageTurned(int32_t objNo, int32_t cgbNo, const ImageTurn& turn);
+// "OBJTransCopy": the image of the source object's layer A turned into the target (the target
+// may be the source: the picture is read before the target layer is released). False, with
+// nothing changed, when that layer holds no toolkit image.
+bool CopyObjToObjTurned(int32_t targetNo, int32_t sourceNo, const ImageTurn& turn);
+// Whether a CG buffer / an object's layer A holds a toolkit image (the sources of the two
+// commands above).
+bool CgbHasStreamImage(int32_t cgbNo);
+bool ObjLayerAHasStreamImage(int32_t objNo);
+
+// "ObjTrans": layer A's image moved into layer B, which is drawn again from its file in place
+// (the source rectangle x, y, width, height of the file's picture over a box of the picture's
+// own size; width and height below 1 become 1): the current AniMove frame of an AniMove image,
+// else the CG file. A playing AniMove image closes the start barrier and its player is started
+// again afterwards (outside gObjLock). A layer whose image has no file, or whose file cannot be
+// read, keeps its image.
+void RetransformObj(int32_t objNo, int32_t x, int32_t y, int32_t width, int32_t height, int32_t angle,
+                    uint8_t quality);
+// "ObjTransReSize": layer B drawn again from its CG file, the whole picture over a box of
+// width x height (below 1 become 1): scr (0, 0, width, height), dest keeps its left and top.
+// A file that cannot be read leaves the image as it was.
+void ResizeObjImage(int32_t objNo, int32_t width, int32_t height, int32_t angle, uint8_t quality);
