@@ -1,6 +1,6 @@
 // Message text commands ("MSGWNDTEXT", "R", "PAUSE", "NoWaitR", "D", "Click", "CheckMsgWait"),
 // message window commands ("MSGWNDNAME", "SetMsgWndMode", "MsgWndShow", "MsgWndObjShow",
-// "SelectMsgWnd", "MsgWndBgColor", "MsgTxtClear", "CheckMsgWndShow") and text settings
+// "SelectMsgWnd", "MsgWndBgColor", "MsgTxtClear", "MsgWndFrameReColor", "CheckMsgWndShow") and text settings
 // ("SetTextSpeed" ... "SetInsStrNo").
 //
 // A command that waits moves its cursor back to its own start and returns, so its process runs
@@ -17,6 +17,7 @@
 #include "common/ScriptHooks.h"
 #include "common/ShellGlobals.h"
 #include "common/SystemDat.h"
+#include "graphics/Blend.h"
 #include "graphics/CgLoad.h"
 #include "graphics/Scene.h"
 #include "input/InputState.h"
@@ -498,6 +499,27 @@ void BodyMsgWndBgColor(ScriptContext& ctx, const CommandInfo& info) {
     RepaintMessagePanels(gSystemDat);
 }
 
+void BodyMsgWndFrameReColor(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    const int32_t r = ReadIntArg(ctx), g = ReadIntArg(ctx), b = ReadIntArg(ctx), a = ReadIntArg(ctx);
+    if (ctx.fault) return;
+    const uint8_t bgr[3] = {static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r)};
+    CriticalLockGuard lock(gObjLock);
+    BeginSceneBatch();
+    for (uint16_t objNo : {gSystemDat.def.objMsgFrame, gSystemDat.def.objNameFrame}) {
+        const int32_t n = MessageObjNo(objNo);
+        if (n < 0) continue;
+        PromoteObjLayer(n);
+        ObjLayer& layer = gScreen.objs[n].layerB;
+        if (!layer.image.HasImage()) continue;
+        FillCgbRect(&layer.image, layer.scr, bgr);
+        layer.alpha = static_cast<uint8_t>(a);
+        layer.cgbNo = -2;
+        gScreen.objs[n].dirty = 1;
+        AddObjLayerDirtyRect(layer);
+    }
+}
+
 void BodyMsgTxtClear(ScriptContext& ctx, const CommandInfo& info) {
     TraceCommand(ctx, info.name);
     MessageState& m = gMessage;
@@ -704,6 +726,7 @@ void RegisterMessageCommands(CommandBodyTable& t) {
     t.Attach(0x0E14, BodyTxtColorOff);
     t.Attach(0x0E15, BodyMsgWndBgColor);
     t.Attach(0x0E16, BodyMsgTxtClear);
+    t.Attach(0x0E24, BodyMsgWndFrameReColor);
     t.Attach(0x0E17, BodySetTxtChengeFade);
     t.Attach(0x0E18, BodySetTxtPutFade);
     t.Attach(0x0E1A, BodyTxtShadow);

@@ -203,6 +203,26 @@ TEST_F(MessageWindowTest, MsgWndBgColorRepaintsThePanel) {
     EXPECT_EQ(Obj(OBJ_BACK).layerB.alpha, 128);
 }
 
+// "MsgWndFrameReColor" paints the frames flat (the name frame here: the record names no frame
+// picture, so only the name frame's blank exists).
+TEST_F(MessageWindowTest, MsgWndFrameReColorPaintsTheFramesFlat) {
+    gSystemDat.msgWnd[0].nameFrameWidth = 30;
+    gSystemDat.msgWnd[0].nameHeight = 12;
+    SeenBuilder b;
+    b.Op(0x0E0A).Int(0);  // SelectMsgWnd 0: builds the name frame's blank
+    b.Op(0x0E24).Int(40).Int(50).Int(60).Int(99);
+    Play(b, 0);
+    Step(2);
+    const CGImage& frame = Picture(5);
+    ASSERT_EQ(frame.Width(), 30u);
+    const uint8_t* p = GetCgbPixelPtr(frame, 29, 11);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0], 60);
+    EXPECT_EQ(p[2], 40);
+    EXPECT_EQ(Obj(5).layerB.alpha, 99);
+    EXPECT_FALSE(Picture(2).HasImage()) << "the message frame has no picture to paint";
+}
+
 TEST_F(MessageWindowTest, MsgTxtClearEmptiesTheTextAndTheName) {
     gMessage.textSpeed = 0;
     gMsgWndState = 2;
