@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
 #include "common/CriticalLock.h"
 #include "common/ShellGlobals.h"
@@ -566,6 +567,10 @@ SavedTimer CaptureTimer(PreciseTimer* t) {
 
 SavedProcState CaptureProcState(ProcState& p) {
     SavedProcState s;
+    // The counters as they read now (reading brings a polled counter up to date first).
+    s.savedWaitMs = ReadTimerMs(p.waitCounter.get());
+    s.savedCount = ReadTimerMsScaled(p.secondCounter.get());
+    s.savedSpeed = p.secondCounter->tick.speed.load();
     s.seenNo = p.seenNo;
     s.cursor = p.cursor;
     s.debugLine = p.debugLine;
@@ -575,10 +580,6 @@ SavedProcState CaptureProcState(ProcState& p) {
     s.countFlag = p.countFlag;
     s.secondCounter = CaptureTimer(p.secondCounter.get());
     s.dispWaitFlag = p.dispWaitFlag;
-    // The counters as they read now.
-    s.savedWaitMs = ReadTimerMs(p.waitCounter.get());
-    s.savedCount = ReadTimerMsScaled(p.secondCounter.get());
-    s.savedSpeed = p.secondCounter->tick.speed.load();
     s.origin = p.origin;
     return s;
 }
@@ -688,6 +689,76 @@ bool CaptureLocalSave(const ScriptEngine& cengine, LocalSaveData* out) {
     d.mainLock = engine.procs[0].lock.load();
     d.mainStack = CaptureStack(engine.procs[0].stack);
     return true;
+}
+
+namespace {
+
+void RestoreTimer(PreciseTimer* t, const SavedTimer& s) {
+    StopTimer(t);
+    ResetTimer(t);
+    {
+        std::lock_guard<std::mutex> lock(t->countLock);
+        t->count.store(s.count);
+        t->countScaled.store(s.countScaled);
+    }
+    SetTimerSpeedExempt(t, s.exempt);
+    SetTimerSpeed(t, s.speed);
+}
+
+std::unique_ptr<ProcState> RestoreProcState(ScriptEngine& engine, const SavedProcState& s, bool runnable) {
+    std::unique_ptr<ProcState> p = NewProcState();
+    p->seenNo = s.seenNo;
+    p->seen = FindSeen(engine, s.seenNo);
+    p->cursor = s.cursor;
+    p->debugLine = s.debugLine;
+    p->ifFlag = s.ifFlag;
+    p->waitFlag = s.waitFlag;
+    p->countFlag = s.countFlag;
+    p->dispWaitFlag = s.dispWaitFlag;
+    p->savedWaitMs = s.savedWaitMs;
+    p->savedCount = s.savedCount;
+    p->savedSpeed = s.savedSpeed;
+    p->origin = s.origin;
+    // The wait counts on from the saved wait, the second counter from its saved value.
+    SavedTimer wait = s.waitCounter, second = s.secondCounter;
+    if (s.waitFlag) wait.count = s.savedWaitMs;
+    if (s.countFlag) {
+        second.countScaled = s.savedCount;
+        second.speed = s.savedSpeed;
+    }
+    RestoreTimer(p->waitCounter.get(), wait);
+    RestoreTimer(p->secondCounter.get(), second);
+    if (runnable && s.waitFlag) StartTimerMs(p->waitCounter.get(), 1);
+    if (runnable && s.countFlag == 1) StartTimerMsScaled(p->secondCounter.get());
+    return p;
+}
+
+void RestoreStack(ScriptEngine& engine, ProcSlot& slot, const std::vector<SavedFrame>& frames, bool runnable) {
+    slot.stack.clear();
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it)  // stored innermost first
+        slot.stack.push_back(CallFrame{RestoreProcState(engine, it->state, runnable), it->kind});
+}
+
+}  // namespace
+
+void ApplyLocalSaveScript(ScriptEngine& engine, const LocalSaveData& d) {
+    std::copy_n(d.di.begin(), std::min(d.di.size(), gDI.size()), gDI.begin());
+    std::copy_n(d.si.begin(), std::min(d.si.size(), gSI.size()), gSI.begin());
+    for (size_t at = STR_VAR_SIZE - 1; at < gSI.size(); at += STR_VAR_SIZE) gSI[at] = 0;
+    for (size_t i = 0; i < 26; ++i) engine.placeholders[i] = PlaceholderSlot{d.placeholderKinds[i], d.placeholderIndexes[i]};
+    for (uint16_t p = 1; p < SCRIPT_PROC_COUNT; ++p) {
+        ProcSlot& slot = engine.procs[p];
+        ClearProcSlot(slot);
+        const SavedSubProc& s = d.subProcs[p - 1];
+        slot.lock.store(s.lock);
+        if (!s.hasState) continue;
+        const bool runnable = s.lock == -1;
+        slot.current = RestoreProcState(engine, s.state, runnable);
+        RestoreStack(engine, slot, s.stack, runnable);
+    }
+    UpdateLiveSubProcCount(engine);
+    engine.procs[0].lock.store(d.mainLock);
+    RestoreStack(engine, engine.procs[0], d.mainStack, d.mainLock == -1);
 }
 
 bool WriteLocalSave(ScriptEngine& engine, const std::string& hostPath, uint16_t width, uint16_t height) {

@@ -187,6 +187,13 @@ bool ParseLocalSave(const uint8_t* bytes, size_t size, const LocalSaveCounts& co
 // nothing made, when process 0 has no call stack: a save is made from inside a call.
 bool CaptureLocalSave(const ScriptEngine& engine, LocalSaveData* out);
 
+// Restores blocks 1, 8 (placeholders) and 16-17 of a checked save (from ParseLocalSave with
+// this engine): the variables, and every process with its call stack. The sub processes and
+// process 0's call stack are freed first; process 0's running frame stays (the load returns
+// through it). Counters start from their stored values; a runnable process's running wait and
+// second counter are started again. The scene, audio and window blocks are not applied here.
+void ApplyLocalSaveScript(ScriptEngine& engine, const LocalSaveData& data);
+
 // "LocalSaveCreate": the temporary save, written crash-safe. The engine keeps its path only
 // when the whole file was written, so a failed creation is never committed.
 bool WriteLocalSave(ScriptEngine& engine, const std::string& hostPath, uint16_t width, uint16_t height);

@@ -238,6 +238,79 @@ TEST_F(LocalSaveTest, CapturedStateWritesReadsAndWritesAgainTheSame) {
     EXPECT_EQ(SerializeLocalSave(back), first);
 }
 
+// Variables and processes: saved, changed, restored from the checked file, saved again to the
+// same bytes; the restored counters go on from their saved values.
+TEST_F(LocalSaveTest, VariablesAndProcessesSaveLoadAndSaveAgainTheSame) {
+    ASSERT_TRUE(Start(1));
+    gDI[1] = 42;
+    std::strcpy(FindStrVar(STORE_SI, 0), "before");
+    engine.placeholders[3] = PlaceholderSlot{0, 0};
+    engine.procs[0].stack.push_back(CallFrame{NewProcState(), CALL_KIND_CLOSE_HANDLER});
+    engine.procs[0].stack.back().state->seenNo = 1;
+    engine.procs[0].stack.back().state->cursor = seen1_->codeStart + 7;
+    engine.procs[0].stack.push_back(CallFrame{NewProcState(), CALL_KIND_SCENARIO});
+    engine.procs[0].stack.back().state->seenNo = 1;
+    engine.procs[0].stack.back().state->cursor = seen1_->codeStart + 9;
+    // Sub process 5 waits, 500 ms into its wait; sub process 6 is locked by process 0.
+    ProcSlot& five = engine.procs[5];
+    five.current = NewProcState();
+    five.current->seenNo = 1;
+    five.current->seen = seen1_;
+    five.current->cursor = seen1_->codeStart + 2;
+    five.current->waitFlag = 1;
+    StartTimerMs(five.current->waitCounter.get(), 1);
+    clock_.Advance(500);
+    ProcSlot& six = engine.procs[6];
+    six.current = NewProcState();
+    six.current->seenNo = 1;
+    six.current->cursor = seen1_->codeStart;
+    six.lock.store(0);
+    UpdateLiveSubProcCount(engine);
+
+    LocalSaveData d;
+    ASSERT_TRUE(CaptureLocalSave(engine, &d));
+    const std::vector<uint8_t> first = SerializeLocalSave(d);
+    EXPECT_EQ(d.subProcs[4].state.savedWaitMs, 500u);
+
+    // The game goes on and changes.
+    gDI[1] = 0;
+    std::strcpy(FindStrVar(STORE_SI, 0), "after");
+    ClearProcSlot(engine.procs[5]);
+    ClearProcSlot(engine.procs[6]);
+    engine.procs[6].lock.store(-1);
+    engine.procs[7].current = NewProcState();
+    engine.procs[0].stack.clear();
+    engine.procs[0].stack.push_back(CallFrame{NewProcState(), CALL_KIND_SCENARIO});
+    UpdateLiveSubProcCount(engine);
+
+    LocalSaveData back;
+    std::string why;
+    ASSERT_TRUE(Parse(first, &back, &why)) << why;
+    ApplyLocalSaveScript(engine, back);
+    EXPECT_EQ(gDI[1], 42);
+    EXPECT_STREQ(FindStrVar(STORE_SI, 0), "before");
+    EXPECT_EQ(engine.liveSubProcCount.load(), 2);
+    EXPECT_FALSE(engine.procs[7].current);
+    ASSERT_EQ(engine.procs[0].stack.size(), 2u);
+    EXPECT_EQ(engine.procs[0].stack[0].kind, CALL_KIND_CLOSE_HANDLER);
+    EXPECT_EQ(engine.procs[0].stack[0].state->cursor, seen1_->codeStart + 7);
+    EXPECT_EQ(engine.procs[0].stack[1].state->cursor, seen1_->codeStart + 9);
+    EXPECT_EQ(engine.procs[0].stack[1].state->seen, seen1_);
+    ASSERT_TRUE(engine.procs[5].current);
+    EXPECT_EQ(engine.procs[5].current->seen, seen1_);
+    EXPECT_EQ(engine.procs[6].lock.load(), 0);
+    // The restored wait goes on from 500 ms: 500 ms more make 1000.
+    EXPECT_TRUE(IsTimerStarted(engine.procs[5].current->waitCounter.get()));
+    EXPECT_FALSE(IsTimerStarted(engine.procs[6].current->waitCounter.get()));
+    LocalSaveData again;
+    ASSERT_TRUE(CaptureLocalSave(engine, &again));
+    const std::vector<uint8_t> second = SerializeLocalSave(again);
+    ASSERT_EQ(second.size(), first.size());
+    for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(second[i], first[i]) << "offset " << i << " of " << first.size();
+    clock_.Advance(500);
+    EXPECT_EQ(ReadTimerMs(engine.procs[5].current->waitCounter.get()), 1000u);
+}
+
 TEST_F(LocalSaveTest, DamagedSavesAreRefusedWithTheirReason) {
     const Bytes f = Fixture();
     struct Case {
