@@ -255,16 +255,74 @@ TEST_F(MessageTest, SkipPassesReadTextOnly) {
     }
 }
 
-TEST_F(MessageTest, MessagesInASubProcessAreNotPaced) {
+TEST_F(MessageTest, AMessageInAHiddenWindowIsFinishedAtOnce) {
     gMessage.textSpeed = 20;
     SeenBuilder b;
     Message(b, "あいう");
     PageEnd(b, 0);
     Play(b, 1);
-    // Process 0 has the message; a message with the window hidden is finished at once.
     gMsgWndState = 0;
     Step();
     EXPECT_EQ(Drawn(), Cp("あいう"));
+}
+
+// A sub process has no reveal clock: its first character comes at once and the rest only once
+// the message is finished at once (here by a click).
+TEST_F(MessageTest, AMessageOfASubProcessWaitsForAClickAfterItsFirstCharacter) {
+    gMessage.textSpeed = 20;
+    SeenBuilder b;
+    b.Op(OP_LOOP);
+    Play(b, 0);
+    SeenBuilder s;
+    Message(s, "あいう");
+    const uint32_t rAt = s.Here();
+    PageEnd(s, 0);
+    s.Op(OP_LOOP);
+    s.SetCounts(1, 0);
+    ASSERT_NE(Load(2, s), nullptr);
+    engine.procs[1].current = NewProcState();
+    {
+        ScriptContext ctx(engine, 1, gTrace);
+        ASSERT_TRUE(JumpToSeen(ctx, 2));
+    }
+    UpdateLiveSubProcCount(engine);
+    ProcState* sub = engine.procs[1].current.get();
+    Step(1, 1);
+    EXPECT_EQ(Drawn(), Cp("あ"));
+    clock_.Advance(100);
+    Step(3, 1);
+    EXPECT_EQ(Drawn(), Cp("あ")) << "no clock lets the next character through";
+    gDecidePulse = 1;
+    Step(1, 1);
+    EXPECT_EQ(Drawn(), Cp("あいう"));
+    Step(1, 1);
+    EXPECT_EQ(sub->cursor - sub->seen->codeStart, rAt);
+}
+
+// With the reveal mask on ("SetTxtPutFade"), characters fade in through three stages; a message
+// finished at once has its stages drained by "R" before it waits.
+TEST_F(MessageTest, RDrainsTheRevealOfAMessageFinishedAtOnce) {
+    gEngineText.msgPutFade = 1;
+    gMessage.textSpeed = 0;
+    SeenBuilder b;
+    Message(b, "あいう");
+    PageEnd(b, 0);
+    Play(b, 1);
+    ASSERT_TRUE(RunTo(OP_R));
+    ASSERT_EQ(gEngineText.layers[TEXT_LAYER_MESSAGE].revealOn, 1);
+    const CGImage& p = TextPicture();
+    auto fullCoverage = [&](int x0) {
+        for (int y = 0; y < 16; ++y)
+            for (int x = x0 + 1; x < x0 + 14; ++x)
+                if (ReadCgbMaskValue(p, x, y) == 255) return true;
+        return false;
+    };
+    EXPECT_FALSE(fullCoverage(Cell(2))) << "the last character is still fading in";
+    EXPECT_TRUE(MessageRevealPending());
+    for (int i = 0; i < 6; ++i) Step();
+    EXPECT_FALSE(MessageRevealPending());
+    EXPECT_TRUE(fullCoverage(Cell(2)));
+    EXPECT_EQ(gMessage.waitState, MSG_WAIT_R);
 }
 
 TEST_F(MessageTest, CheckMsgWaitAndClickThroughTheirCommands) {
