@@ -4,6 +4,7 @@
 #include "common/PreciseTimer.h"
 #include "script/Readers.h"
 #include "script/ScriptGlobals.h"
+#include "script/ScriptThread.h"
 #include "common/ScriptHooks.h"
 
 namespace {
@@ -69,6 +70,7 @@ void StopInput(ScriptContext& ctx, const CommandInfo& info, int which, bool skip
                 ctx.engine.clickFlag || HookAutoAdvanceMode() != 0;
     if (!done) {
         SetMainProcWaiting(ctx, true);
+        if (IsMainProc(ctx) && !autoRuns && HookAutoAdvanceMode() == 0) MarkMainProcInputWait();
         ctx.Rewind();
         return;
     }

@@ -68,6 +68,13 @@ void RunTimerThread(uint64_t generation) {
             st.wake.wait(lock);
             continue;
         }
+        if (gTimerQueueMode.load() != 1) {
+            // Polling mode: every callback would return at once, so none is run until the mode
+            // (SetTimerQueueMode) or the list changes. The bound only re-checks a mode stored
+            // directly; the first callback after it counts the time since the last read.
+            st.wake.wait_for(lock, std::chrono::seconds(1));
+            continue;
+        }
         auto next = st.timers.front()->due;
         for (auto* r : st.timers) next = std::min(next, r->due);
         if (st.wake.wait_until(lock, next) == std::cv_status::no_timeout) continue;  // list changed
@@ -80,6 +87,17 @@ void RunTimerThread(uint64_t generation) {
         }
     }
 }
+
+}  // namespace
+
+void SetTimerQueueMode(uint8_t mode) {
+    TimerThreadState& st = TimerThread();
+    gTimerQueueMode.store(mode);
+    std::lock_guard<std::mutex> lock(st.mutex);
+    st.wake.notify_all();
+}
+
+namespace {
 
 // The started flag changes only here and in UnregisterTimer, under the thread's mutex, so
 // that it always says whether the timer is registered, also when two threads start or stop

@@ -35,6 +35,8 @@ struct PreciseTimer {
 };
 
 extern std::atomic<uint8_t> gTimerQueueMode;
+// Stores gTimerQueueMode and wakes the timer thread, which runs no callback in polling mode.
+void SetTimerQueueMode(uint8_t mode);
 extern std::atomic<uint32_t> gGameSpeedLevel;   // 0 to 5
 extern std::atomic<uint32_t> gTimerResolutionUsers;
 extern std::atomic<uint32_t> gTimerResolutionMs;

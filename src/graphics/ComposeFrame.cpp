@@ -775,10 +775,17 @@ bool ComposeWithLocks() {
 
 }  // namespace
 
-void ComposeFrame() {
-    if (gScreen.composeSuspended.load() || gScreen.composeNow.load() == 0 ||
-        ReadTimerMs(&gScreen.frameTimer) <= gFrameIntervalMs.load()) {
-        SleepMs(1);
+void ComposeFrame(uint32_t idleWaitMs) {
+    const uint64_t ticket = FrameOrderSignal().Ticket();
+    if (gScreen.composeSuspended.load() || gScreen.composeNow.load() == 0) {
+        FrameOrderSignal().WaitFor(ticket, std::max<uint32_t>(idleWaitMs, 1));
+        return;
+    }
+    const uint32_t since = ReadTimerMs(&gScreen.frameTimer);
+    const uint32_t interval = gFrameIntervalMs.load();
+    if (since <= interval) {
+        // The frame is ordered: sleep to the end of the frame interval.
+        SleepMs(std::min<uint32_t>(interval + 1 - since, 1000));
         return;
     }
     ResetTimer(&gScreen.frameTimer);

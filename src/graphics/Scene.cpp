@@ -459,6 +459,16 @@ void CommitScene(bool restartProgEf, uint8_t* pendingTransitionMode) {
     if (gEffectBatchCommitHook != nullptr) gEffectBatchCommitHook(gEffectStartTime.load());
 }
 
+WakeSignal& FrameOrderSignal() {
+    static WakeSignal& signal = *new WakeSignal;  // never destroyed: threads may store at exit
+    return signal;
+}
+
+WakeSignal& RedrawWishSignal() {
+    static WakeSignal& signal = *new WakeSignal;
+    return signal;
+}
+
 void WaitFrameIdle() {
     while (gScreen.composeNow.load() != 0) {
         if (gQuit.load() || gScreen.composeSuspended.load() || !gRenderThreadRunning.load()) return;

@@ -25,6 +25,7 @@
 
 #include "common/PreciseTimer.h"
 #include "common/Rect.h"
+#include "common/WakeSignal.h"
 #include "graphics/CGImage.h"
 
 
@@ -225,6 +226,36 @@ struct ObjRange {
     int32_t end = 0;                   // excluded
 };
 
+// The render thread blocks on FrameOrderSignal while no frame is ordered or composition is
+// held; the frame ticker on RedrawWishSignal while no redraw is wished.
+WakeSignal& FrameOrderSignal();
+WakeSignal& RedrawWishSignal();
+
+// A redraw byte: an atomic byte whose stores (of a nonzero value, or of any value with
+// everyStore) notify the signal of the thread waiting for it, so every writer wakes it.
+class SignalledByte {
+public:
+    SignalledByte(uint8_t v, WakeSignal& (*signal)(), bool everyStore = false)
+        : value_(v), signal_(signal), everyStore_(everyStore) {}
+    uint8_t load() const { return value_.load(); }
+    operator uint8_t() const { return value_.load(); }
+    void store(uint8_t v) {
+        value_.store(v);
+        if (v != 0 || everyStore_) signal_().Notify();
+    }
+    uint8_t operator=(uint8_t v) {
+        store(v);
+        return v;
+    }
+    SignalledByte(const SignalledByte&) = delete;
+    SignalledByte& operator=(const SignalledByte&) = delete;
+
+private:
+    std::atomic<uint8_t> value_;
+    WakeSignal& (*signal_)();
+    bool everyStore_;
+};
+
 struct ScreenState {
     RECT transitionRect;               // union of what the current frame drew
     RECT groupOldRect, groupRect;      // composer scratch
@@ -248,15 +279,15 @@ struct ScreenState {
     // The redraw bytes.
     std::atomic<uint8_t> batchOpen{0};
     std::atomic<uint8_t> frameOrdered{0};
-    std::atomic<uint8_t> composeNow{1};
-    std::atomic<uint8_t> redrawWanted{0};
+    SignalledByte composeNow{1, FrameOrderSignal};
+    SignalledByte redrawWanted{0, RedrawWishSignal};
     uint8_t transitionMode = 0;        // 0 none, 1 from the snapshot, 2 accumulating
     ScreenEffectState effect;
     uint8_t allEfMode = 1;
     uint8_t sceneComposed = 0;
     std::atomic<uint32_t> tickerIntervalMs{16};
     PreciseTimer frameTimer;
-    std::atomic<uint8_t> composeSuspended{0};  // "DISPLock"
+    SignalledByte composeSuspended{0, FrameOrderSignal, true};  // "DISPLock"
     std::vector<CGBRecord> cgbs;
     std::unique_ptr<ObjRecord[]> objs;
     std::vector<MskRecord> msks;
@@ -345,8 +376,10 @@ void CommitScene(bool restartProgEf, uint8_t* pendingTransitionMode);
 // Sleeps 1 ms at a time while composeNow is 1; returns early at quit, while composition is
 // held ("DISPLock") or when no render thread runs (nobody would take the frame).
 void WaitFrameIdle();
-// Composes and presents one frame when one is due (the render thread's loop body).
-void ComposeFrame();
+// Composes and presents one frame when one is due (the render thread's loop body). Else
+// sleeps to the end of the frame interval when a frame is ordered, or blocks until a frame
+// order or the end of the hold comes (at most idleWaitMs).
+void ComposeFrame(uint32_t idleWaitMs);
 // One frame now, ignoring the frame interval (start-up, tests). Returns whether it composed.
 bool ComposeFrameNow();
 // The ticker's order (caller need not hold gObjLock; it takes it).

@@ -13,6 +13,7 @@
 #include "common/PreciseTimer.h"
 #include "common/ScriptHooks.h"
 #include "common/ShellGlobals.h"
+#include "common/WakeSignal.h"
 #include "common/SystemDat.h"
 #include "platform/Platform.h"
 #include "script/ScriptGlobals.h"
@@ -268,6 +269,7 @@ void RunInputThread() {
     auto next = clock::now();
     while (!gQuit.load() && !IsPlatformQuitting()) {
         const bool work = RunInputCycle(st);
+        WakeScriptThread();  // a pulse, a skip or a key event of the cycle may end a script wait
         std::unique_lock<std::mutex> lock(gWakeMutex);
         if (work) {
             // The next tick; a wake (a new press) starts it at once.

@@ -228,7 +228,7 @@ void ApplyGlobalData(ScriptEngine& engine, const GlobalDataImage& g, GlobalAudio
         SetTimerResolution(g.timerResolution);
     }
     SetSystemMenuCheck(MENU_ITEM_TIMER_RESOLUTION, gTimerResolutionSetting.load() != 1);
-    gTimerQueueMode.store(g.timerQueueMode);
+    SetTimerQueueMode(g.timerQueueMode);
     SetSystemMenuCheck(MENU_ITEM_TIMER_QUEUE, g.timerQueueMode != 0);
     const uint32_t level = std::min(g.gameSpeedLevel, GAME_SPEED_LEVEL_MAX);
     gGameSpeedLevel.store(level);

@@ -6,6 +6,7 @@
 
 #include "common/PreciseTimer.h"
 #include "common/ShellGlobals.h"
+#include "common/WakeSignal.h"
 #include "platform/Platform.h"
 #include "script/ScriptContext.h"
 #include "script/ScriptGlobals.h"
@@ -14,6 +15,8 @@
 std::atomic<uint8_t> gSubProcRun{0};
 
 namespace {
+
+std::atomic<uint8_t> gMainProcInputWait{0};  // set by the pass's command, cleared by the pacing
 
 bool Runnable(const ProcSlot& slot, uint16_t p, bool subOnly) {
     if (!slot.current) return false;
@@ -106,6 +109,24 @@ void PaceScriptPass(PassPacer& pacer) {
     ++pacer.counter;
 }
 
+void MarkMainProcInputWait() { gMainProcInputWait.store(1); }
+
+bool PaceMainScriptPass(PassPacer& pacer, const ScriptEngine& engine, uint64_t wakeTicket, uint32_t boundMs) {
+    const bool inputWait = gMainProcInputWait.exchange(0) == 1;
+    const bool fast = HookSkipping() || HookRunningEffects() > 0;
+    if (!inputWait || fast || gMainProcWaiting.load() != 1 || engine.liveSubProcCount.load() != 0 || gQuit.load() ||
+        engine.stopped.load()) {
+        PaceScriptPass(pacer);
+        return false;
+    }
+    ScriptWakeSignal().WaitFor(wakeTicket, boundMs);
+    // As after the pass's sleep: a new 1 ms pass begins.
+    gMainProcClickWait.store(0);
+    pacer.counter = 1;
+    pacer.deadline = ReadPassClockMs() + 1;
+    return true;
+}
+
 void RunSubProcThread(ScriptEngine* engine) {
     LiveThreadScope live;
     PassPacer pacer;
@@ -145,9 +166,11 @@ void RunScriptThread() {
     PassPacer pacer;
     pacer.deadline = ReadPassClockMs();
     while (!gQuit.load()) {
+        // Taken before the pass: a wake-up during the pass ends the block after it at once.
+        const uint64_t wakeTicket = ScriptWakeSignal().Ticket();
         RunScriptPass(*engine, false);
         if (gScriptHooks.refreshDebugWindows) gScriptHooks.refreshDebugWindows();
-        PaceScriptPass(pacer);
+        PaceMainScriptPass(pacer, *engine, wakeTicket);
     }
     while (gScriptHooks.autoModeRunning && gScriptHooks.autoModeRunning()) SleepMs(1);
     DestroyScriptEngine(engine.get());

@@ -1,7 +1,8 @@
 // The script threads: RunScriptThread owns the engine and runs the passes over the processes;
 // RunSubProcThread runs processes 1 to 255 while process 0 blocks in a question: the script
 // thread starts it before a dispatcher call of process 0 when sub processes live and either
-// the close question is due (gSystemEvent 254) or the next command is "GameEnd".
+// the close question is due (gSystemEvent 254) or the next command is "GameEnd". While process
+// 0 waits for input alone the script thread blocks until woken (common/WakeSignal.h).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,19 @@ struct PassPacer {
 void RunScriptPass(ScriptEngine& engine, bool subOnly);
 void PaceScriptPass(PassPacer& pacer);
 uint32_t ReadPassClockMs();
+
+// Called by a command of process 0 that waits and whose wait only input can end (a decide
+// pulse, a skip, a key event: "StopInput" with neither auto mode nor the debug auto-advance).
+// Holds for the pass in which it is called.
+void MarkMainProcInputWait();
+// The longest the script thread blocks in such a wait without a wake-up.
+constexpr uint32_t SCRIPT_INPUT_WAIT_BOUND_MS = 16;
+// The script thread's pacing after a pass that began at wakeTicket (ScriptWakeSignal): while
+// process 0 waits for input alone, no sub process lives and nothing runs fast, it blocks on
+// the script wake-up (WakeScriptThread) for at most SCRIPT_INPUT_WAIT_BOUND_MS instead of the
+// 1 ms pass; else as PaceScriptPass. True when it blocked. (boundMs: tests.)
+bool PaceMainScriptPass(PassPacer& pacer, const ScriptEngine& engine, uint64_t wakeTicket,
+                        uint32_t boundMs = SCRIPT_INPUT_WAIT_BOUND_MS);
 
 // Runs the sub-process thread for the lifetime of the scope when sub processes live (around a
 // dispatcher call in which process 0 blocks in a question); the destructor asks it to stop and

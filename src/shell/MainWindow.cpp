@@ -4,6 +4,7 @@
 #include "shell/MainWindow.h"
 
 #include "common/ShellGlobals.h"
+#include "common/WakeSignal.h"
 #include "input/InputRecord.h"
 #include "input/InputState.h"
 #include "platform/Platform.h"
@@ -40,6 +41,7 @@ void HandleClose() {
         uint8_t zero = 0;
         gGameEndMode.compare_exchange_strong(zero, 1);
         if (!gMainProcEffectWait.load()) gSystemEvent.store(gShellWindowInfo.closeHandlerMode == 1 ? 254 : 255);
+        WakeScriptThread();
         return;
     }
     DestroyWindowNow();  // quit requested by the engine (1) or a confirmed forced quit (3)

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "common/ShellGlobals.h"
+#include "common/WakeSignal.h"
+#include "graphics/Scene.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -61,6 +63,9 @@ void StopWorkerThreads(uint32_t boundMs) {
     gQuit.store(1);
     SetPlatformQuitting(true);
     WakeInputThreads();
+    WakeScriptThread();
+    FrameOrderSignal().Notify();
+    RedrawWishSignal().Notify();
     // A thread already found stuck by an earlier call will not end now: do not wait again.
     if (gStuck.load()) return;
     using clock = std::chrono::steady_clock;

@@ -112,12 +112,18 @@ int Mixer::Produce(MixVoice& v, float* out, int frames) {
 
 void Mixer::RenderFloat(float* out, int frames) {
     if (frames <= 0) return;
+    if (!MixFloat(out, frames)) std::fill(out, out + 2 * static_cast<size_t>(frames), 0.0f);
+}
+
+bool Mixer::MixFloat(float* out, int frames) {
     {
         std::lock_guard<std::mutex> lock(pendingMutex_);
         for (auto& p : pending_) voices_.push_back(std::move(p));
         pending_.clear();
         held_ = voices_.size();
     }
+    // No voice held: silence, and out is left alone.
+    if (voices_.empty()) return false;
     std::fill(out, out + 2 * static_cast<size_t>(frames), 0.0f);
     if (scratch_.size() < 2 * static_cast<size_t>(frames)) scratch_.resize(2 * static_cast<size_t>(frames));
 
@@ -176,12 +182,17 @@ void Mixer::RenderFloat(float* out, int frames) {
                                  [](const std::shared_ptr<MixVoice>& v) { return v->released.load() && !v->active; }),
                   voices_.end());
     held_ = voices_.size();
+    return true;
 }
 
 void Mixer::Render(int16_t* out, int frames) {
     if (frames <= 0) return;
     if (accum_.size() < 2 * static_cast<size_t>(frames)) accum_.resize(2 * static_cast<size_t>(frames));
-    RenderFloat(accum_.data(), frames);
+    if (!MixFloat(accum_.data(), frames)) {
+        // Nothing plays: the sink is handed silence without mixing or converting.
+        std::memset(out, 0, 2 * static_cast<size_t>(frames) * sizeof(int16_t));
+        return;
+    }
     for (size_t i = 0; i < 2 * static_cast<size_t>(frames); ++i) {
         float x = accum_[i] * 32767.0f;
         x = x > 32767.0f ? 32767.0f : (x < -32768.0f ? -32768.0f : x);

@@ -69,6 +69,9 @@ private:
     // than frames when the sound ended.
     int Produce(MixVoice& v, float* out, int frames);
     bool Refill(MixVoice& v);
+    // Mixes into out (filled with silence first); false, with out untouched, when no voice is
+    // held (the output is silence).
+    bool MixFloat(float* out, int frames);
 
     int rate_;
     std::mutex pendingMutex_;
