@@ -127,7 +127,11 @@ void RunKeySteps(InputCycleState& st) {
     for (int k = 1; k < INPUT_KEY_COUNT; ++k) {
         const uint8_t state = gKeyState[k].load();
         if (state == KEY_IDLE) {
-            st.handled[k] = 0;
+            // A key whose event took its state stays handled while the host still holds it:
+            // its auto-repeat raises no second event.
+            const uint8_t idleRole = gKeyRole[k].load();
+            if (!((idleRole == KEY_ROLE_CALL || idleRole == KEY_ROLE_JUMP) && IsKeyHeld(static_cast<uint32_t>(k))))
+                st.handled[k] = 0;
             st.seenHeld[k] = 0;
             continue;
         }
@@ -148,6 +152,9 @@ void RunKeySteps(InputCycleState& st) {
         if (!st.seenHeld[k] && !ActOnPress(st, k, role, now, &decideHeld)) continue;
         ActOnRelease(st, k, role);
         gKeyState[k].store(KEY_IDLE);
+        // The press is over: the next one acts again, even when it comes before a cycle has
+        // seen the key idle (the thread may have slept in between).
+        st.handled[k] = 0;
         st.seenHeld[k] = 0;
     }
     if (decideHeld) gDecideHold.store(1);

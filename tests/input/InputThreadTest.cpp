@@ -94,6 +94,20 @@ TEST_F(InputTest, TapBetweenTwoCyclesStillDecidesOnce) {
     EXPECT_EQ(gDecideFromMouse.load(), 1);
 }
 
+// The thread may sleep between a release and the next press (it blocks when idle): the next
+// press decides at once, not only after the repeat deadline.
+TEST_F(InputTest, PressRightAfterTheReleaseCycleDecidesAgain) {
+    for (int press = 0; press < 3; ++press) {
+        RecordKeyDown(VK_RETURN);
+        Cycles(1);
+        EXPECT_EQ(gDecidePulse.load(), 1) << "press " << press;
+        PassStart();
+        PassStart();
+        RecordKeyUp(VK_RETURN);
+        Cycles(1);  // the release; no cycle sees the key idle before the next press
+    }
+}
+
 struct SkipCase {
     const char* name;
     bool forbidden;
@@ -140,6 +154,7 @@ TEST_F(InputTest, JumpKeyRaisesItsEventOncePerPress) {
     gKeyRole['J'] = KEY_ROLE_JUMP;
     for (int press = 0; press < 2; ++press) {
         gSystemEvent = 0;
+        RecordKeyHeld('J', true);  // as the host's queue sees it
         RecordKeyDown('J');
         Cycles(1);
         EXPECT_EQ(gSystemEvent.load(), 'J');
@@ -148,6 +163,10 @@ TEST_F(InputTest, JumpKeyRaisesItsEventOncePerPress) {
         // Held: the host repeats the key down; the event does not come again.
         Cycles(3);
         EXPECT_EQ(gSystemEvent.load(), 0);
+        RecordKeyDown('J');  // auto-repeat
+        Cycles(2);
+        EXPECT_EQ(gSystemEvent.load(), 0) << "auto-repeat is the same press";
+        RecordKeyHeld('J', false);
         RecordKeyUp('J');
         Cycles(1);
         EXPECT_EQ(gSystemEvent.load(), 0);
