@@ -797,18 +797,6 @@ bool LoadObjImageTurned(int32_t objNo, const ImageSource& source, const ImageTur
     return PutTurnedImage(objNo, picture, turn, origin);
 }
 
-bool CgbHasStreamImage(int32_t cgbNo) {
-    if (!ValidCgb(cgbNo)) return false;
-    CriticalLockGuard lock(gObjLock);
-    return gScreen.cgbs[static_cast<size_t>(cgbNo)].image.IsStream();
-}
-
-bool ObjLayerAHasStreamImage(int32_t objNo) {
-    if (!ValidObj(objNo)) return false;
-    CriticalLockGuard lock(gObjLock);
-    return gScreen.objs[objNo].layerA.image.IsStream();
-}
-
 bool CopyCgbToObjImageTurned(int32_t objNo, int32_t cgbNo, const ImageTurn& turn) {
     if (!ValidObj(objNo) || !ValidCgb(cgbNo)) return false;
     CriticalLockGuard lock(gObjLock);

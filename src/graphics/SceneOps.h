@@ -222,10 +222,6 @@ bool CopyCgbToObjImageTurned(int32_t objNo, int32_t cgbNo, const ImageTurn& turn
 // may be the source: the picture is read before the target layer is released). False, with
 // nothing changed, when that layer holds no toolkit image.
 bool CopyObjToObjTurned(int32_t targetNo, int32_t sourceNo, const ImageTurn& turn);
-// Whether a CG buffer / an object's layer A holds a toolkit image (the sources of the two
-// commands above).
-bool CgbHasStreamImage(int32_t cgbNo);
-bool ObjLayerAHasStreamImage(int32_t objNo);
 
 // "ObjTrans": layer A's image moved into layer B, which is drawn again from its file in place
 // (the source rectangle x, y, width, height of the file's picture over a box of the picture's
