@@ -223,6 +223,36 @@ TEST_F(MessageWindowTest, MsgWndFrameReColorPaintsTheFramesFlat) {
     EXPECT_FALSE(Picture(2).HasImage()) << "the message frame has no picture to paint";
 }
 
+// "SelectMsgWnd" builds the window of another record: the objects move to its places and the
+// message layers take its text size; the current name is drawn again into the new picture.
+TEST_F(MessageWindowTest, SelectMsgWndRebuildsTheWindowOfAnotherRecord) {
+    MsgWndDef& w1 = gSystemDat.msgWnd[1];
+    w1 = gSystemDat.msgWnd[0];
+    w1.textPos[0] = 30;
+    w1.textPos[1] = 40;
+    gMsgWndState = 2;
+    gMessage.textSpeed = 0;
+    SeenBuilder b;
+    Name(b, "太郎");
+    Message(b, "あいう");
+    b.Op(0x0E0A).Int(1);  // the same text size elsewhere: the name is drawn again
+    b.Op(0x0E0A).Int(2);  // record 2 has no text area: the layers follow its size
+    Play(b, 0);
+    ASSERT_TRUE(RunTo(0x0E0A));
+    ASSERT_TRUE(AnyInk(Picture(OBJ_NAME_TEXT)));
+    Step();
+    EXPECT_EQ(gEngineText.msgWndNo, 1);
+    EXPECT_EQ(Obj(OBJ_TEXT).layerB.dest.left, 30);
+    EXPECT_EQ(Obj(OBJ_TEXT).layerB.dest.top, 40);
+    EXPECT_FALSE(AnyInk(Picture(OBJ_TEXT))) << "a new, empty text picture";
+    EXPECT_TRUE(AnyInk(Picture(OBJ_NAME_TEXT))) << "the name again";
+    EXPECT_EQ(Obj(OBJ_NAME_TEXT).shown, 1) << "shown at once in a shown window";
+    Step();
+    EXPECT_EQ(gEngineText.msgWndNo, 2);
+    EXPECT_FALSE(Picture(OBJ_TEXT).HasImage());
+    EXPECT_EQ(gEngineText.layers[TEXT_LAYER_MESSAGE].layerRect.right, 0);
+}
+
 TEST_F(MessageWindowTest, MsgTxtClearEmptiesTheTextAndTheName) {
     gMessage.textSpeed = 0;
     gMsgWndState = 2;
