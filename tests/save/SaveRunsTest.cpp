@@ -97,8 +97,9 @@ TEST_F(SaveRunsTest, SaveFromACallWithItsHeaderAndTheFailuresOutsideOne) {
           "GetSaveComment \"slot1.sav\", SI[1]\n"
           "GetSaveComment \"missing.sav\", SI[2]\n"
           "GetSaveTime \"..\\\\slot1.sav\", DI[10], DI[11], DI[12], DI[13], DI[14], DI[15]\n"
+          "*idle\n"  // the player quits while waiting here, never inside a save
           "Wait 10\n"
-          "Jump 1\n"
+          "JumpLabel 1, *idle\n"
           "*menu\n"
           "if (DI[7] == 5) {\n"
           " LocalSaveCreate 32, 24\n"
