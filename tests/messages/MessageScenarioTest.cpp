@@ -39,10 +39,10 @@ const char* GameDescription() {
            "nameTextPos = 20, 116\nnameTextSize = 120, 24\n";
 }
 
-// Page 1 is paced at 10 ms a character; page 2 wraps onto a second line.
-const char* Scenario() {
-    return "seen 1\n"
-           "SubProcLabel 1, 1, *clicker\n"
+// Page 1 is paced at 10 ms a character; page 2 wraps onto a second line. With clicker,
+// process 1 clicks while "R" waits; else the reader's clicks are the only way on.
+std::string Scenario(bool clicker) {
+    return std::string("seen 1\n") + (clicker ? "SubProcLabel 1, 1, *clicker\n" : "") +
            "MsgWndShow 2\n"
            "Disp\n"
            "SetTextSpeed 10\n"
@@ -66,14 +66,35 @@ protected:
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "src");
         std::ofstream(dir_ / "src" / "game.desc") << GameDescription();
-        std::ofstream(dir_ / "src" / "s1.zsc") << Scenario();
+    }
+    // Builds the game folder `name` with the scenario.
+    void Build(bool clicker, const std::string& name = "game") {
+        std::ofstream(dir_ / "src" / "s1.zsc") << Scenario(clicker);
         std::ofstream(dir_ / "src" / "manifest.txt")
             << "sysdat game.desc\nseens seen s1.zsc\nloose seen\ndebugini DebugON=1 ZarnLog=1 SeenNo=1\n";
-        ASSERT_EQ(gfx::RunChild(ZARN_TOOL_PATH, {"game", (dir_ / "src" / "manifest.txt").string(), (dir_ / "game").string()},
+        ASSERT_EQ(gfx::RunChild(ZARN_TOOL_PATH, {"game", (dir_ / "src" / "manifest.txt").string(), (dir_ / name).string()},
                                 {}, dir_ / "tool.err"),
                   0)
             << ReadAll(dir_ / "tool.err");
     }
+    // Plays the game headless until quitMs, with the scripted input when given; returns the
+    // command log (UTF-8) and keeps the player's standard error.
+    std::string Play(const std::string& name, int quitMs, const std::string& input = "") {
+        fs::create_directories(dir_ / ("run_" + name));
+        std::vector<std::string> env = {"ZARN_QUIT_MS=" + std::to_string(quitMs), "ZARN_HEADLESS=1",
+                                        "ZARN_FRAME_PNG=" + (dir_ / (name + ".png")).string(),
+                                        "XDG_RUNTIME_DIR=" + (dir_ / ("run_" + name)).string(),
+                                        "XDG_DATA_HOME=" + (dir_ / "data").string()};
+        if (!input.empty()) {
+            std::ofstream(dir_ / (name + ".input")) << input;
+            env.push_back("ZARN_INPUT=" + (dir_ / (name + ".input")).string());
+        }
+        const int rc = gfx::RunChild(ZARN_PLAYER_PATH, {(dir_ / name).string()}, env, dir_ / (name + ".err"));
+        err_ = ReadAll(dir_ / (name + ".err"));
+        EXPECT_EQ(rc, 0) << err_;
+        return Cp932ToUtf8(ReadAll(dir_ / name / "Zarn_Debug" / "Zarn_Log1.csv"));
+    }
+    std::string err_;
     void TearDown() override {
         if (!HasFailure()) fs::remove_all(dir_);
     }
@@ -81,19 +102,13 @@ protected:
 };
 
 TEST_F(MessageScenario, TwoPagesWaitForTheirClicksAndInkStaysInTheTextArea) {
-    fs::create_directories(dir_ / "run");
-    const int rc = gfx::RunChild(ZARN_PLAYER_PATH, {(dir_ / "game").string()},
-                                 {"ZARN_QUIT_MS=2500", "ZARN_HEADLESS=1", "ZARN_FRAME_PNG=" + (dir_ / "frame.png").string(),
-                                  "XDG_RUNTIME_DIR=" + (dir_ / "run").string(), "XDG_DATA_HOME=" + (dir_ / "data").string()},
-                                 dir_ / "player.err");
-    const std::string err = ReadAll(dir_ / "player.err");
-    ASSERT_EQ(rc, 0) << err;
-    EXPECT_EQ(err.find("msgbox: "), std::string::npos) << err;
+    ASSERT_NO_FATAL_FAILURE(Build(true));
+    const std::string log = Play("game", 2500);
+    EXPECT_EQ(err_.find("msgbox: "), std::string::npos) << err_;
 
     // The command log: each page's "R" lets go only after a "Click" of process 1, which clicks
     // only while "CheckMsgWait" reports the wait of "R"; the scenario runs on past the second
     // page.
-    const std::string log = Cp932ToUtf8(ReadAll(dir_ / "game" / "Zarn_Debug" / "Zarn_Log1.csv"));
     const std::string p0 = "000,[Proc=0000 Seen0001 -MainProcSeen=0001-]   ";
     const std::string p1 = "001,[Proc=0001 Seen0001 -MainProcSeen=0001-]   ";
     const size_t page1 = log.find(p0 + "MSGWNDTEXT( \"一ページ目の文章です。\" )");
@@ -126,7 +141,7 @@ TEST_F(MessageScenario, TwoPagesWaitForTheirClicksAndInkStaysInTheTextArea) {
     EXPECT_EQ(clicksBetween(after, std::string::npos), 0u) << "nothing waits after the second page:\n" << log;
 
     uint32_t w = 0, h = 0;
-    const std::string png = ReadAll(dir_ / "frame.png");
+    const std::string png = ReadAll(dir_ / "game.png");
     const std::vector<uint8_t> frame = DecodePngTopDown(std::vector<uint8_t>(png.begin(), png.end()), &w, &h);
     ASSERT_EQ(w, GAME_W);
     ASSERT_EQ(h, GAME_H);
@@ -150,6 +165,29 @@ TEST_F(MessageScenario, TwoPagesWaitForTheirClicksAndInkStaysInTheTextArea) {
     EXPECT_EQ(wrongOutside, 0u) << "ink or colour outside the text area";
     EXPECT_GT(inkInside, 500u) << "the second page is on the screen";
     EXPECT_GT(inkBelowFirstLine, 50u) << "the second page wraps onto its second line";
+}
+
+}  // namespace
+
+namespace {
+
+// The reader's clicks (scripted mouse input through the window, the input thread's decide
+// pulse) take the pages on; without them the first "R" waits until the player quits. The
+// clicks come every 250 ms, so that some arrive while each "R" waits however fast the player
+// starts; a click that comes while a page is drawn finishes it, and "R" still waits for the
+// next.
+TEST_F(MessageScenario, TheReadersClicksTakeThePagesOn) {
+    ASSERT_NO_FATAL_FAILURE(Build(false, "clicked"));
+    ASSERT_NO_FATAL_FAILURE(Build(false, "unclicked"));
+    std::string input;
+    for (int ms = 400; ms <= 3400; ms += 250) input += std::to_string(ms) + " click 100 100\n";
+    const std::string clicked = Play("clicked", 4000, input);
+    EXPECT_NE(clicked.find("MSGWNDTEXT( \"二ページ目の文章は長いので、次の行に続きます。\" )"), std::string::npos) << clicked;
+    EXPECT_NE(clicked.find("[] = Num  = 1( DI[5]; 1 )"), std::string::npos) << "both pages passed:\n" << clicked;
+
+    const std::string unclicked = Play("unclicked", 1500);
+    EXPECT_NE(unclicked.find("MSGWNDTEXT( \"一ページ目の文章です。\" )"), std::string::npos) << unclicked;
+    EXPECT_EQ(unclicked.find("二ページ目"), std::string::npos) << "the first R waits without a click:\n" << unclicked;
 }
 
 }  // namespace
