@@ -285,7 +285,8 @@ void XferFrames(IO& io, std::vector<SavedFrame>& frames) {
             }
             frames.emplace_back();
         }
-        SavedFrame& f = frames[i];
+        SavedFrame blank;  // a writer given no frame writes one empty frame: block 17 is never empty
+        SavedFrame& f = i < frames.size() ? frames[i] : blank;
         uint32_t link = 0, next = i + 1 < frames.size() ? 1 : 0;  // the state link is a pointer slot
         io.U32(link);
         io.U32(next);
@@ -300,10 +301,16 @@ void XferFrames(IO& io, std::vector<SavedFrame>& frames) {
 
 template <class IO>
 void XferLocalSave(IO& io, LocalSaveData& d, const LocalSaveCounts& c) {
+    // A record of fixed size n: read into v, or written from v cut or padded with zeros to n.
     auto fixed = [&io](std::vector<uint8_t>& v, size_t n) {
-        if constexpr (IO::reading) v.assign(n, 0);
-        if (v.size() != n) v.resize(n);
-        io.Raw(v.data(), n);
+        if constexpr (IO::reading) {
+            v.assign(n, 0);
+            io.Raw(v.data(), n);
+        } else {
+            const size_t have = std::min(v.size(), n);
+            io.Raw(v.data(), have);
+            io.Zeros(n - have);
+        }
     };
     // Header.
     io.U32(d.definitionWord);
