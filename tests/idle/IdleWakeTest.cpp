@@ -17,6 +17,7 @@
 #include "common/WakeSignal.h"
 #include "graphics/RenderThreads.h"
 #include "graphics/Scene.h"
+#include "input/InputThreads.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptGlobals.h"
 #include "script/ScriptThread.h"
@@ -27,7 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kHangGuard = 60s;
-constexpr uint32_t kLongBoundMs = 600000;  // far beyond the hang guard
+constexpr uint32_t kLongBoundMs = 120000;  // beyond the hang guard, within the test time-out
 
 template <typename T>
 bool Ends(std::future<T>& f) {
@@ -203,6 +204,35 @@ TEST_F(ScriptWaitTest, AWakeDuringThePassEndsTheWaitAtOnce) {
     auto pace = std::async(std::launch::async, [&] { return PaceMainScriptPass(pacer, engine, ticket, kLongBoundMs); });
     ASSERT_TRUE(Ends(pace));
     EXPECT_TRUE(pace.get());
+}
+
+// The input thread wakes the script after each of its cycles (a pulse, a skip or a key event
+// may have ended the wait), also after a press woke it from its own block.
+TEST_F(ScriptWaitTest, TheInputThreadsCycleWakesTheScript) {
+    struct InputThread {
+        std::thread thread{RunInputThread};
+        ~InputThread() {
+            gQuit = 1;
+            WakeInputThread();
+            thread.join();
+            gQuit = 0;
+        }
+    } input;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::atomic<bool> started{false};
+        auto pace = std::async(std::launch::async, [&] {
+            PassPacer pacer;
+            const uint64_t ticket = ScriptWakeSignal().Ticket();
+            MarkMainProcInputWait();
+            started = true;
+            return PaceMainScriptPass(pacer, engine, ticket, kLongBoundMs);
+        });
+        UntilWaiting(started);
+        WakeInputThread();  // as the window procedure does on a press
+        ASSERT_TRUE(Ends(pace));
+        EXPECT_TRUE(pace.get());
+    }
 }
 
 // Only a pass whose wait only input can end blocks; every other keeps the 1 ms pass.
