@@ -122,3 +122,83 @@ TEST(ScriptedInput, MissingFileIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The messages each event puts into the window's queue (headless platform of this process).
+class ScriptedInputMessages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("ZARN_HEADLESS", "1", 1);
+        ::unsetenv("ZARN_INPUT");
+        ASSERT_TRUE(InitPlatform());
+    }
+    void TearDown() override {
+        ShutdownPlatform();
+        ::unsetenv("ZARN_HEADLESS");
+    }
+    std::vector<WindowMessage> Posted(const std::string& line) {
+        std::vector<ScriptedInputEvent> events;
+        std::string problem;
+        EXPECT_TRUE(ParseScriptedInput(line, &events, &problem)) << problem;
+        for (const ScriptedInputEvent& ev : events) PostScriptedInputEvent(ev);
+        std::vector<WindowMessage> out;
+        while (PeekWindowMessage()) {
+            WindowMessage m;
+            if (!GetWindowMessage(&m)) break;
+            if (m.message != WM_PAINT) out.push_back(m);
+        }
+        return out;
+    }
+};
+
+TEST_F(ScriptedInputMessages, EventsBecomeTheHostsMessages) {
+    auto m = Posted("0 tap RETURN\n");
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].message, WM_KEYDOWN);
+    EXPECT_EQ(m[0].wParam, VK_RETURN);
+    EXPECT_EQ(m[1].message, WM_KEYUP);
+    EXPECT_EQ(static_cast<uint32_t>(m[1].lParam) >> 30, 3u) << "a release has bits 30 and 31";
+    EXPECT_FALSE(IsKeyHeld(VK_RETURN));
+
+    m = Posted("0 key MENU down\n0 key X down\n0 key X up\n0 key MENU up\n");
+    ASSERT_EQ(m.size(), 4u);
+    EXPECT_EQ(m[0].message, WM_SYSKEYDOWN);
+    EXPECT_EQ(m[1].message, WM_SYSKEYDOWN) << "keys with Alt held are system keys";
+    EXPECT_EQ(m[3].message, WM_SYSKEYUP);
+
+    m = Posted("0 click 10 20 right\n");
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(m[0].message, WM_MOUSEMOVE);
+    EXPECT_EQ(m[1].message, WM_RBUTTONDOWN);
+    EXPECT_EQ(m[1].wParam & MK_RBUTTON, static_cast<uintptr_t>(MK_RBUTTON));
+    EXPECT_EQ(GetXLParam(m[1].lParam), 10);
+    EXPECT_EQ(GetYLParam(m[1].lParam), 20);
+    EXPECT_EQ(m[2].message, WM_RBUTTONUP);
+
+    m = Posted("0 wheel -3\n");
+    ASSERT_EQ(m.size(), 3u) << "one message a notch";
+    for (const WindowMessage& w : m) {
+        EXPECT_EQ(w.message, WM_MOUSEWHEEL);
+        EXPECT_EQ(GetWheelDeltaWParam(w.wParam), -WHEEL_DELTA);
+        EXPECT_EQ(GetXLParam(w.lParam), 10) << "at the cursor";
+    }
+
+    m = Posted("0 menu 1007\n");
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].message, WM_SYSCOMMAND);
+    EXPECT_EQ(m[0].wParam, 1007u);
+
+    EXPECT_TRUE(Posted("0 text abc\n").empty()) << "no text-entry box takes typed text";
+    StartHostTextInput();
+    m = Posted("0 text aあ\n");
+    StopHostTextInput();
+    const std::string cp932 = Utf8ToCp932("aあ");
+    ASSERT_EQ(m.size(), cp932.size());
+    for (size_t i = 0; i < m.size(); ++i) {
+        EXPECT_EQ(m[i].message, WM_CHAR);
+        EXPECT_EQ(m[i].wParam, static_cast<uint8_t>(cp932[i]));
+    }
+}
+
+}  // namespace
