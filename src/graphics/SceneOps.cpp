@@ -20,7 +20,7 @@ bool ValidCgb(int32_t n) { return n >= 0 && n < gScreen.cgbCount; }
 
 void CopyName(char (&field)[260], std::string_view name) {
     const size_t n = std::min(name.size(), sizeof field - 1);
-    std::memmove(field, name.data(), n);
+    if (n > 0) std::memmove(field, name.data(), n);
     field[n] = '\0';
 }
 

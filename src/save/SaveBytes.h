@@ -63,6 +63,7 @@ public:
     }
     // n bytes into out (zeros when the buffer ends first).
     void Bytes(void* out, size_t n) {
+        if (n == 0) return;
         if (!Need(n)) {
             std::memset(out, 0, n);
             return;
