@@ -16,6 +16,7 @@
 #include "script/Readers.h"
 #include "script/ScriptError.h"
 #include "script/ScriptGlobals.h"
+#include "text/MessageText.h"
 
 namespace {
 
@@ -456,7 +457,7 @@ void BodyCheckSkip(ScriptContext& ctx, const CommandInfo& info) {
 
 void BodySetTextAllShow(ScriptContext& ctx, const CommandInfo& info) {
     TraceCommand(ctx, info.name);
-    gTextAllShow.store(1);
+    gMessage.showAll = 1;
 }
 
 }  // namespace

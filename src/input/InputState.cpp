@@ -48,7 +48,6 @@ std::atomic<uint32_t> gSinceClickOffset[3];
 
 std::atomic<uint8_t> gMsgWndMode{1};
 std::atomic<uint8_t> gMsgWndState{0};
-std::atomic<uint8_t> gTextAllShow{0};
 
 InputQueries gInputQueries;
 
@@ -152,7 +151,6 @@ void ResetInputState() {
     gPressCancel = 0;
     gMsgWndMode = 1;
     gMsgWndState = 0;
-    gTextAllShow = 0;
 }
 
 void MapClientToGame(int* x, int* y) {

@@ -73,9 +73,6 @@ extern std::atomic<uint32_t> gSinceClickOffset[3];
 extern std::atomic<uint8_t> gMsgWndMode;
 extern std::atomic<uint8_t> gMsgWndState;
 
-// "SetTextAllShow": message text is shown whole at once from now on (read by the message text).
-extern std::atomic<uint8_t> gTextAllShow;
-
 // What the input thread asks of the subsystems above it (buttons, selections, message window);
 // each entry has a neutral answer when empty.
 struct InputQueries {
