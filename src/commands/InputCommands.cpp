@@ -166,6 +166,12 @@ void BodyMousePos(ScriptContext& ctx, const CommandInfo& info) {
     if (ctx.fault) return;
     gMousePosX.store(x);
     gMousePosY.store(y);
+    // The cursor follows to the game point in the window (a scripted or real move after it
+    // goes on from there).
+    int cx = x, cy = y;
+    MapGameToClient(&cx, &cy);
+    if (MainWindowExists()) WarpMouseCursor(cx, cy);
+    WakeInputThread();
 }
 
 void BodySetMouseCursor(ScriptContext& ctx, const CommandInfo& info) {

@@ -153,6 +153,10 @@ void ResetInputState() {
     gMsgWndState = 0;
 }
 
+void MapGameToClient(int* x, int* y) {
+    if (gInputQueries.mapGameToWindow) gInputQueries.mapGameToWindow(x, y);
+}
+
 void MapClientToGame(int* x, int* y) {
     if (gInputQueries.mapWindowToGame) gInputQueries.mapWindowToGame(x, y);
 }

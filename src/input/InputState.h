@@ -87,9 +87,10 @@ struct InputQueries {
     // Shows or hides the message window's objects for the new gMsgWndState (under gObjLock),
     // then waits for the frame. Empty: only the state byte changes.
     void (*applyMessageWindowToggle)(uint8_t newState) = nullptr;
-    // The cursor position of the window (client coordinates) in game coordinates (display
-    // modes). Empty: the same numbers.
+    // The cursor position of the window (client coordinates) in game coordinates and back
+    // (display modes). Empty: the same numbers.
     void (*mapWindowToGame)(int* x, int* y) = nullptr;
+    void (*mapGameToWindow)(int* x, int* y) = nullptr;
     // Button focus at the dispatcher entry (under gButtonLock).
     void (*switchButtonFocusProcess)(uint16_t proc, bool newPass) = nullptr;
 };
@@ -108,3 +109,4 @@ void ClearInputAfterBox();
 void ResetInputState();
 // Game coordinates of a client position (gInputQueries.mapWindowToGame or the same numbers).
 void MapClientToGame(int* x, int* y);
+void MapGameToClient(int* x, int* y);

@@ -50,6 +50,8 @@ public:
     virtual void GetDisplayBounds(bool usable, int* x, int* y, int* width, int* height);
     virtual void ShowCursor(bool /*show*/) {}
     virtual void SetCapture(bool /*capture*/) {}
+    // Moves the cursor to a client position (headless: only the recorded position moves).
+    virtual void WarpCursor(int /*x*/, int /*y*/) {}
     virtual void StartTextInput() {}
     virtual void StopTextInput() {}
     // False: the host has no clipboard; the copy kept in memory serves.

@@ -173,6 +173,7 @@ void InvalidateMainWindow();
 void ShowMouseCursor(bool show);
 void SetMouseCapture(bool capture);  // keep mouse events while the cursor leaves the window
 void GetCursorClientPos(int* x, int* y);  // last known cursor position in client coordinates
+void WarpMouseCursor(int x, int y);       // moves the cursor to a client position
 // While text input is on, typed text arrives as WM_CHAR messages, one per CP932 byte.
 void StartHostTextInput();
 void StopHostTextInput();

@@ -396,6 +396,11 @@ void SetMouseCapture(bool capture) {
     RunWindowWork([capture] { GetWindowBackEnd().SetCapture(capture); });
 }
 
+void WarpMouseCursor(int x, int y) {
+    SetCursorClientPos(x, y);
+    RunWindowWork([x, y] { GetWindowBackEnd().WarpCursor(x, y); });
+}
+
 void GetCursorClientPos(int* x, int* y) {
     if (x) *x = gCursorX.load();
     if (y) *y = gCursorY.load();

@@ -275,6 +275,9 @@ public:
     void SetCapture(bool capture) override {
         if (gSdlWindow) SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE);
     }
+    void WarpCursor(int x, int y) override {
+        if (gSdlWindow) SDL_WarpMouseInWindow(gSdlWindow, x, y);
+    }
     void StartTextInput() override {
         if (open_.load()) SDL_StartTextInput();
     }

@@ -220,7 +220,7 @@ TEST_F(InputPlayTest, AutoModeAdvancesStopInputButNeverWaitInput) {
     EXPECT_GE(Assigned(3), 700) << "auto mode leaves WaitInput to its own time\n" << Log();
 }
 
-TEST_F(InputPlayTest, MouseCommandsSeeTheClickAndTheWheel) {
+TEST_F(InputPlayTest, MouseCommandsSeeTheClickTheWheelAndMoveTheCursor) {
     Build("MouseCheckBarrageReset\n"
           "WaitInput 60000\n"  // ended by the press
           "Wait 400\n"
@@ -228,7 +228,11 @@ TEST_F(InputPlayTest, MouseCommandsSeeTheClickAndTheWheel) {
           "DI[5] = DI[0] * 100000000 + DI[1] * 1000000 + DI[2] * 10000 + DI[3] * 100 + DI[4]\n"
           "MouseCheckClickCount 1, DI[6]\n"
           "GetMouseWheel DI[4]\n"
-          "DI[7] = DI[6] * 100 + DI[4]\n");
+          "DI[7] = DI[6] * 100 + DI[4]\n"
+          "MousePos 30, 25\n"  // the cursor itself moves there: the input thread keeps it
+          "Wait 50\n"
+          "GetMouseDT DI[0], DI[1], DI[2]\n"
+          "DI[3] = DI[1] * 100 + DI[2]\n");
     ASSERT_EQ(PlaySynced(
                   [](int t) {
                       return At(t + 300, "press 10 20") + At(t + 360, "release 11 21") + At(t + 400, "wheel 3") +
@@ -241,6 +245,7 @@ TEST_F(InputPlayTest, MouseCommandsSeeTheClickAndTheWheel) {
     EXPECT_EQ(Assigned(5), 110201121) << Log();
     // One click of the left button (the sync tap is a key); three notches away, one toward.
     EXPECT_EQ(Assigned(7), 102) << Log();
+    EXPECT_EQ(Assigned(3), 3025) << Log();
 }
 
 TEST_F(InputPlayTest, MalformedInputLineStopsTheStartNamingTheLine) {
