@@ -444,7 +444,9 @@ void CommitScene(bool restartProgEf, uint8_t* pendingTransitionMode) {
         if (o.shown || o.shownBefore) gScreen.lastShownObj = i;
     }
     const uint8_t pending = pendingTransitionMode != nullptr ? *pendingTransitionMode : 0;
-    if (pending != 0 && pending != 2) {
+    // A scene without its screen pictures (a script machine run without a window) has nothing
+    // to snapshot.
+    if (pending != 0 && pending != 2 && gScreen.screenImage != nullptr && gScreen.sceneImage != nullptr) {
         if (gScreen.transitionMode != 0) CopyImageWhole(gScreen.screenImage, *gScreen.sceneImage);
         CopyImageWhole(&gScreen.snapshot, *gScreen.screenImage);
     }
