@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "BenchSeen.h"
 #include "commands/Dispatcher.h"
 #include "common/KeyScheme.h"
 #include "common/SystemDat.h"
@@ -15,26 +16,10 @@
 
 namespace {
 
-constexpr const char* kKey = "bench-key";
+using bench::BenchEngine;
 
 // A Seen with one label "top" at code offset 0 and the given code.
-std::vector<uint8_t> MakeSeen(const std::vector<uint8_t>& code) {
-    std::vector<uint8_t> img(20, 0);
-    for (char c : std::string("top")) img.push_back(static_cast<uint8_t>(c) ^ gSeenTextMask);
-    img.push_back(gSeenTextMask);
-    for (int i = 0; i < 4; ++i) img.push_back(0);
-    uint32_t keyOffset = static_cast<uint32_t>(img.size());
-    uint32_t codeStart = keyOffset + static_cast<uint32_t>(std::strlen(kKey)) + 1;
-    std::vector<uint8_t> key = EncodeSeenKey(kKey, 5, codeStart + code.size());
-    img.insert(img.end(), key.begin(), key.end());
-    img.resize(codeStart, 0);
-    img.insert(img.end(), code.begin(), code.end());
-    auto put = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) img[at + i] = static_cast<uint8_t>(v >> (8 * i)); };
-    put(0, codeStart);
-    put(12, 1);
-    put(16, keyOffset);
-    return img;
-}
+std::vector<uint8_t> MakeSeen(const std::vector<uint8_t>& code) { return bench::MakeSeenImage({"top"}, code); }
 
 struct Code {
     std::vector<uint8_t> b;
@@ -54,22 +39,8 @@ std::vector<uint8_t> LoopCode(uint32_t n) {
     return c.b;
 }
 
-struct BenchEngine {
-    ScriptEngine engine;
-    BenchEngine() {
-        std::strcpy(gSystemDat.def.keyString, kKey);
-        std::strcpy(gSystemDat.def.gameCode, "BENCH");
-        gSystemDat.def.diCount = 1024;
-        gScriptHooks.messageBox = [](std::string_view, std::string_view, uint32_t) { return 2; };
-        InstallCommandDispatcher();
-        engine.destroyPauseMs = 0;
-        PrepareScriptEngine(&engine);
-    }
-    ~BenchEngine() { DestroyScriptEngine(&engine); }
-};
-
 void BM_TightLoopOneProcess(benchmark::State& state) {
-    BenchEngine be;
+    BenchEngine be(1024);
     AddSeenImage(&be.engine, 1, "seen0001.sdt", MakeSeen(LoopCode(0)));
     ScriptContext ctx(be.engine, 0, gTrace);
     JumpToSeen(ctx, 1);
@@ -80,7 +51,7 @@ void BM_TightLoopOneProcess(benchmark::State& state) {
 BENCHMARK(BM_TightLoopOneProcess);
 
 void BM_PassOver255SubProcesses(benchmark::State& state) {
-    BenchEngine be;
+    BenchEngine be(1024);
     for (uint16_t p = 0; p < SCRIPT_PROC_COUNT; ++p)
         AddSeenImage(&be.engine, static_cast<uint16_t>(p + 1), "seen.sdt", MakeSeen(LoopCode(p * 2)));
     ScriptContext ctx(be.engine, 0, gTrace);

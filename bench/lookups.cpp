@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSeen.h"
 #include "commands/Dispatcher.h"
 #include "common/ArchiveFormat.h"
 #include "common/DataFiles.h"
@@ -28,50 +29,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kKey = "bench-key";
+using bench::BenchEngine;
 constexpr int kRepetitions = 5;
 
-// A Seen with the given labels (all at code offset 0) and a one-command code.
+// A Seen with the given number of labels (all at code offset 0) and a one-command code.
 std::vector<uint8_t> MakeSeen(int labels) {
-    std::vector<uint8_t> img(20, 0);
+    std::vector<std::string> names;
     char name[32];
     for (int i = 0; i < labels; ++i) {
         std::snprintf(name, sizeof name, "label%05d", i);
-        for (const char* c = name; *c; ++c) img.push_back(static_cast<uint8_t>(*c) ^ gSeenTextMask);
-        img.push_back(gSeenTextMask);
-        for (int k = 0; k < 4; ++k) img.push_back(0);
+        names.push_back(name);
     }
-    const uint32_t keyOffset = static_cast<uint32_t>(img.size());
-    const uint32_t codeStart = keyOffset + static_cast<uint32_t>(std::strlen(kKey)) + 1;
-    const std::vector<uint8_t> code = {0x51, 0x0A};  // "Loop"
-    std::vector<uint8_t> key = EncodeSeenKey(kKey, 5, codeStart + code.size());
-    img.insert(img.end(), key.begin(), key.end());
-    img.resize(codeStart, 0);
-    img.insert(img.end(), code.begin(), code.end());
-    auto put = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) img[at + i] = static_cast<uint8_t>(v >> (8 * i)); };
-    put(0, codeStart);
-    put(12, static_cast<uint32_t>(labels));
-    put(16, keyOffset);
-    return img;
+    return bench::MakeSeenImage(names, {0x51, 0x0A});  // "Loop"
 }
-
-struct BenchEngine {
-    ScriptEngine engine;
-    BenchEngine() {
-        std::strcpy(gSystemDat.def.keyString, kKey);
-        std::strcpy(gSystemDat.def.gameCode, "BENCH");
-        gSystemDat.def.diCount = 16;
-        gScriptHooks.messageBox = [](std::string_view, std::string_view, uint32_t) { return 2; };
-        InstallCommandDispatcher();
-        engine.destroyPauseMs = 0;
-        PrepareScriptEngine(&engine);
-    }
-    ~BenchEngine() { DestroyScriptEngine(&engine); }
-};
 
 // A jump by name to the last label of a Seen with range(0) labels.
 void BM_JumpToLabel(benchmark::State& state) {
-    BenchEngine be;
+    BenchEngine be(16);
     const int labels = static_cast<int>(state.range(0));
     AddSeenImage(&be.engine, 1, "seen0001.sdt", MakeSeen(labels));
     char last[32];
@@ -84,7 +58,7 @@ BENCHMARK(BM_JumpToLabel)->Arg(1)->Arg(10000)->Repetitions(kRepetitions);
 
 // A jump to the last of range(0) loaded Seens.
 void BM_JumpToSeen(benchmark::State& state) {
-    BenchEngine be;
+    BenchEngine be(16);
     const int seens = static_cast<int>(state.range(0));
     const std::vector<uint8_t> image = MakeSeen(1);
     for (int i = 0; i < seens; ++i) AddSeenImage(&be.engine, static_cast<uint16_t>(i + 1), "seen.sdt", image);
