@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "RatioMain.h"
 #include "graphics/CGImage.h"
 #include "common/CriticalLock.h"
 #include "graphics/Scene.h"
@@ -422,7 +423,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
             if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                times_[r.benchmark_name()].push_back(r.GetAdjustedRealTime() * Scale(r.time_unit));
+                times_[r.benchmark_name()].push_back(r.GetAdjustedRealTime() * bench::NanosecondsPer(r.time_unit));
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
@@ -492,26 +493,10 @@ public:
     }
 
 private:
-    static double Scale(benchmark::TimeUnit u) {
-        switch (u) {
-        case benchmark::kNanosecond: return 1.0;
-        case benchmark::kMicrosecond: return 1e3;
-        case benchmark::kMillisecond: return 1e6;
-        default: return 1e9;
-        }
-    }
     std::map<std::string, std::vector<double>> times_;
     std::map<std::string, double> ns_;
 };
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::RunBenchmarksAndPrintRatios<RatioReporter>(argc, argv); }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "BenchSeen.h"
+#include "RatioMain.h"
 #include "commands/Dispatcher.h"
 #include "common/ArchiveFormat.h"
 #include "common/DataFiles.h"
@@ -123,7 +124,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
             if (!r.error_occurred && r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                ns_[r.run_name.str()] = r.GetAdjustedRealTime() * Scale(r.time_unit);
+                ns_[r.run_name.str()] = r.GetAdjustedRealTime() * bench::NanosecondsPer(r.time_unit);
         ConsoleReporter::ReportRuns(runs);
     }
     void PrintRatios() const {
@@ -144,25 +145,9 @@ public:
     }
 
 private:
-    static double Scale(benchmark::TimeUnit u) {
-        switch (u) {
-        case benchmark::kNanosecond: return 1.0;
-        case benchmark::kMicrosecond: return 1e3;
-        case benchmark::kMillisecond: return 1e6;
-        default: return 1e9;
-        }
-    }
     std::map<std::string, double> ns_;
 };
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::RunBenchmarksAndPrintRatios<RatioReporter>(argc, argv); }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "RatioMain.h"
 #include "platform/Present.h"
 
 namespace {
@@ -105,12 +106,4 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::RunBenchmarksAndPrintRatios<MedianReporter>(argc, argv); }

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "RatioMain.h"
 #include "platform/Font.h"
 #include "platform/Platform.h"
 #include "text/TextLayer.h"
@@ -110,7 +111,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.error_occurred) continue;
-            const double ns = r.GetAdjustedRealTime() * Scale(r.time_unit);
+            const double ns = r.GetAdjustedRealTime() * bench::NanosecondsPer(r.time_unit);
             const std::string name = r.run_name.function_name;
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") median_[name] = ns;
             else if (r.run_type == Run::RT_Iteration && !median_.count(name)) last_[name] = ns;
@@ -137,25 +138,9 @@ public:
     }
 
 private:
-    static double Scale(benchmark::TimeUnit u) {
-        switch (u) {
-        case benchmark::kNanosecond: return 1.0;
-        case benchmark::kMicrosecond: return 1e3;
-        case benchmark::kMillisecond: return 1e6;
-        default: return 1e9;
-        }
-    }
     std::map<std::string, double> median_, last_;
 };
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::RunBenchmarksAndPrintRatios<RatioReporter>(argc, argv); }
