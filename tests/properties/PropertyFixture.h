@@ -19,6 +19,7 @@
 #include "graphics/ImageTransform.h"
 #include "graphics/Scene.h"
 #include "graphics/SceneOps.h"
+#include "script/BodyRunHarness.h"
 #include "script/EngineHarness.h"
 #include "script/Readers.h"
 
@@ -70,10 +71,10 @@ inline void RecordAniMoveStart(int32_t objNo, int layer, const std::string& path
     gAniMoveStarts.push_back({objNo, layer, path, HoldsCriticalLock(&gObjLock)});
 }
 
-class PropertyCommands : public EngineTest {
+class PropertyCommands : public BodyRunTest {
 protected:
     void SetUp() override {
-        EngineTest::SetUp();
+        BodyRunTest::SetUp();
         gScriptHooks.messageBox = RecordBoxAndLock;
         gBoxUnderLock.clear();
         gAniMoveStarts.clear();
@@ -93,28 +94,10 @@ protected:
     void TearDown() override {
         gAniMoveStartHook = savedHook_;
         DestroyScreenState();
-        EngineTest::TearDown();
+        BodyRunTest::TearDown();
     }
     // Runs every command of the code in order through the bodies of the command table.
-    void Run(SeenBuilder& code) {
-        code.Op(0xFFFF).Op(0xFFFF);
-        ++seenNo_;
-        ASSERT_NE(Load(seenNo_, code), nullptr);
-        ASSERT_TRUE(Start(seenNo_));
-        const CommandBodyTable& bodies = GetCommandBodyTable();
-        for (int guard = 0; guard < 200; ++guard) {
-            ScriptContext ctx(engine, 0, gTrace);
-            ctx.commandStart = Main()->cursor;
-            ctx.opcode = ReadU16(ctx);
-            if (ctx.opcode == 0xFFFF) return;
-            const CommandInfo* info = FindCommandByCode(ctx.opcode);
-            CommandBody body = bodies.Find(ctx.opcode);
-            ASSERT_TRUE(info && body) << "no body for " << ctx.opcode;
-            body(ctx, *info);
-            ASSERT_FALSE(ctx.fault);
-        }
-        FAIL() << "the code did not end";
-    }
+    void Run(SeenBuilder& code) { RunThroughBodies(code, GetCommandBodyTable(), 200, false); }
     ObjRecord& Obj(int n) { return gScreen.objs[n]; }
     // An image in layer A of the object (as after the frame that showed it), layer B empty.
     void PutInLayerA(int n, const CGImage& pic) {
@@ -125,14 +108,8 @@ protected:
         gScreen.batchOpen = 0;
         gScreen.composeNow = 1;
     }
-    std::vector<std::string> BoxTexts() {
-        std::vector<std::string> t;
-        for (const auto& b : gBoxes) t.push_back(b.text);
-        return t;
-    }
 
     AniMoveStartHook savedHook_ = nullptr;
-    uint16_t seenNo_ = 0;
 };
 
 }  // namespace props

@@ -9,6 +9,7 @@
 #include "common/CriticalLock.h"
 #include "graphics/Scene.h"
 #include "graphics/CgEncode.h"
+#include "script/BodyRunHarness.h"
 #include "script/EngineHarness.h"
 #include "script/Readers.h"
 #include "common/ArchiveFormat.h"
@@ -36,10 +37,10 @@ void WriteCg(const std::string& path, int w, int h, uint8_t blue) {
     ASSERT_TRUE(WriteHostFileAtomic(path, file.data(), file.size()));
 }
 
-class SceneCommands : public EngineTest {
+class SceneCommands : public BodyRunTest {
 protected:
     void SetUp() override {
-        EngineTest::SetUp();
+        BodyRunTest::SetUp();
         gSystemDat.def.objCount = OBJS;
         gSystemDat.def.cgbCount = CGBS;
         gSystemDat.def.mskCount = 2;
@@ -63,28 +64,10 @@ protected:
         DestroyScreenState();
         gDataFolder = savedFolder_;
         fs::remove_all(folder_);
-        EngineTest::TearDown();
+        BodyRunTest::TearDown();
     }
     // Runs every command of the code in order (the code is a Seen of its own).
-    void Run(SeenBuilder& code) {
-        code.Op(0xFFFF).Op(0xFFFF);
-        ++seenNo_;
-        ASSERT_NE(Load(seenNo_, code), nullptr);
-        ASSERT_TRUE(Start(seenNo_));
-        for (int guard = 0; guard < 100; ++guard) {
-            ScriptContext ctx(engine, 0, gTrace);
-            ctx.commandStart = Main()->cursor;
-            ctx.opcode = ReadU16(ctx);
-            if (ctx.opcode == 0xFFFF) return;
-            const CommandInfo* info = FindCommandByCode(ctx.opcode);
-            CommandBody body = bodies_.Find(ctx.opcode);
-            ASSERT_TRUE(info && body) << "no body for " << ctx.opcode;
-            body(ctx, *info);
-            ASSERT_FALSE(ctx.fault);
-            ASSERT_NE(Main()->cursor, ctx.commandStart) << "command rewound";
-        }
-        FAIL() << "the code did not end";
-    }
+    void Run(SeenBuilder& code) { RunThroughBodies(code, bodies_, 100, true); }
     // Runs the one command at the cursor; returns whether it moved on (false = rewound).
     bool RunOne() {
         ScriptContext ctx(engine, 0, gTrace);
@@ -96,16 +79,10 @@ protected:
         body(ctx, *info);
         return Main()->cursor != ctx.commandStart;
     }
-    std::vector<std::string> BoxTexts() {
-        std::vector<std::string> t;
-        for (const auto& b : gBoxes) t.push_back(b.text);
-        return t;
-    }
     ObjRecord& Obj(int n) { return gScreen.objs[n]; }
 
     CommandBodyTable bodies_;
     std::string folder_, savedFolder_;
-    uint16_t seenNo_ = 0;
 };
 
 TEST_F(SceneCommands, NumbersOutOfRangeAreReportedAndChangeNothing) {
