@@ -223,17 +223,18 @@ void BM_CopyImageRect(benchmark::State& st) {
 BENCHMARK(BM_CopyImageRect)->Unit(benchmark::kMicrosecond);
 
 // ---- whole frames: N full-screen masked objects, the whole screen dirty ---------------
-void BM_ComposeFrame(benchmark::State& st) {
-    const int n = static_cast<int>(st.range(0));
-    ConstructScreenState();
-    InitSceneTables(W, H, n + 1, 1, 1, n + 1, n + 1);
+// Shows n full-screen objects on a w x h screen (setImage(l, i) puts the picture of object i into
+// its new layer l), commits the scene, then composes the whole screen once per iteration.
+template <class SetImage>
+void ComposeWholeScreens(benchmark::State& st, int n, int w, int h, SetImage setImage) {
+    InitSceneTables(static_cast<uint32_t>(w), static_cast<uint32_t>(h), n + 1, 1, 1, n + 1, n + 1);
     {
         CriticalLockGuard lock(gObjLock);
         for (int i = 0; i < n; ++i) {
             ObjRecord& o = gScreen.objs[i];
             ObjLayer* l = ChooseNewImageLayer(o);
-            CloneCGImage(&l->image, Pics().masked);
-            ResetObjLayerForNewImage(l, W, H);
+            setImage(l, i);
+            ResetObjLayerForNewImage(l, w, h);
             o.shownRequested = 1;
             o.dirty = 1;
         }
@@ -248,6 +249,12 @@ void BM_ComposeFrame(benchmark::State& st) {
         }
         ComposeFrameNow();
     }
+}
+
+void BM_ComposeFrame(benchmark::State& st) {
+    const int n = static_cast<int>(st.range(0));
+    ConstructScreenState();
+    ComposeWholeScreens(st, n, W, H, [](ObjLayer* l, int) { CloneCGImage(&l->image, Pics().masked); });
     st.SetBytesProcessed(st.iterations() * PIXELS * 4 * n);
     DestroyScreenState();
 }
@@ -273,29 +280,8 @@ void BM_ComposeFrameSized(benchmark::State& st) {
     const int threads = static_cast<int>(st.range(1));
     SetComposeThreadCount(threads);
     ConstructScreenState();
-    InitSceneTables(static_cast<uint32_t>(w), static_cast<uint32_t>(h), FRAME_LAYERS + 1, 1, 1, FRAME_LAYERS + 1,
-                    FRAME_LAYERS + 1);
-    {
-        CriticalLockGuard lock(gObjLock);
-        for (int i = 0; i < FRAME_LAYERS; ++i) {
-            ObjRecord& o = gScreen.objs[i];
-            ObjLayer* l = ChooseNewImageLayer(o);
-            l->image = FramePictures(w)[static_cast<size_t>(i)];
-            ResetObjLayerForNewImage(l, w, h);
-            o.shownRequested = 1;
-            o.dirty = 1;
-        }
-    }
-    CommitScene(true, nullptr);
-    ComposeFrameNow();
-    for (auto _ : st) {
-        {
-            CriticalLockGuard lock(gObjLock);
-            AddDirtyRect(gScreen.screenRect);
-            gScreen.composeNow = 1;
-        }
-        ComposeFrameNow();
-    }
+    ComposeWholeScreens(st, FRAME_LAYERS, w, h,
+                        [w](ObjLayer* l, int i) { l->image = FramePictures(w)[static_cast<size_t>(i)]; });
     st.SetBytesProcessed(st.iterations() * int64_t{w} * h * 4 * FRAME_LAYERS);
     st.counters["threads"] = GetComposeThreadCount();
     DestroyScreenState();
