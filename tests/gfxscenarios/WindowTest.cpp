@@ -161,22 +161,27 @@ protected:
     }
     // The start-up question of render mode 0 is a box of its own (a top-level window without a
     // class): the pointer is moved into it (no window manager: the focus follows the pointer)
-    // and Return takes its default answer, Yes.
+    // and Return takes its default answer, Yes. On a loaded machine the key can come before the
+    // box takes the focus, so it is pressed again until the box is gone.
     bool AnswerStartQuestion() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        bool seen = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
             std::stringstream tree(Ask(xwininfo_, {"-root", "-children"}));
             std::string line;
+            bool present = false;
             while (std::getline(tree, line)) {
                 if (line.find("\"GfxScenario\": ()") == std::string::npos) continue;
                 int w = 0, h = 0, x = 0, y = 0;
                 const size_t g = line.find(")  ");
                 if (g == std::string::npos || std::sscanf(line.c_str() + g + 3, "%dx%d+%d+%d", &w, &h, &x, &y) != 4) continue;
+                present = seen = true;
                 Ask(xdotool_, {"mousemove", std::to_string(x + w / 2), std::to_string(y + h / 2), "sleep", "0.3", "key",
                                "Return"});
-                return true;
+                break;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (seen && !present) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(present ? 1000 : 100));
         }
         return false;
     }
