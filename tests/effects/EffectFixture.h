@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "common/CriticalLock.h"
+#include "common/ManualClock.h"
 #include "common/PreciseTimer.h"
 #include "common/ScriptHooks.h"
 #include "common/ShellGlobals.h"
@@ -25,15 +26,9 @@
 namespace efx {
 
 // Milliseconds that move only when the test says so.
-class ManualClock : public Clock {
+class ManualClock : public zarntest::ManualClock {
 public:
-    int64_t ReadCounter() override { return now_.load(); }
-    int64_t ReadFrequency() override { return 1000; }
-    void Sleep(uint32_t) override {}
-    void Advance(int64_t ms) { now_.fetch_add(ms); }
-
-private:
-    std::atomic<int64_t> now_{5000000};
+    ManualClock() : zarntest::ManualClock(5000000) {}
 };
 
 inline std::atomic<bool> gTestSkipping{false};

@@ -8,6 +8,7 @@
 
 #include <atomic>
 
+#include "common/ManualClock.h"
 #include "common/PreciseTimer.h"
 #include "common/ScriptHooks.h"
 #include "common/ShellGlobals.h"
@@ -23,15 +24,10 @@
 
 namespace inputtest {
 
-class ManualClock : public Clock {
+// Milliseconds that move only when the test says so.
+class ManualClock : public zarntest::ManualClock {
 public:
-    int64_t ReadCounter() override { return now_.load(); }
-    int64_t ReadFrequency() override { return 1000; }
-    void Sleep(uint32_t) override {}
-    void Advance(int64_t ms) { now_.fetch_add(ms); }
-
-private:
-    std::atomic<int64_t> now_{7000000};
+    ManualClock() : zarntest::ManualClock(7000000) {}
 };
 
 class InputTest : public ::testing::Test {
