@@ -31,6 +31,7 @@ struct EffectProtocolAccess {
     static uint32_t& T0(EffectWorker& w) { return w.t0_; }
     static uint32_t& PausedMs(EffectWorker& w) { return w.pausedMs_; }
     static uint32_t& LastStepMs(EffectWorker& w) { return w.lastStepMs_; }
+    static bool& Counted(EffectWorker& w) { return w.counted_; }
 };
 
 namespace {
@@ -101,8 +102,10 @@ void FinishWorker(EffectWorker& w, bool endState) {
     if (endState) w.WriteEndState();
     w.AdjustTargetCount(-1);
     w.OnEnd();
-    DecrementSaturated(gRunningEffects);
-    DecrementSaturated(gProcEffectCount[w.Params().proc]);
+    if (Access::Counted(w)) {
+        DecrementSaturated(gRunningEffects);
+        DecrementSaturated(gProcEffectCount[w.Params().proc]);
+    }
     w.endedWithEndState = endState ? 1 : 0;
     w.phase = EffectWorker::Phase::Ended;
     NotifyEnded();
@@ -196,7 +199,7 @@ void RunEffectWorkerThread(WorkerPtr w) {
         const uint64_t seq = r.wakeSeq.load();
         if (StepWorker(*w)) break;
         std::unique_lock<std::mutex> lk(r.wakeMutex);
-        r.wake.wait_for(lk, std::chrono::milliseconds(EffectTickMs()),
+        r.wake.wait_for(lk, std::chrono::milliseconds(w->TickMs()),
                         [&] { return r.wakeSeq.load() != seq || r.shuttingDown.load() != 0; });
     }
     {
@@ -210,6 +213,53 @@ void RunEffectWorkerThread(WorkerPtr w) {
     std::lock_guard<std::mutex> lk(r.wakeMutex);
     --r.liveThreads;
     r.idle.notify_all();
+}
+
+// A worker released to run from startMs (gObjLock held): counted, its start values taken.
+void ReleaseWorker(const WorkerPtr& w, uint32_t startMs) {
+    Access::T0(*w) = startMs;
+    Access::LastStepMs(*w) = startMs;
+    Access::PausedMs(*w) = 0;
+    if (Access::Counted(*w)) {
+        gRunningEffects.fetch_add(1);
+        gProcEffectCount[w->Params().proc].fetch_add(1);
+    }
+    w->AdjustTargetCount(+1);
+    w->Start();
+    w->OnStart();
+    w->phase = EffectWorker::Phase::Running;
+    Registry().running.push_back(w);
+}
+
+// The new worker's generation and stop epoch (gObjLock held); drops the waiting workers it
+// supersedes.
+void ClaimTarget(EffectWorker& w) {
+    uint8_t& g = w.GenerationByte();
+    g = static_cast<uint8_t>(g + 1);
+    Access::Generation(w) = g;
+    Access::StopEpoch(w) = gStopEpoch[w.Params().proc].load();
+    DropSupersededWaiting();
+}
+
+// The worker's thread (gObjLock held); false when it cannot be made.
+bool SpawnWorkerThread(const WorkerPtr& worker) {
+    EffectRegistry& r = Registry();
+    gLiveThreads.fetch_add(1);
+    {
+        std::lock_guard<std::mutex> lk(r.wakeMutex);
+        ++r.liveThreads;
+    }
+    try {
+        std::thread(RunEffectWorkerThread, worker).detach();
+    } catch (const std::system_error&) {
+        {
+            std::lock_guard<std::mutex> lk(r.wakeMutex);
+            --r.liveThreads;
+        }
+        gLiveThreads.fetch_sub(1);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -283,6 +333,8 @@ EffectWorker::EffectWorker(const EffectStart& start) : start_(start) {
     if (start_.proc >= EFFECT_PROCS) start_.proc = 0;
 }
 
+uint32_t EffectWorker::TickMs() const { return EffectTickMs(); }
+
 bool MayWriteScene() { return !(gScreen.batchOpen.load() == 1 && gScreen.frameOrdered.load() == 0); }
 void RequestRedraw() { gScreen.redrawWanted = 1; }
 
@@ -290,32 +342,33 @@ bool StartEffectWorker(std::shared_ptr<EffectWorker> worker) {
     if (!worker) return false;
     EffectRegistry& r = Registry();
     CriticalLockGuard lock(gObjLock);
-    uint8_t& g = worker->GenerationByte();
-    g = static_cast<uint8_t>(g + 1);
-    Access::Generation(*worker) = g;
-    Access::StopEpoch(*worker) = gStopEpoch[worker->Params().proc].load();
-    DropSupersededWaiting();
+    ClaimTarget(*worker);
     gWaitingEffects.fetch_add(1);
     r.waiting.push_back(worker);
     if (!r.threads) return true;
-    gLiveThreads.fetch_add(1);
-    {
-        std::lock_guard<std::mutex> lk(r.wakeMutex);
-        ++r.liveThreads;
-    }
-    try {
-        std::thread(RunEffectWorkerThread, worker).detach();
-    } catch (const std::system_error&) {
-        {
-            std::lock_guard<std::mutex> lk(r.wakeMutex);
-            --r.liveThreads;
-        }
-        gLiveThreads.fetch_sub(1);
+    if (!SpawnWorkerThread(worker)) {
         r.waiting.pop_back();
         DropWaitingWorker(*worker);
         return false;
     }
     return true;
+}
+
+bool StartEffectWorkerNow(std::shared_ptr<EffectWorker> worker, uint32_t startMs, bool counted) {
+    if (!worker) return false;
+    EffectRegistry& r = Registry();
+    CriticalLockGuard lock(gObjLock);
+    ClaimTarget(*worker);
+    Access::Counted(*worker) = counted;
+    ReleaseWorker(worker, startMs);
+    if (!r.threads || SpawnWorkerThread(worker)) {
+        WakeWorkers();
+        return true;
+    }
+    FinishWorker(*worker, false);
+    auto& q = r.running;
+    q.erase(std::remove(q.begin(), q.end(), worker), q.end());
+    return false;
 }
 
 void CommitEffectBatch(uint32_t startMs) {
@@ -334,16 +387,7 @@ void CommitEffectBatch(uint32_t startMs) {
             w->phase = EffectWorker::Phase::Ended;
             continue;
         }
-        Access::T0(*w) = startMs;
-        Access::LastStepMs(*w) = startMs;
-        Access::PausedMs(*w) = 0;
-        gRunningEffects.fetch_add(1);
-        gProcEffectCount[w->Params().proc].fetch_add(1);
-        w->AdjustTargetCount(+1);
-        w->Start();
-        w->OnStart();
-        w->phase = EffectWorker::Phase::Running;
-        r.running.push_back(w);
+        ReleaseWorker(w, startMs);
     }
     WakeWorkers();
 }

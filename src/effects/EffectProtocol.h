@@ -152,6 +152,9 @@ public:
     virtual void OnStart() {}
     virtual void OnEnd() {}
     virtual bool IsScreenWorker() const { return false; }
+    // Milliseconds between two steps on the worker's own thread (gEffectTickMs unless the family
+    // steps at its own pace).
+    virtual uint32_t TickMs() const;
 
     const EffectStart& Params() const { return start_; }
     uint32_t StartTimeMs() const { return t0_; }
@@ -171,6 +174,7 @@ private:
     uint32_t t0_ = 0;
     uint32_t pausedMs_ = 0;
     uint32_t lastStepMs_ = 0;
+    bool counted_ = true;  // in gRunningEffects and gProcEffectCount while running
 };
 
 // The lock rule of every write: nothing changes while commands stage a batch and no frame has
@@ -183,6 +187,12 @@ void RequestRedraw();
 // the target's generation, which ends the older worker of the target, and waits for the next
 // commit. Returns false (and drops the worker) when its thread cannot be created.
 bool StartEffectWorker(std::shared_ptr<EffectWorker> worker);
+
+// Starts a worker that runs at once, without waiting for a commit, from startMs (the program
+// effects): its generation is raised and its Start() runs now (caller holds gObjLock). counted
+// false keeps it out of gRunningEffects and gProcEffectCount ("IsEffect", "DispWait"). Returns
+// false (and drops the worker) when its thread cannot be created.
+bool StartEffectWorkerNow(std::shared_ptr<EffectWorker> worker, uint32_t startMs, bool counted);
 
 // The commit of a batch (called by CommitScene under gObjLock with the batch's start time):
 // every waiting worker whose generation still holds starts at startMs.
