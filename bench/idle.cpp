@@ -6,7 +6,8 @@
 // The game is built with zarntool; the player and the tool are found beside this program's
 // folder (build/bench/bench_idle -> build/zarn, build/zarntool). SDL is opened at run time
 // (libSDL2-2.0.so.0) for the yardstick, which runs as this program itself with
-// --sdl-wait-child. Each case is one 10 s measurement whatever --benchmark_min_time says.
+// --sdl-wait-child. Each case is the median of three 10 s measurements whatever
+// --benchmark_min_time says.
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kMeasureSeconds = 10;
+constexpr int kRuns = 3;
 
 fs::path SelfPath() {
     char buf[4096];
@@ -173,6 +176,14 @@ zarntest::VirtualXDisplay& Display() {
 
 std::map<std::string, double> gPercent;
 
+// The median of the runs of one case; -1 when a run could not be measured.
+double Median(std::vector<double> v) {
+    for (double x : v)
+        if (x < 0) return -1;
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
 void Report(benchmark::State& st, const std::string& name, double pct) {
     if (pct < 0) {
         st.SkipWithError("could not be measured");
@@ -200,9 +211,14 @@ void RunPlayer(benchmark::State& st, bool windowed) {
         } else {
             env.push_back("ZARN_HEADLESS=1");
         }
-        fs::remove(game.game / "Zarn_Debug" / "Zarn_Log1.csv");
-        const pid_t pid = Spawn({(BuildFolder() / "zarn").string(), game.game.string()}, env, game.dir / "player.out");
-        Report(st, windowed ? "window" : "headless", MeasureChild(pid, [&] { return game.Waiting(); }));
+        std::vector<double> runs;
+        for (int run = 0; run < kRuns; ++run) {
+            fs::remove(game.game / "Zarn_Debug" / "Zarn_Log1.csv");
+            const pid_t pid =
+                Spawn({(BuildFolder() / "zarn").string(), game.game.string()}, env, game.dir / "player.out");
+            runs.push_back(MeasureChild(pid, [&] { return game.Waiting(); }));
+        }
+        Report(st, windowed ? "window" : "headless", Median(runs));
     }
 }
 
@@ -217,10 +233,14 @@ void RunSdlWait(benchmark::State& st, bool video) {
             env.push_back("DISPLAY=" + Display().Name());
         }
         const fs::path ready = fs::temp_directory_path() / ("zarn_bench_sdl_" + std::to_string(getpid()));
-        fs::remove(ready);
-        const pid_t pid = Spawn({SelfPath().string(), "--sdl-wait-child", video ? "video" : "events", ready.string()}, env,
-                                "/dev/null");
-        Report(st, video ? "sdl-video" : "sdl-events", MeasureChild(pid, [&] { return fs::exists(ready); }));
+        std::vector<double> runs;
+        for (int run = 0; run < kRuns; ++run) {
+            fs::remove(ready);
+            const pid_t pid = Spawn({SelfPath().string(), "--sdl-wait-child", video ? "video" : "events", ready.string()},
+                                    env, "/dev/null");
+            runs.push_back(MeasureChild(pid, [&] { return fs::exists(ready); }));
+        }
+        Report(st, video ? "sdl-video" : "sdl-events", Median(runs));
         fs::remove(ready);
     }
 }
@@ -271,7 +291,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("\nIdle cost over %d s, percent of one core (all threads)\n", kMeasureSeconds);
+    std::printf("\nIdle cost, median of %d runs of %d s, percent of one core (all threads)\n", kRuns, kMeasureSeconds);
     const struct {
         const char* ours;
         const char* base;

@@ -32,7 +32,7 @@ uint32_t ReadPassClockMs();
 // Holds for the pass in which it is called.
 void MarkMainProcInputWait();
 // The longest the script thread blocks in such a wait without a wake-up.
-constexpr uint32_t SCRIPT_INPUT_WAIT_BOUND_MS = 16;
+constexpr uint32_t SCRIPT_INPUT_WAIT_BOUND_MS = 100;
 // The script thread's pacing after a pass that began at wakeTicket (ScriptWakeSignal): while
 // process 0 waits for input alone, no sub process lives and nothing runs fast, it blocks on
 // the script wake-up (WakeScriptThread) for at most SCRIPT_INPUT_WAIT_BOUND_MS instead of the

@@ -6,6 +6,7 @@
 #include "sound/SoundSystem.h"
 
 #include <algorithm>
+#include <chrono>
 
 AudioManager gAudioManager;
 std::atomic<uint16_t> gVoiceLinkSource{0};
@@ -62,6 +63,23 @@ void StartWaitingVoice(AudioVoice& v, float effective) {
     v.instance->SetVolume(v.volume);
     v.instance->Play(v.loopCount, 0, 0);
     v.started = 1;
+}
+
+// Tells the fader thread that a channel may have work again.
+void WakeAudioFader() {
+    AudioFadeControl& f = M().fadeControl;
+    {
+        std::lock_guard<std::mutex> lk(f.mutex);
+        ++f.generation;
+    }
+    f.wake.notify_one();
+}
+
+// Whether a fader pass would still change something on channel ch.
+bool ChannelNeedsFader(const AudioChannel& ch) {
+    for (const AudioVoice* v : {&ch.voiceA, &ch.voiceB})
+        if (v->instance || v->target != v->volume) return true;
+    return false;
 }
 
 void SetVoicesToVolume(uint32_t c) {
@@ -150,6 +168,7 @@ bool StartChannelSound(uint32_t c, const std::string& displayName, const std::st
         cur.started = 1;
     }
     ch.playing = 1;
+    WakeAudioFader();
     return true;
 }
 
@@ -293,6 +312,7 @@ bool StartSoundSystemImpl(uint32_t count, const std::string& folder, bool withFa
     m.noLibrary = 0;
     if (withFader) {
         m.fadeControl.run = 1;
+        m.fadeControl.passes = 0;
         m.fadeThread = std::thread(RunAudioFadeThread, &m.fadeControl);
     }
     return true;
@@ -362,7 +382,11 @@ void StopSoundSystem() {
     if (!m.enabled) return;
     // The fader takes gAudioLock on every pass, so it is ended before the lock is taken.
     if (m.fadeControl.run.load() != 0) {
-        m.fadeControl.run = 0;
+        {
+            std::lock_guard<std::mutex> lk(m.fadeControl.mutex);
+            m.fadeControl.run = 0;
+        }
+        m.fadeControl.wake.notify_all();
         if (m.fadeThread.joinable()) m.fadeThread.join();
         m.fadeControl.run = 0;
     } else if (m.fadeThread.joinable()) {
@@ -434,6 +458,7 @@ bool StopAudioChannel(uint32_t channel, uint8_t rampFlag) {
         v->target = 0.0f;
         v->rampFlag = rampFlag;
     }
+    WakeAudioFader();
     return true;
 }
 
@@ -468,6 +493,7 @@ void SetAudioChannelVolume(uint32_t channel, float volume) {
     if (channel >= m.channelCount) return;
     m.volumes[channel] = Clamp(volume, 0.0f, 100.0f);
     SetVoicesToVolume(channel);
+    WakeAudioFader();
 }
 
 void SetAudioMasterVolume(float volume) {
@@ -476,6 +502,7 @@ void SetAudioMasterVolume(float volume) {
     CriticalLockGuard lock(gAudioLock);
     m.masterVolume = Clamp(volume, 0.0f, 100.0f);
     for (uint32_t c = 0; c < m.channelCount; ++c) SetVoicesToVolume(c);
+    WakeAudioFader();
 }
 
 float GetAudioChannelVolume(uint32_t channel) {
@@ -502,6 +529,7 @@ bool WithChannel(uint32_t channel, F&& f) {
     CriticalLockGuard lock(gAudioLock);
     if (channel >= m.channelCount) return false;
     f(m.channels[channel]);
+    WakeAudioFader();
     return true;
 }
 
@@ -534,6 +562,7 @@ bool SetVoiceLinkSource(uint16_t channel) {
     CriticalLockGuard lock(gAudioLock);
     if (channel >= M().channelCount) return false;
     gVoiceLinkSource = channel;
+    WakeAudioFader();
     return true;
 }
 
@@ -542,17 +571,20 @@ bool AddVoiceLinkChannel(uint16_t channel) {
     if (channel >= M().channelCount || gVoiceLinkCount >= M().channelCount || gVoiceLinkCount >= gVoiceLinkList.size())
         return false;
     gVoiceLinkList[gVoiceLinkCount++] = channel;
+    WakeAudioFader();
     return true;
 }
 
 void ClearVoiceLink() {
     CriticalLockGuard lock(gAudioLock);
     gVoiceLinkCount = 0;
+    WakeAudioFader();
 }
 
 void SetVoiceLinkVolume(int32_t volume) {
     CriticalLockGuard lock(gAudioLock);
     gVoiceLinkVolume = static_cast<float>(volume < 0 ? 0 : (volume > 100 ? 100 : volume));
+    WakeAudioFader();
 }
 
 bool GetAudioChannelSnapshot(uint32_t channel, AudioChannelSnapshot* out) {
@@ -572,7 +604,7 @@ bool GetAudioChannelSnapshot(uint32_t channel, AudioChannelSnapshot* out) {
     return true;
 }
 
-void StepAudioFader() {
+bool StepAudioFader() {
     // Whether the link source plays is read once per pass: every linked channel sees the
     // same answer, whether it comes before or after the source in the pass.
     bool sourcePlaying = false;
@@ -582,19 +614,36 @@ void StepAudioFader() {
         uint16_t src = gVoiceLinkSource.load();
         sourcePlaying = src < m.channelCount && m.channels[src].playing.load() != 0;
     }
+    bool busy = false;
     for (uint32_t c = 0;; ++c) {
         CriticalLockGuard lock(gAudioLock);
         AudioManager& m = M();
         if (c >= m.channelCount || m.noLibrary) break;
         StepChannel(c, sourcePlaying);
+        busy = busy || ChannelNeedsFader(m.channels[c]);
     }
+    return busy;
 }
+
+uint64_t GetAudioFaderPassCount() { return M().fadeControl.passes.load(); }
 
 void RunAudioFadeThread(AudioFadeControl* control) {
     if (control->run.load() == 0) return;
     while (control->run.load() != 0) {
-        StepAudioFader();
-        SleepMs(AUDIO_FADE_STEP_MS);
+        uint64_t seen;
+        {
+            std::lock_guard<std::mutex> lk(control->mutex);
+            seen = control->generation;
+        }
+        bool busy = StepAudioFader();
+        control->passes.fetch_add(1);
+        std::unique_lock<std::mutex> lk(control->mutex);
+        auto woken = [&] { return control->run.load() == 0 || control->generation != seen; };
+        if (busy)
+            control->wake.wait_for(lk, std::chrono::milliseconds(AUDIO_FADE_STEP_MS),
+                                   [&] { return control->run.load() == 0; });
+        else
+            control->wake.wait(lk, woken);
     }
     control->run = 0xFF;
 }

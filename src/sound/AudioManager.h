@@ -12,8 +12,10 @@
 #include "sound/SoundLibrary.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,8 +58,14 @@ struct AudioChannel {
     AudioChannel& operator=(const AudioChannel&) = delete;
 };
 
+// The fader thread steps every AUDIO_FADE_STEP_MS while a channel holds a sound or a level
+// still moves, and otherwise sleeps until an operation that can give it work wakes it.
 struct AudioFadeControl {
     std::atomic<uint8_t> run{0};  // 1 run, 0 stop requested, 0xFF the thread has ended
+    std::mutex mutex;
+    std::condition_variable wake;
+    uint64_t generation = 0;      // counted up, under mutex, by every wake
+    std::atomic<uint64_t> passes{0};  // passes made by the thread
 };
 
 struct AudioManager {
@@ -135,8 +143,11 @@ bool GetAudioChannelSnapshot(uint32_t channel, AudioChannelSnapshot* out);
 
 // The fader: one pass over every channel (ramps, ducking, ended sounds, the start of a
 // waiting sequential sound). The thread calls it every 10 ms; tests call it directly.
-void StepAudioFader();
+// One fader pass; true while some channel still has work for the next pass.
+bool StepAudioFader();
 void RunAudioFadeThread(AudioFadeControl* control);
+// Passes the fader thread has made since the sound system started.
+uint64_t GetAudioFaderPassCount();
 
 // Host path of a sound file: the game path (CP932, backslashes) below the folder, each
 // component matched case-insensitively when the exact name is missing.

@@ -167,3 +167,19 @@ TEST_F(SoundOutput, BadFilesAreRefusedWithoutDisturbingTheMix) {
     ASSERT_TRUE(PlayAudioChannel(0, BLIP, 0, 0));
     ASSERT_TRUE(WaitUntil([] { return !IsAudioChannelPlaying(0); }, 5000)) << "a 15 ms sound ends and is released";
 }
+
+// With nothing to play the fader thread sleeps until an operation gives it work, and a
+// sound played after that is still stepped and released.
+TEST_F(SoundOutput, FaderSleepsWhileSilentAndWakesForTheNextSound) {
+    ASSERT_TRUE(PlayAudioChannel(0, BLIP, 0, 0));
+    ASSERT_TRUE(WaitUntil([] { return !IsAudioChannelPlaying(0); }, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    uint64_t before = GetAudioFaderPassCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(GetAudioFaderPassCount() - before, 1u) << "the fader steps while every channel is empty";
+
+    SetAudioChannelVolume(1, 80);  // a level change with no sound wakes it, then it sleeps again
+    ASSERT_TRUE(PlayAudioChannel(0, BLIP, 0, 0));
+    ASSERT_TRUE(WaitUntil([] { return !IsAudioChannelPlaying(0); }, 5000)) << "the sound after the sleep never ended";
+    EXPECT_GT(GetAudioFaderPassCount(), before);
+}
