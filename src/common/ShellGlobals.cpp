@@ -35,4 +35,5 @@ std::atomic<uint32_t> gMovieSpeedExempt{0};
 std::atomic<uint8_t> gWindowState{0};
 std::atomic<uint8_t> gGameEndMode{0};
 std::atomic<uint8_t> gMainProcEffectWait{0};
+std::atomic<uint32_t> gSaveBlocked{0};
 std::atomic<uint8_t> gWindowPaintState{0};

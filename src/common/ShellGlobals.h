@@ -23,6 +23,8 @@ extern std::atomic<uint32_t> gMovieSpeedExempt;   // 1 = gAniMoveTimer ignores t
 extern std::atomic<uint8_t> gWindowState;    // 0 normal, 1 maximised, 2 minimised
 extern std::atomic<uint8_t> gGameEndMode;    // set by the close protocol and "GameEnd"
 extern std::atomic<uint8_t> gMainProcEffectWait;  // the main process waits in "DispWait" for effects
+// Saving and loading refuse while it is not 0 (program effects switched on, open entry boxes ...).
+extern std::atomic<uint32_t> gSaveBlocked;
 // The window's paint state: 1 while a repaint or a presenter recovery runs, 2 after it; the
 // frame ticker times it out (TimeOutWindowPaintState in graphics/RenderThreads.h).
 extern std::atomic<uint8_t> gWindowPaintState;

@@ -187,7 +187,9 @@ struct ObjState {
     uint32_t effectCount = 0;          // object-effect workers running
     uint8_t effectGeneration = 0;
     uint8_t efsFlag = 0;
-    uint8_t progEfGenerations[2] = {};
+    uint8_t progEfGenerations[2] = {};  // [0] alpha fade, [1] mask move
+    int32_t progEfWorkers = 0;         // program-effect workers running on the object
+    uint16_t progEfProc = 0;           // the process that switched the program effect on
     ObjVisitByte progEfRestart;
     // Composer scratch.
     uint8_t clipHit = 0;
