@@ -1,6 +1,7 @@
 // Save and load commands (opcodes 0x0600-0x060E): the global data file, the two-step local
-// save, the save header's comment and time, and the check for a file in the save folder. Every name is taken inside the save folder; a name that would leave it (an
-// absolute path, a drive, "..") is refused like a file that cannot be opened.
+// save, loading, the save header's comment, time, texts and thumbnail, and the check for a
+// file in the save folder. Every name is taken inside the save folder; a name that would
+// leave it (an absolute path, a drive, "..") is refused like a file that cannot be opened.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "common/ShellGlobals.h"
 #include "platform/Platform.h"
 #include "save/GlobalData.h"
+#include "save/LocalLoad.h"
 #include "save/LocalSave.h"
 #include "save/Prefs.h"
 #include "script/Readers.h"
@@ -148,6 +150,56 @@ void BodyGetSaveTime(ScriptContext& ctx, const CommandInfo& info) {
     StoreTime(vars, t);
 }
 
+void BodyLocalLoad(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    const std::string name = ReadStrArg(ctx);
+    if (ctx.fault) return;
+    // A refused file changes nothing; a load whose named images could not all be loaded has
+    // replaced the game and is reported all the same.
+    if (LoadSaveFile(ctx.engine, SaveFolderPath(name), nullptr) != LocalLoadResult::Loaded)
+        ReportFailure(ctx, "ローカルデータのロードに失敗しました");
+}
+
+// An object number as the thumbnail commands take it (u16).
+int32_t ReadObjectArg(ScriptContext& ctx) { return static_cast<uint16_t>(ReadIntArg(ctx)); }
+
+void BodyGetSaveCG(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    const std::string name = ReadStrArg(ctx);
+    const int32_t obj = ReadObjectArg(ctx);
+    if (ctx.fault) return;
+    if (!LoadSaveThumbnail(SaveFolderPath(name), obj))
+        ReportFailure(ctx, "ローカルセーブデータのサムネイル読み込みに失敗しました");
+}
+
+void BodyGetSaveBuffCG(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    const int32_t obj = ReadObjectArg(ctx);
+    if (ctx.fault) return;
+    if (!LoadSaveThumbnail(SaveFolderPath(kTempSaveName), obj))
+        ReportFailure(ctx, "ローカルセーブデータバッファのサムネイル読み込みに失敗しました");
+}
+
+void BodyGetSaveHeadAll(ScriptContext& ctx, const CommandInfo& info) {
+    TraceCommand(ctx, info.name);
+    const std::string name = ReadStrArg(ctx);
+    char* comment = ReadStrVarRef(ctx);
+    int32_t* vars[6];
+    if (!ReadTimeVars(ctx, vars)) return;
+    const int32_t obj = ReadObjectArg(ctx);
+    if (ctx.fault) return;
+    std::array<uint8_t, 260> c{};
+    std::array<uint16_t, 8> t{};
+    if (!ReadSaveHeadAll(SaveFolderPath(name), &c, &t, obj)) {
+        ReportFailure(ctx, "ローカルセーブデータのセーブ情報読み込みに失敗しました");
+        return;
+    }
+    if (comment)
+        StoreStrVar(comment, std::string_view(reinterpret_cast<const char*>(c.data()),
+                                              strnlen(reinterpret_cast<const char*>(c.data()), c.size())));
+    StoreTime(vars, t);
+}
+
 }  // namespace
 
 void RegisterSaveCommands(CommandBodyTable& t) {
@@ -155,9 +207,13 @@ void RegisterSaveCommands(CommandBodyTable& t) {
     t.Attach(0x0601, BodyGlobalLoad);
     t.Attach(0x0602, BodyLocalSaveCreate);
     t.Attach(0x0603, BodyLocalSave);
+    t.Attach(0x0604, BodyLocalLoad);
     t.Attach(0x0605, BodySetSaveComment);
     t.Attach(0x0606, BodyGetSaveComment);
     t.Attach(0x0607, BodyGetSaveTime);
+    t.Attach(0x0608, BodyGetSaveCG);
+    t.Attach(0x0609, BodyGetSaveHeadAll);
     t.Attach(0x060A, BodySaveFileChk);
+    t.Attach(0x060B, BodyGetSaveBuffCG);
     t.Attach(0x060C, BodyLocalSaveEx);
 }

@@ -12,6 +12,7 @@
 #include "graphics/Scene.h"
 #include "input/InputState.h"
 #include "platform/Platform.h"
+#include "save/LocalSave.h"
 #include "save/Prefs.h"
 #include "save/SaveBytes.h"
 #include "script/ScriptEngine.h"
@@ -280,6 +281,7 @@ bool SaveGlobalData(const ScriptEngine& engine, const std::string& hostPath, con
                     uint8_t fullScreen) {
     if (hostPath.empty()) return false;
     const std::vector<uint8_t> bytes = SerializeGlobalData(CaptureGlobalData(engine, audio, fullScreen));
+    RemoveStraySaveTemps(hostPath);
     return WriteHostFileAtomic(hostPath, bytes.data(), bytes.size());
 }
 

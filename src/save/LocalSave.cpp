@@ -9,11 +9,17 @@
 #include "common/CriticalLock.h"
 #include "common/ShellGlobals.h"
 #include "common/SystemDat.h"
+#include "graphics/Blend.h"
+#include "graphics/ImageTransform.h"
 #include "graphics/Scene.h"
+#include "input/InputState.h"
 #include "platform/Platform.h"
 #include "save/SaveBytes.h"
 #include "script/ScriptEngine.h"
+#include "script/ScriptGlobals.h"
 #include "sound/AudioManager.h"
+#include "text/EngineText.h"
+#include "text/MessageText.h"
 
 namespace {
 
@@ -555,6 +561,28 @@ bool ParseLocalSave(const uint8_t* bytes, size_t size, const LocalSaveCounts& co
     if (!LockFits(d.mainLock)) return fail("a process lock is out of range");
     for (const SavedFrame& f : d.mainStack)
         if (const char* bad = CheckProcState(f.state, engine)) return fail(bad);
+    for (size_t k = 0; k < SAVE_KEY_CODES; ++k) {
+        if (Get16(d.keyTables, SAVE_KEYS_PROCS + 2 * k) >= SCRIPT_PROC_COUNT) return fail("a key names a process out of range");
+        if (!HasZero(d.keyTables, SAVE_KEYS_LABELS + SAVE_TEXT_FIELD * k, SAVE_TEXT_FIELD))
+            return fail("a key's label has no end");
+    }
+    for (const std::vector<uint8_t>& rec : d.keyStack)
+        for (size_t k = 0; k < SAVE_KEY_CODES; ++k)
+            if (Get16(rec, SAVE_KEYS_PROCS + 2 * k) >= SCRIPT_PROC_COUNT ||
+                !HasZero(rec, SAVE_KEYS_LABELS + SAVE_TEXT_FIELD * k, SAVE_TEXT_FIELD))
+                return fail("a key-input stack entry is damaged");
+    {
+        const size_t tail = SaveMessageTail(counts.selectionCapacity);
+        if (Get16(d.messageState, SAVE_MSG_WND_NO) >= SYSTEMDAT_MSGWND_COUNT)
+            return fail("the message window number is out of range");
+        if (Get16(d.messageState, tail + SAVE_MSG_FONT_NO) >= SYSTEMDAT_FONT_COUNT)
+            return fail("the font number is out of range");
+        if (!HasZero(d.messageState, tail + SAVE_MSG_FONT_FACE, SAVE_TEXT_FIELD)) return fail("the font face has no end");
+    }
+    if (!std::memchr(d.messageAgain.data(), 0, 256) || !std::memchr(d.messageAgain.data() + 256, 0, 512) ||
+        !std::memchr(d.speakerName.data(), 0, d.speakerName.size()) ||
+        !std::memchr(d.messageText.data(), 0, d.messageText.size()))
+        return fail("the speaker name or the message text has no end");
     if (d.cursorFile.find("..") != std::string::npos || d.cursorFile.find(':') != std::string::npos ||
         (!d.cursorFile.empty() && (d.cursorFile[0] == '\\' || d.cursorFile[0] == '/')))
         return fail("the cursor file lies outside the program folder");
@@ -603,18 +631,95 @@ std::vector<SavedFrame> CaptureStack(const std::vector<CallFrame>& stack) {
     return out;
 }
 
-// A thumbnail of the presented screen picture, width x height, nearest pixels.
+// A thumbnail of the presented screen picture, width x height: the picture drawn bicubic at
+// (width + 1) x (height + 1) and copied from its second column, so that its first column and
+// its last row fall away. Without a screen picture the thumbnail stays black.
 void MakeThumbnail(CGImage* thumb, uint16_t width, uint16_t height) {
     if (!CreateCGImage(thumb, width, height, false)) return;
     const CGImage* screen = gScreen.screenImage;
-    if (!screen || !screen->HasImage() || !screen->header) return;
-    const uint32_t sw = screen->header->width, sh = screen->header->height;
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint8_t* s = GetCgbPixelPtr(*screen, int32_t(x * sw / width), int32_t(y * sh / height));
-            uint8_t* d = GetCgbPixelPtr(*thumb, int32_t(x), int32_t(y));
-            if (s && d) std::memcpy(d, s, 3);
-        }
+    if (!screen || !screen->HasImage()) return;
+    CGImage scaled;
+    const int32_t sw = int32_t(screen->Width()), sh = int32_t(screen->Height());
+    if (!RotateIntoCGBuffer(&scaled, *screen, nullptr, nullptr, int32_t(width) + 1, int32_t(height) + 1, 0, 0, sw, sh,
+                            0.0, 7))
+        return;
+    CopyImageRect(thumb, -1, 0, scaled, RECT{0, 0, int32_t(width) + 1, int32_t(height) + 1});
+}
+
+void CopyText(uint8_t* to, size_t n, std::string_view text) {
+    std::memset(to, 0, n);
+    std::memcpy(to, text.data(), std::min(text.size(), n - 1));
+}
+
+// The speaker name and the page's text, in the header and again in block 7.
+void CaptureHeaderTexts(LocalSaveData* d) {
+    CopyText(d->speakerName.data(), d->speakerName.size(), gMessage.name);
+    CopyText(d->messageText.data(), d->messageText.size(), gMessage.pageText);
+    std::memcpy(d->messageAgain.data(), d->speakerName.data(), 256);
+    std::memcpy(d->messageAgain.data() + 256, d->messageText.data(), 512);
+}
+
+void CaptureModes(LocalSaveData* d) {
+    d->modes[SAVE_MODE_BUTTON_UP_DOWN] = gDecideOnRelease.load();
+    d->modes[SAVE_MODE_MOUSE_CAPTURE] = gMouseCaptured.load();
+    d->modes[SAVE_MODE_MOUSE_ON] = gMouseOn.load();
+    d->modes[SAVE_MODE_SKIP_ENABLED] = gSkipForbidden.load() ? 0 : 1;
+    d->modes[SAVE_MODE_MSGWND_STATE] = gMsgWndState.load();
+    d->modes[SAVE_MODE_MSGWND_MODE] = gMsgWndMode.load();
+    d->modes[SAVE_MODE_MSGWND_OBJ_SHOWN] = gMessage.wndObjShown;
+    d->skipLockCount = gSkipLockCount.load();
+}
+
+// Block 4: the key roles, then the process, the Seen and the label of every key's call or jump.
+void CaptureKeyTables(LocalSaveData* d) {
+    std::vector<uint8_t>& b = d->keyTables;
+    b.assign(SAVE_KEY_TABLES_SIZE, 0);
+    for (size_t k = 0; k < SAVE_KEY_CODES; ++k) {
+        const KeyJumpEntry& e = gKeyJumpTable[k];
+        Put8(b, SAVE_KEYS_ROLES + k, gKeyRole[k].load());
+        Put16(b, SAVE_KEYS_PROCS + 2 * k, e.proc);
+        Put16(b, SAVE_KEYS_SEENS + 2 * k, e.seen);
+        PutText(b, SAVE_KEYS_LABELS + SAVE_TEXT_FIELD * k, e.label, SAVE_TEXT_FIELD);
+    }
+}
+
+void PutColor(std::vector<uint8_t>& b, size_t at, const ColorBGR& c) {
+    b[at] = c.b;
+    b[at + 1] = c.g;
+    b[at + 2] = c.r;
+}
+
+// Block 6 as far as this player keeps it (docs/formats.md lists the fields).
+void CaptureMessageState(const ScriptEngine& engine, LocalSaveData* d, uint32_t k) {
+    std::vector<uint8_t>& b = d->messageState;
+    b.assign(320 + 12 * size_t(k), 0);
+    const MessageState& m = gMessage;
+    Put16(b, SAVE_MSG_WND_NO, gEngineText.msgWndNo);
+    Put16(b, SAVE_MSG_SEL_WND_NO, gEngineText.selWndNo);
+    const size_t at = SaveMessageTail(k);
+    Put16(b, at + SAVE_MSG_FONT_NO, m.fontNo);
+    PutText(b, at + SAVE_MSG_FONT_FACE, gEngineText.fonts.face.c_str(), SAVE_TEXT_FIELD);
+    PutColor(b, at + SAVE_MSG_PANEL_COLOR, m.panelColor);
+    Put8(b, at + SAVE_MSG_PANEL_SWITCH, 1);
+    Put8(b, at + SAVE_MSG_COLOR_ON, m.colorOn);
+    PutColor(b, at + SAVE_MSG_DEFAULT_COLOR, m.defaultColor);
+    PutColor(b, at + SAVE_MSG_CURRENT_COLOR, m.currentColor);
+    PutColor(b, at + SAVE_MSG_SAVED_COLOR, m.savedColor);
+    Put8(b, at + SAVE_MSG_COLOR_LOCK, m.colorLock);
+    PutColor(b, at + SAVE_MSG_LOCKED_COLOR, m.lockedColor);
+    Put8(b, at + SAVE_MSG_KEY_BUTTON_SWITCH, engine.keyButtonSwitch);
+    Put8(b, at + SAVE_MSG_PANEL_ALPHA, m.panelAlpha);
+    PutColor(b, at + SAVE_MSG_NAME_COLOR, m.nameColor);
+    Put8(b, at + SAVE_MSG_NAME_SHOWN, m.nameShown);
+    Put8(b, at + SAVE_MSG_NAME_WND_SHOWN, m.nameWndShown);
+}
+
+// Block 14: the shadow switch of the message text, and the spare text pictures of the message
+// and the name window (the shown ones are the windows' objects).
+void CaptureMessageImages(LocalSaveData* d) {
+    d->shadowFlag = gEngineText.constructed ? gEngineText.layers[TEXT_LAYER_MESSAGE].shadowOn : 1;
+    if (gScreen.msgShadowImage.IsPlain()) d->msgImage1 = gScreen.msgShadowImage;
+    if (gScreen.nameShadowImage.IsPlain()) d->msgImage2 = gScreen.nameShadowImage;
 }
 
 }  // namespace
@@ -631,8 +736,11 @@ bool CaptureLocalSave(const ScriptEngine& cengine, LocalSaveData* out) {
         d.objGroups[2 * i] = uint32_t(gScreen.objRanges[i].first);
         d.objGroups[2 * i + 1] = uint32_t(gScreen.objRanges[i].end);
     }
-    d.keyTables.assign(SAVE_KEY_TABLES_SIZE, 0);
-    d.messageState.assign(320 + 12 * size_t(CurrentLocalSaveCounts().selectionCapacity), 0);
+    CaptureHeaderTexts(&d);
+    CaptureModes(&d);
+    CaptureKeyTables(&d);
+    CaptureMessageState(engine, &d, CurrentLocalSaveCounts().selectionCapacity);
+    CaptureMessageImages(&d);
     d.waitState.assign(301, 0);
     d.buttons.assign(SAVE_BUTTON_HEAD + size_t(gSystemDat.def.buttonCount) * (SAVE_BUTTON_RECORD + 4), 0);
     for (size_t i = 0; i < 26; ++i) {
@@ -782,6 +890,7 @@ bool WriteLocalSave(ScriptEngine& engine, const std::string& hostPath, uint16_t 
         MakeThumbnail(&d.thumbnail, width, height);
     }
     const std::vector<uint8_t> bytes = SerializeLocalSave(d);
+    RemoveStraySaveTemps(hostPath);
     if (!WriteHostFileAtomic(hostPath, bytes.data(), bytes.size())) return false;
     engine.tempSavePath = hostPath;
     return true;
@@ -798,6 +907,7 @@ bool CommitSaveFile(ScriptEngine& engine, const std::string& hostPath, std::arra
                                        uint16_t(tm.tm_mday), uint16_t(tm.tm_hour), uint16_t(tm.tm_min),
                                        uint16_t(tm.tm_sec), 0};
     for (size_t i = 0; i < 8; ++i) Put16(bytes, SAVE_TIME_OFFSET + 2 * i, t[i]);
+    RemoveStraySaveTemps(hostPath);
     if (!WriteHostFileAtomic(hostPath, bytes.data(), bytes.size())) return false;
     if (timeOut) *timeOut = t;
     return true;
@@ -827,6 +937,7 @@ bool WriteSaveComment(const std::string& hostPath, const uint8_t* comment260) {
     std::vector<uint8_t> head, bytes;
     if (!ReadOwnHeader(hostPath, &head) || !ReadHostFile(hostPath, &bytes) || bytes.size() < SAVE_HEADER_SIZE) return false;
     std::memcpy(bytes.data() + SAVE_COMMENT_OFFSET, comment260, 260);
+    RemoveStraySaveTemps(hostPath);
     return WriteHostFileAtomic(hostPath, bytes.data(), bytes.size());
 }
 
@@ -835,4 +946,172 @@ bool ReadSaveTime(const std::string& hostPath, std::array<uint16_t, 8>* time) {
     if (!ReadOwnHeader(hostPath, &head)) return false;
     for (size_t i = 0; i < 8; ++i) (*time)[i] = Get16(head, SAVE_TIME_OFFSET + 2 * i);
     return true;
+}
+
+namespace {
+
+RECT GetRect(const std::vector<uint8_t>& b, size_t at) {
+    return RECT{int32_t(Get32(b, at)), int32_t(Get32(b, at + 4)), int32_t(Get32(b, at + 8)), int32_t(Get32(b, at + 12))};
+}
+
+void GetText(const std::vector<uint8_t>& b, size_t at, char* to, size_t n) {
+    const size_t len = strnlen(reinterpret_cast<const char*>(b.data() + at), n - 1);
+    std::memset(to, 0, n);
+    std::memcpy(to, b.data() + at, len);
+}
+
+}  // namespace
+
+SavedObjBytes DecodeSavedObjLayer(const std::vector<uint8_t>& b, ObjLayer* l) {
+    SavedObjBytes s;
+    if (b.size() < SAVE_OBJ_RECORD) return s;
+    s.shown = b[OBJ_SHOWN];
+    s.joined = b[OBJ_JOINED];
+    s.hold = b[OBJ_HOLD];
+    l->aniPlayMode = b[OBJ_PLAY_MODE];
+    l->cell = Get16(b, OBJ_CELL);
+    l->cellCount = Get16(b, OBJ_CELL_COUNT);
+    l->cells.Clear();
+    for (int i = 0; i < ANI_CELL_COUNT; ++i) {
+        const size_t at = OBJ_CELLS + 8 * size_t(i);
+        const uint32_t wait = Get32(b, at);
+        const uint16_t cgb = Get16(b, at + 4);
+        const uint8_t skip = b[at + 6];
+        if (wait == 0 && cgb == 0 && skip == 0) continue;  // the default of an unmade table
+        AniCell& c = l->cells.Edit(size_t(i));
+        c.waitMs = wait;
+        c.cgbNo = cgb;
+        c.skipOnRepeat = skip;
+    }
+    l->wrapped = b[OBJ_WRAPPED];
+    GetText(b, OBJ_FILE, l->aniMoveFile, sizeof l->aniMoveFile);
+    l->aniMoveSource = b[OBJ_SOURCE] != 0 ? 1 : 0;
+    l->cgbNo = int16_t(Get16(b, OBJ_CGB));
+    l->baseCgbNo = int16_t(Get16(b, OBJ_BASE_CGB));
+    l->dest = GetRect(b, OBJ_DEST);
+    l->scr = GetRect(b, OBJ_SCR);
+    l->zoomMode = b[OBJ_ZOOM];
+    l->spin = GetF64(b, OBJ_SPIN);
+    l->alpha = b[OBJ_ALPHA];
+    for (int i = 0; i < COLOR_PARAMS; ++i) l->color[i] = int16_t(Get16(b, OBJ_COLOR + 2 * size_t(i)));
+    l->aniMoveMode = b[OBJ_ANI_MODE];
+    l->aniMoveFrame = Get32(b, OBJ_ANI_FRAME);
+    l->aniMoveLooped = b[OBJ_ANI_LOOPED];
+    l->listRepeats.Clear();
+    l->list.Clear();
+    for (int i = 0; i < ANI_LIST_COUNT; ++i) {
+        const uint32_t repeats = Get32(b, OBJ_REPEATS + 4 * size_t(i));
+        if (repeats != 0) l->listRepeats.Edit(size_t(i)) = repeats;
+        const size_t at = OBJ_LIST + ANI_LIST_NAME_BYTES * size_t(i);
+        if (b[at] != 0) GetText(b, at, l->list.Edit(size_t(i)).data(), ANI_LIST_NAME_BYTES);
+    }
+    l->listIndex = b[OBJ_LIST_INDEX];
+    l->listMode = b[OBJ_LIST_MODE];
+    l->aniMoveSpeedAdd = int32_t(Get32(b, OBJ_SPEED_ADD));
+    l->aniMoveSpeed = GetF64(b, OBJ_SPEED);
+    l->efsSpeed = GetF64(b, OBJ_EFS_SPEED);
+    l->efsPause = b[OBJ_EFS_PAUSE];
+    for (int i = 0; i < 4; ++i) l->aniMoveTrans[i] = int32_t(Get32(b, OBJ_TRANS + 4 * size_t(i)));
+    l->aniMoveTransAngle = GetF64(b, OBJ_TRANS_ANGLE);
+    l->aniMoveInterpolation = b[OBJ_QUALITY];
+    // The stored values are where the layer is now: nothing animates towards them.
+    l->destTarget = l->dest;
+    l->scrTarget = l->scr;
+    l->alphaTarget = l->alpha;
+    std::copy_n(l->color, COLOR_PARAMS, l->colorTarget);
+    l->spinTarget = l->spin;
+    std::copy_n(l->aniMoveTrans, 4, l->transTarget);
+    l->transAngleTarget = l->aniMoveTransAngle;
+    l->destAnimating = l->scrAnimating = l->alphaAnimating = l->colorAnimating = l->spinAnimating = 0;
+    l->transAnimating = 0;
+    l->frameReady = 0;
+    return s;
+}
+
+bool ReadSaveTextName(const std::string& hostPath, std::array<uint8_t, 256>* name) {
+    std::vector<uint8_t> head;
+    if (!ReadOwnHeader(hostPath, &head)) return false;
+    std::memcpy(name->data(), head.data() + SAVE_NAME_OFFSET, name->size());
+    return true;
+}
+
+bool ReadSaveText(const std::string& hostPath, std::array<uint8_t, 512>* text) {
+    std::vector<uint8_t> head;
+    if (!ReadOwnHeader(hostPath, &head)) return false;
+    std::memcpy(text->data(), head.data() + SAVE_TEXT_OFFSET, text->size());
+    return true;
+}
+
+namespace {
+
+// The thumbnail of a save of this game, checked whole (an empty one is refused).
+bool ReadSaveThumbnail(const std::string& hostPath, std::vector<uint8_t>* head, CGImage* thumb) {
+    if (!ReadOwnHeader(hostPath, head)) return false;
+    const uint32_t s = Get32(*head, SAVE_THUMB_OFFSET);
+    if (s == 0) return false;
+    std::vector<uint8_t> block;
+    if (!ReadHostFileRange(hostPath, SAVE_HEADER_SIZE, s, &block) || block.size() != s) return false;
+    return AttachCg00Raw(thumb, block.data(), block.size()) && thumb->HasImage();
+}
+
+// The thumbnail as the object's new own image, staged (caller holds gObjLock).
+void PutThumbnailIntoObj(int32_t objNo, CGImage&& thumb) {
+    BeginSceneBatch();
+    ObjRecord& o = gScreen.objs[objNo];
+    o.dirty = 1;
+    // Layer A in place while a committed visibility change is not drawn yet and only layer A
+    // has an image; else layer B.
+    const bool inA = o.shown != o.shownBefore && !o.layerB.image.HasImage() && o.layerA.image.HasImage();
+    ObjLayer& l = inA ? o.layerA : o.layerB;
+    if (l.image.HasImage()) AddObjLayerDirtyRect(l);
+    ReleaseObjLayer(&l);
+    const int32_t w = int32_t(thumb.Width()), h = int32_t(thumb.Height());
+    l.image = std::move(thumb);
+    ResetObjLayerForNewImage(&l, w, h);
+    l.aniMoveFile[0] = 0;
+    l.aniMoveSource = 0;
+    l.cgbNo = -2;
+    l.dest = RECT{0, 0, w, h};
+    l.scr = RECT{0, 0, w, h};
+}
+
+}  // namespace
+
+bool LoadSaveThumbnail(const std::string& hostPath, int32_t objNo) {
+    std::vector<uint8_t> head;
+    CGImage thumb;
+    if (!ReadSaveThumbnail(hostPath, &head, &thumb)) return false;
+    CriticalLockGuard lock(gObjLock);
+    if (objNo < 0 || objNo >= gScreen.objCount || !gScreen.objs) return false;
+    PutThumbnailIntoObj(objNo, std::move(thumb));
+    return true;
+}
+
+bool ReadSaveHeadAll(const std::string& hostPath, std::array<uint8_t, 260>* comment, std::array<uint16_t, 8>* time,
+                     int32_t objNo) {
+    std::vector<uint8_t> head;
+    CGImage thumb;
+    if (!ReadSaveThumbnail(hostPath, &head, &thumb)) return false;
+    CriticalLockGuard lock(gObjLock);
+    if (objNo < 0 || objNo >= gScreen.objCount || !gScreen.objs) return false;
+    std::memcpy(comment->data(), head.data() + SAVE_COMMENT_OFFSET, comment->size());
+    for (size_t i = 0; i < 8; ++i) (*time)[i] = Get16(head, SAVE_TIME_OFFSET + 2 * i);
+    PutThumbnailIntoObj(objNo, std::move(thumb));
+    return true;
+}
+
+void RemoveStraySaveTemps(const std::string& hostPath) {
+    const size_t slash = hostPath.find_last_of('/');
+    if (slash == std::string::npos || slash + 1 >= hostPath.size()) return;
+    const std::string folder = hostPath.substr(0, slash), name = hostPath.substr(slash + 1);
+    const std::string prefix = "." + name + ".";
+    for (const std::string& file : ListHostFiles(folder, ".", ".tmp")) {
+        // Exactly "." NAME "." hex digits ".tmp": nothing else of the folder is touched.
+        if (file.size() <= prefix.size() + 4 || file.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string_view middle(file.data() + prefix.size(), file.size() - prefix.size() - 4);
+        if (file.compare(file.size() - 4, 4, ".tmp") != 0 || middle.empty() ||
+            middle.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+            continue;
+        DeleteHostFile(folder + "/" + file);
+    }
 }

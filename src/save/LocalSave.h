@@ -17,6 +17,7 @@
 
 #include "graphics/CGImage.h"
 
+struct ObjLayer;
 struct ScriptEngine;
 
 constexpr size_t SAVE_HEADER_SIZE = 1312;  // offset of the thumbnail
@@ -38,6 +39,28 @@ constexpr size_t SAVE_BUTTON_RECORD = 824;
 constexpr size_t SAVE_BUTTON_HEAD = 32;
 constexpr uint32_t SAVE_MAX_CALL_DEPTH = 10000;  // the call bound of the script machine
 constexpr uint32_t SAVE_MAX_STACK_ENTRIES = 1024; // key-input and button stack entries
+
+// Block 3: the seven mode bytes.
+enum : size_t {
+    SAVE_MODE_BUTTON_UP_DOWN = 0, SAVE_MODE_MOUSE_CAPTURE = 1, SAVE_MODE_MOUSE_ON = 2, SAVE_MODE_SKIP_ENABLED = 3,
+    SAVE_MODE_MSGWND_STATE = 4, SAVE_MODE_MSGWND_MODE = 5, SAVE_MODE_MSGWND_OBJ_SHOWN = 6,
+};
+// Block 4: offsets of its four tables.
+enum : size_t {
+    SAVE_KEYS_ROLES = 0, SAVE_KEYS_PROCS = 146, SAVE_KEYS_SEENS = 146 + 292, SAVE_KEYS_LABELS = 146 + 292 + 292,
+};
+// Block 6: the record starts with the selection part (14 bytes and three arrays of K u32);
+// the fields after the arrays are at SaveMessageTail(K) plus these offsets.
+enum : size_t { SAVE_MSG_SEL_COUNT = 0, SAVE_MSG_WND_NO = 4, SAVE_MSG_SEL_WND_NO = 6 };
+constexpr size_t SaveMessageTail(uint32_t k) { return 14 + 12 * size_t(k); }
+enum : size_t {
+    SAVE_MSG_SEL_VALUE = 0, SAVE_MSG_SEL_SEEN = 4, SAVE_MSG_FONT_NO = 6, SAVE_MSG_WND_VALUE = 8, SAVE_MSG_FONT_FACE = 10,
+    SAVE_MSG_COLOR_STATE = 270, SAVE_MSG_PANEL_COLOR = 271, SAVE_MSG_PANEL_SWITCH = 274, SAVE_MSG_COLOR_ON = 275,
+    SAVE_MSG_DEFAULT_COLOR = 276, SAVE_MSG_CURRENT_COLOR = 279, SAVE_MSG_SAVED_COLOR = 282, SAVE_MSG_COLOR_LOCK = 285,
+    SAVE_MSG_LOCKED_COLOR = 286, SAVE_MSG_KEY_BUTTON_SWITCH = 289,
+    // The 16 bytes of message-window state.
+    SAVE_MSG_PANEL_ALPHA = 290, SAVE_MSG_NAME_COLOR = 291, SAVE_MSG_NAME_SHOWN = 294, SAVE_MSG_NAME_WND_SHOWN = 295,
+};
 
 // The counts of the running game that give the file its length.
 struct LocalSaveCounts {
@@ -194,6 +217,13 @@ bool CaptureLocalSave(const ScriptEngine& engine, LocalSaveData* out);
 // second counter are started again. The scene, audio and window blocks are not applied here.
 void ApplyLocalSaveScript(ScriptEngine& engine, const LocalSaveData& data);
 
+// The layer of a stored object record: every field of the record into layer (its images and
+// animating flags left alone), and the record's shown, joined and pause-hold bytes.
+struct SavedObjBytes {
+    uint8_t shown = 0, joined = 0, hold = 0;
+};
+SavedObjBytes DecodeSavedObjLayer(const std::vector<uint8_t>& record, ObjLayer* layer);
+
 // "LocalSaveCreate": the temporary save, written crash-safe. The engine keeps its path only
 // when the whole file was written, so a failed creation is never committed.
 bool WriteLocalSave(ScriptEngine& engine, const std::string& hostPath, uint16_t width, uint16_t height);
@@ -207,3 +237,18 @@ bool CommitSaveFile(ScriptEngine& engine, const std::string& hostPath, std::arra
 bool ReadSaveComment(const std::string& hostPath, std::array<uint8_t, 260>* comment);
 bool WriteSaveComment(const std::string& hostPath, const uint8_t* comment260);
 bool ReadSaveTime(const std::string& hostPath, std::array<uint16_t, 8>* time);
+bool ReadSaveTextName(const std::string& hostPath, std::array<uint8_t, 256>* name);
+bool ReadSaveText(const std::string& hostPath, std::array<uint8_t, 512>* text);
+// The thumbnail into an object as its new image (an own image at the top-left corner, at its
+// stored size), staged. The thumbnail is read and checked first: a missing or foreign file, a
+// damaged or empty thumbnail or an object out of range gives false and leaves the object as
+// it was.
+bool LoadSaveThumbnail(const std::string& hostPath, int32_t objNo);
+// The comment, the time and the thumbnail of one file; false (nothing given, the object as it
+// was) when any of them cannot be read.
+bool ReadSaveHeadAll(const std::string& hostPath, std::array<uint8_t, 260>* comment, std::array<uint16_t, 8>* time,
+                     int32_t objNo);
+
+// Removes the temporary files that a write killed half-way left beside the slot (the
+// ".NAME.XXXX.tmp" files of WriteHostFileAtomic); called before each write of a slot.
+void RemoveStraySaveTemps(const std::string& hostPath);

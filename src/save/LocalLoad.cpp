@@ -1,0 +1,416 @@
+// Loading a local save.
+#include "save/LocalLoad.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/CriticalLock.h"
+#include "common/DataFiles.h"
+#include "common/ScriptHooks.h"
+#include "common/ShellGlobals.h"
+#include "common/SystemDat.h"
+#include "effects/EffectProtocol.h"
+#include "graphics/CgLoad.h"
+#include "graphics/Scene.h"
+#include "input/InputState.h"
+#include "platform/Platform.h"
+#include "save/LocalSave.h"
+#include "script/ScriptEngine.h"
+#include "script/ScriptGlobals.h"
+#include "sound/AudioManager.h"
+#include "text/EngineText.h"
+#include "text/MessageText.h"
+#include "text/ScriptFonts.h"
+
+struct PreparedSaveImages {
+    std::vector<CGImage> cgbs;          // block 11, by buffer number
+    std::vector<MskImage> msks;         // block 12
+    std::vector<CGImage> objImages;     // block 13: the shown image of each object
+    std::vector<CGImage> objBases;      //           and its unrotated source
+    std::vector<uint8_t> objPlayedOnce; // an AniMove played once: shown at its last frame
+};
+
+namespace {
+
+// The main window's counted mouse capture requests (the shell's WMC_CAPTURE_MOUSE and
+// WMC_RELEASE_MOUSE; the shell sits above this folder).
+constexpr uint32_t WMC_CAPTURE = 9000, WMC_RELEASE = 9001;
+
+// Bound of the wait for the effect workers to see their generation change.
+constexpr uint32_t WORKER_END_BOUND_MS = 2000;
+
+uint16_t Get16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+
+std::string TextAt(const std::vector<uint8_t>& b, size_t at, size_t n) {
+    const char* p = reinterpret_cast<const char*>(b.data() + at);
+    return std::string(p, strnlen(p, n));
+}
+
+ColorBGR ColorAt(const std::vector<uint8_t>& b, size_t at) {
+    ColorBGR c;
+    c.b = b[at];
+    c.g = b[at + 1];
+    c.r = b[at + 2];
+    return c;
+}
+
+ResolvedFile Resolve(const ScriptEngine& engine, int group, const std::string& name) {
+    return ResolveDataPath(engine.groupInArchive[size_t(group)] != 0, gSystemDat.def.groupNames[group], name);
+}
+
+// ---------------------------------------------------------------------------------------
+// Decoding what the save names (no lock held)
+// ---------------------------------------------------------------------------------------
+bool LoadCgByName(const ScriptEngine& engine, const std::string& name, CGImage* into) {
+    const ResolvedFile rf = Resolve(engine, GROUP_CG, name);
+    if (rf.path.empty() || !LoadCgFromFileAny(into, rf.path, rf.offset, rf.size)) return false;
+    into->name = name;
+    return true;
+}
+
+// The image of a layer named by its file (cgbNo -1): an AniMove frame or a CG file.
+bool LoadLayerImageByName(const ScriptEngine& engine, const ObjLayer& l, bool lastFrame, CGImage* into) {
+    const std::string name(l.aniMoveFile, strnlen(l.aniMoveFile, sizeof l.aniMoveFile));
+    if (name.empty()) return false;
+    if (l.aniMoveSource == 0) return LoadCgByName(engine, name, into);
+    const ResolvedFile rf = Resolve(engine, GROUP_ANIMOVE, name);
+    if (rf.path.empty()) return false;
+    uint32_t last = 0;
+    return lastFrame ? LoadAniMoveLastFrame(into, rf.path, rf.offset, rf.size, &last)
+                     : LoadAniMoveFrame(into, rf.path, rf.offset, rf.size, l.aniMoveFrame);
+}
+
+void PrepareImages(const ScriptEngine& engine, LocalSaveData& d, PreparedSaveImages* p, std::vector<std::string>* missing) {
+    p->cgbs.resize(d.cgbs.size());
+    for (size_t i = 0; i < d.cgbs.size(); ++i) {
+        SavedCgb& s = d.cgbs[i];
+        if (s.kind == 2) {
+            p->cgbs[i] = std::move(s.image.image);
+        } else if (s.kind == 1 && !LoadCgByName(engine, s.name, &p->cgbs[i])) {
+            missing->push_back(s.name);
+        }
+    }
+    p->msks.resize(d.msks.size());
+    for (size_t i = 0; i < d.msks.size(); ++i) {
+        if (d.msks[i].empty()) continue;
+        const ResolvedFile rf = Resolve(engine, GROUP_MSK, d.msks[i]);
+        if (rf.path.empty() || !LoadMskFromFileRange(&p->msks[i], rf.path, rf.offset, rf.size))
+            missing->push_back(d.msks[i]);
+        else
+            p->msks[i].name = d.msks[i];
+    }
+    const size_t n = d.objs.size();
+    p->objImages.resize(n);
+    p->objBases.resize(n);
+    p->objPlayedOnce.assign(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        SavedObj& o = d.objs[i];
+        ObjLayer l;
+        DecodeSavedObjLayer(o.record, &l);
+        const bool once = l.aniMoveSource == 1 && l.aniMoveMode == 1;
+        p->objPlayedOnce[i] = once ? 1 : 0;
+        auto prepare = [&](int16_t cgbNo, StoredImage& stored, CGImage* into) {
+            if (cgbNo == -2) {
+                *into = std::move(stored.image);
+            } else if (cgbNo >= 0) {
+                if (size_t(cgbNo) < p->cgbs.size()) *into = p->cgbs[size_t(cgbNo)];  // shared, not copied
+            } else if (l.aniMoveFile[0] != 0 && !LoadLayerImageByName(engine, l, once, into)) {
+                missing->emplace_back(l.aniMoveFile, strnlen(l.aniMoveFile, sizeof l.aniMoveFile));
+            }
+        };
+        prepare(l.cgbNo, o.image, &p->objImages[i]);
+        if (l.spin != 0.0) prepare(l.baseCgbNo, o.base, &p->objBases[i]);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Ending the scene's workers
+// ---------------------------------------------------------------------------------------
+// Every layer, object-effect and screen-effect generation raised: each worker of the scene
+// sees that a newer one took its target and ends without its end state. Then a bounded
+// blocking wait (without gObjLock, which the workers need to end) until none runs.
+void EndSceneWorkers() {
+    {
+        CriticalLockGuard objs(gObjLock);
+        for (int32_t i = 0; i < gScreen.objCount && gScreen.objs; ++i) {
+            ObjRecord& o = gScreen.objs[i];
+            for (ObjLayer* l : {&o.layerA, &o.layerB})
+                for (uint8_t& g : l->generations) ++g;
+            ++o.effectGeneration;
+            for (uint8_t& g : o.progEfGenerations) ++g;
+        }
+        ++gScreen.effect.generation;
+    }
+    WaitRunningEffectsAtMost(0, WORKER_END_BOUND_MS);
+}
+
+// ---------------------------------------------------------------------------------------
+// The blocks (scene blocks under gObjLock)
+// ---------------------------------------------------------------------------------------
+// Block 11.
+void RestoreSaveCgbs(const LocalSaveData& d, PreparedSaveImages& p) {
+    for (size_t i = 0; i < gScreen.cgbs.size() && i < p.cgbs.size(); ++i) {
+        CGBRecord& b = gScreen.cgbs[i];
+        b.image = std::move(p.cgbs[i]);
+        std::memset(b.name, 0, sizeof b.name);
+        if (d.cgbs[i].kind == 1 && b.image.HasImage())
+            std::memcpy(b.name, d.cgbs[i].name.data(), std::min(d.cgbs[i].name.size(), sizeof b.name - 1));
+    }
+}
+
+// Block 12.
+void RestoreSaveMasks(PreparedSaveImages& p) {
+    for (size_t i = 0; i < gScreen.msks.size() && i < p.msks.size(); ++i) {
+        MskRecord& m = gScreen.msks[i];
+        std::memset(m.name, 0, sizeof m.name);
+        m.image = std::move(p.msks[i]);
+        if (m.image.HasImage())
+            std::memcpy(m.name, m.image.name.data(), std::min(m.image.name.size(), sizeof m.name - 1));
+    }
+}
+
+// Block 13: each object's stored layer goes into layer B with its image, layer A is emptied;
+// the composer takes layer B over at the next frame (onScreen 1), and an object neither shown
+// before nor now has it moved into layer A at once. A CG buffer's viewers share its image.
+void RestoreSaveObjects(const LocalSaveData& d, PreparedSaveImages& p) {
+    for (int32_t i = 0; i < gScreen.objCount && size_t(i) < d.objs.size(); ++i) {
+        ObjRecord& o = gScreen.objs[i];
+        const bool shownBefore = o.shown != 0;
+        ReleaseObjLayer(&o.layerA);
+        ReleaseObjLayer(&o.layerB);
+        ObjLayer& l = o.layerB;
+        const SavedObjBytes bytes = DecodeSavedObjLayer(d.objs[size_t(i)].record, &l);
+        l.image = std::move(p.objImages[size_t(i)]);
+        if (l.spin != 0.0) l.baseImage = std::move(p.objBases[size_t(i)]);
+        if (p.objPlayedOnce[size_t(i)]) l.aniMoveMode = 0;  // shown at its last frame
+        if (l.cgbNo >= 0 && !l.image.HasImage()) l.cgbNo = -1;  // the buffer came back empty
+        o.shownRequested = bytes.shown;
+        o.joinPrev = bytes.joined;
+        o.aniMoveHold = bytes.hold;
+        o.onScreen = 1;
+        o.effectCount = 0;
+        o.progEfMode = 0;
+        if (!l.image.HasImage()) {
+            ReleaseObjLayer(&l);
+        } else if (!shownBefore && !bytes.shown) {
+            o.layerA = l;
+            DetachObjLayer(&o.layerB);
+            o.layerB.image = CGImage{};
+            o.layerB.baseImage = CGImage{};
+        }
+        o.dirty = 1;
+    }
+}
+
+// Blocks 6 and 7 (the message state as far as it is kept) and the page: a loaded game starts
+// its next message on a new page.
+void RestoreSaveMessageState(ScriptEngine& engine, const LocalSaveData& d, uint32_t k) {
+    const std::vector<uint8_t>& b = d.messageState;
+    MessageState& m = gMessage;
+    const size_t at = SaveMessageTail(k);
+    if (b.size() < at + 306) return;
+    m.fontNo = Get16(b, at + SAVE_MSG_FONT_NO);
+    const std::string face = TextAt(b, at + SAVE_MSG_FONT_FACE, SAVE_TEXT_FIELD);
+    if (gEngineText.constructed && face != gEngineText.fonts.face)
+        RebuildScriptFonts(&gEngineText.fonts, gSystemDat.def.fonts, face);
+    m.panelColor = ColorAt(b, at + SAVE_MSG_PANEL_COLOR);
+    m.colorOn = b[at + SAVE_MSG_COLOR_ON];
+    m.defaultColor = ColorAt(b, at + SAVE_MSG_DEFAULT_COLOR);
+    m.currentColor = ColorAt(b, at + SAVE_MSG_CURRENT_COLOR);
+    m.savedColor = ColorAt(b, at + SAVE_MSG_SAVED_COLOR);
+    m.colorLock = b[at + SAVE_MSG_COLOR_LOCK];
+    m.lockedColor = ColorAt(b, at + SAVE_MSG_LOCKED_COLOR);
+    engine.keyButtonSwitch = b[at + SAVE_MSG_KEY_BUTTON_SWITCH];
+    m.panelAlpha = b[at + SAVE_MSG_PANEL_ALPHA];
+    m.nameColor = ColorAt(b, at + SAVE_MSG_NAME_COLOR);
+    m.nameShown = b[at + SAVE_MSG_NAME_SHOWN];
+    m.nameWndShown = b[at + SAVE_MSG_NAME_WND_SHOWN];
+    const uint16_t wnd = Get16(b, SAVE_MSG_WND_NO), selWnd = Get16(b, SAVE_MSG_SEL_WND_NO);
+    if (gEngineText.constructed && wnd != gEngineText.msgWndNo) {
+        gEngineText.msgWndNo = wnd;
+        SetupMessageTextLayers(&gEngineText, gSystemDat);
+    }
+    gEngineText.msgWndNo = wnd;
+    gEngineText.selWndNo = selWnd;
+    // Block 7: the name and the text of the page.
+    m.name = TextAt(std::vector<uint8_t>(d.messageAgain.begin(), d.messageAgain.end()), 0, MSG_NAME_BYTES);
+    m.pageText = TextAt(std::vector<uint8_t>(d.messageAgain.begin(), d.messageAgain.end()), MSG_NAME_BYTES,
+                        MSG_PAGE_TEXT_BYTES);
+    // The page restarts; the text colour goes back to the default (and the TxtColorON colour
+    // with it while that switch is off).
+    m.currentColor = m.defaultColor;
+    if (!m.colorOn) m.savedColor = m.defaultColor;
+    m.newPage = 1;
+    m.waitState = MSG_WAIT_NONE;
+    m.progressSeen = MSG_NO_SEEN;
+    m.progressPos = -1;
+    m.textIndex = 0;
+    m.text.clear();
+    m.restart = 0;
+    m.firstRun = 0;
+    m.finishNow = 0;
+    m.showAll = 0;
+}
+
+// Block 14: the spare text pictures of the message and the name window. When the shadow
+// switch differs from the running one, the shown pictures trade places with them.
+void RestoreSaveMessageImages(LocalSaveData& d) {
+    gScreen.msgShadowImage = std::move(d.msgImage1);
+    gScreen.nameShadowImage = std::move(d.msgImage2);
+    if (!gEngineText.constructed || d.shadowFlag == gEngineText.layers[TEXT_LAYER_MESSAGE].shadowOn) return;
+    const uint16_t texts[2] = {gSystemDat.def.objMsgText, gSystemDat.def.objNameText};
+    CGImage* spares[2] = {&gScreen.msgShadowImage, &gScreen.nameShadowImage};
+    for (int i = 0; i < 2; ++i) {
+        const int32_t n = MessageObjNo(texts[i]);
+        if (n < 0) continue;
+        ObjLayer& l = gScreen.objs[n].layerB.image.HasImage() ? gScreen.objs[n].layerB : gScreen.objs[n].layerA;
+        if (l.image.HasImage() && spares[i]->HasImage()) std::swap(l.image, *spares[i]);
+    }
+}
+
+// Block 4: key roles and each key's call or jump.
+void RestoreSaveKeyTables(const LocalSaveData& d) {
+    const std::vector<uint8_t>& b = d.keyTables;
+    if (b.size() < SAVE_KEY_TABLES_SIZE) return;
+    for (size_t k = 0; k < SAVE_KEY_CODES; ++k) {
+        gKeyRole[k].store(b[SAVE_KEYS_ROLES + k]);
+        KeyJumpEntry& e = gKeyJumpTable[k];
+        e.proc = Get16(b, SAVE_KEYS_PROCS + 2 * k);
+        e.seen = Get16(b, SAVE_KEYS_SEENS + 2 * k);
+        const std::string label = TextAt(b, SAVE_KEYS_LABELS + SAVE_TEXT_FIELD * k, SAVE_TEXT_FIELD);
+        std::memset(e.label, 0, sizeof e.label);
+        std::memcpy(e.label, label.data(), std::min(label.size(), sizeof e.label - 1));
+    }
+}
+
+// Blocks of subsystems whose records this player does not keep yet; each is read and checked
+// by the parse and left as the running game has it. Fill them when the records exist.
+void RestoreSaveKeyInputStack(const LocalSaveData&) {}  // block 5: the key-input stack lives in the key commands
+void RestoreSaveSelection(const LocalSaveData&) {}      // block 6: the selection part
+void RestoreSaveCursor(const LocalSaveData&) {}         // block 8: the cursor file ("SetMouseCursor")
+void RestoreSaveBacklog(const LocalSaveData&) {}        // block 8: the backlog entries
+void RestoreSaveWaitState(const LocalSaveData&) {}      // block 9: message wait, icons, all-count
+void RestoreSaveButtons(const LocalSaveData&) {}        // block 10: the button tables and stack
+
+// Block 3. The mouse on/off change is returned for the window requests, made later without
+// any scene lock held.
+struct MouseChange {
+    bool change = false;
+    bool on = false;
+    bool captured = false;
+};
+
+MouseChange RestoreSaveModes(const LocalSaveData& d) {
+    MouseChange c;
+    gDecideOnRelease.store(d.modes[SAVE_MODE_BUTTON_UP_DOWN] ? 1 : 0);
+    const uint8_t on = d.modes[SAVE_MODE_MOUSE_ON] ? 1 : 0;
+    c.captured = d.modes[SAVE_MODE_MOUSE_CAPTURE] != 0;
+    if (on != gMouseOn.load()) {
+        c.change = true;
+        c.on = on != 0;
+    }
+    if (d.modes[SAVE_MODE_SKIP_ENABLED]) {
+        gSkipForbidden.store(0);
+    } else {
+        StopSkipping();
+        gSkipForbidden.store(1);
+    }
+    gMsgWndState.store(std::min<uint8_t>(d.modes[SAVE_MODE_MSGWND_STATE], 2));
+    gMsgWndMode.store(std::min<uint8_t>(d.modes[SAVE_MODE_MSGWND_MODE], 2));
+    gMessage.wndObjShown = d.modes[SAVE_MODE_MSGWND_OBJ_SHOWN] ? 1 : 0;
+    gSkipLockCount.store(d.skipLockCount);
+    return c;
+}
+
+// The mouse on/off of block 3 through the main thread (no scene lock held).
+void ApplyMouseChange(const MouseChange& c) {
+    if (!c.change) return;
+    const bool window = MainWindowExists();
+    if (c.on) {
+        if (window && !c.captured) SendMainThreadRequest(WM_COMMAND, WMC_RELEASE, 0);
+        gMouseOn.store(1);
+        SendCursorRequest(WMC_SHOW_CURSOR);
+    } else {
+        if (window && c.captured) SendMainThreadRequest(WM_COMMAND, WMC_CAPTURE, 0);
+        gMouseOn.store(0);
+        SendCursorRequest(WMC_HIDE_CURSOR);
+    }
+    gMouseCaptured.store(c.captured ? 1 : 0);
+}
+
+// Block 15: every channel's settings; an endless sound that played comes back from its start
+// over the ramp, everything else fades out.
+void RestoreSaveAudio(const LocalSaveData& d) {
+    for (uint32_t ch = 0; ch < d.channels.size(); ++ch) {
+        const SavedAudioChannel& a = d.channels[ch];
+        SetAudioRepeat(ch, a.repeat);
+        SetAudioFadeInTime(ch, a.fadeInTicks);
+        SetAudioFadeOutTime(ch, a.fadeOutTicks);
+        SetAudioFadeMode(ch, a.fadeMode);
+        SetAudioCrossFadeInVolume(ch, a.crossFadeInVolume);
+        if (a.resume && a.repeat == -1 && !a.file.empty())
+            PlayAudioChannelRange(ch, a.displayName.c_str(), a.file.c_str(), a.offset, a.size, 0, 1);
+        else
+            StopAudioChannel(ch, 1);
+    }
+}
+
+}  // namespace
+
+void ApplyLocalSave(ScriptEngine& engine, LocalSaveData& d, std::vector<std::string>* missing) {
+    PreparedSaveImages prepared;
+    PrepareImages(engine, d, &prepared, missing);
+    const uint32_t k = CurrentLocalSaveCounts().selectionCapacity;
+    MouseChange mouse;
+    std::vector<int32_t> players;
+    {
+        CriticalLockGuard buttons(gButtonLock);
+        EndSceneWorkers();
+        ApplyLocalSaveScript(engine, d);
+        {
+            CriticalLockGuard objs(gObjLock);
+            BeginSceneBatch();
+            RestoreSaveCgbs(d, prepared);
+            RestoreSaveMasks(prepared);
+            RestoreSaveObjects(d, prepared);
+            RestoreSaveMessageImages(d);
+            RestoreSaveMessageState(engine, d, k);
+            SetSceneBackgroundColor(d.background[0], d.background[1], d.background[2]);
+            AddDirtyRect(RECT{0, 0, int32_t(gScreen.gameWidth), int32_t(gScreen.gameHeight)});
+            for (int32_t i = 0; i < gScreen.objCount; ++i)
+                for (const ObjLayer* l : {&gScreen.objs[i].layerA, &gScreen.objs[i].layerB})
+                    if (l->image.HasImage() && l->aniMoveSource == 1 && l->aniMoveMode == 2) {
+                        players.push_back(i);
+                        break;
+                    }
+        }
+        RestoreSaveKeyTables(d);
+        RestoreSaveKeyInputStack(d);
+        RestoreSaveSelection(d);
+        RestoreSaveBacklog(d);
+        RestoreSaveWaitState(d);
+        RestoreSaveButtons(d);
+        mouse = RestoreSaveModes(d);
+        ClearKeyTables();
+    }
+    RestoreSaveAudio(d);
+    ApplyMouseChange(mouse);
+    RestoreSaveCursor(d);
+    for (int32_t i : players) RestartObjAniMove(i, false);
+}
+
+LocalLoadResult LoadSaveFile(ScriptEngine& engine, const std::string& hostPath, LocalLoadReport* report) {
+    LocalLoadReport local;
+    LocalLoadReport& r = report ? *report : local;
+    std::vector<uint8_t> bytes;
+    if (hostPath.empty() || !ReadHostFile(hostPath, &bytes)) {
+        r.why = "the file cannot be read";
+        return LocalLoadResult::Refused;
+    }
+    LocalSaveData d;
+    if (!ParseLocalSave(bytes.data(), bytes.size(), CurrentLocalSaveCounts(), LocalSaveIdentity(), &engine, &d, &r.why))
+        return LocalLoadResult::Refused;
+    bytes = {};
+    ApplyLocalSave(engine, d, &r.missing);
+    return r.missing.empty() ? LocalLoadResult::Loaded : LocalLoadResult::LoadedWithMissingFiles;
+}

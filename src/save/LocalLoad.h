@@ -1,0 +1,44 @@
+// Loading a local save ("LocalLoad"): the whole file is read and checked first (ParseLocalSave),
+// the images it names are decoded, and only then is the running game replaced, block by block.
+//
+// Order of the work (the script thread, from inside the load menu's call):
+//   1. parse and check; decode every image the save names (no lock held);
+//   2. gButtonLock; the scene's workers ended by their generation bytes (under gObjLock),
+//      then, without gObjLock, a bounded wait until no effect worker runs;
+//   3. the processes and their call stacks (process 0's running frame stays: the menu's
+//      return resumes the loaded game);
+//   4. under gObjLock, in a scene batch: CG buffers, masks, objects, the message-window
+//      pictures and state, the background colour; the whole screen dirty;
+//   5. key tables and modes; gButtonLock left;
+//   6. with no scene lock held: the audio channels, the mouse on/off requests to the main
+//      thread, the AniMove players started again.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct LocalSaveData;
+struct ScriptEngine;
+
+enum class LocalLoadResult {
+    Loaded,
+    // Nothing changed: the file is missing, of another game, damaged or of another build.
+    Refused,
+    // The game was replaced, but images named by the save could not be loaded (their
+    // slots stay empty).
+    LoadedWithMissingFiles,
+};
+
+struct LocalLoadReport {
+    std::string why;                    // the reason of a refusal
+    std::vector<std::string> missing;   // names of images that could not be loaded
+};
+
+LocalLoadResult LoadSaveFile(ScriptEngine& engine, const std::string& hostPath, LocalLoadReport* report);
+
+// The images a checked save names, decoded before anything is replaced.
+struct PreparedSaveImages;
+
+// Replaces the running game by a checked save (ParseLocalSave with this engine). The caller
+// holds no lock. Names of images that could not be loaded go to missing.
+void ApplyLocalSave(ScriptEngine& engine, LocalSaveData& data, std::vector<std::string>* missing);

@@ -1,0 +1,355 @@
+// Loading a local save into the running game: the scene, the variables, the modes and the
+// message state come back so that saving again gives the same bytes; a refused file changes
+// nothing; the thumbnail and text queries of the header; the stray temporary files of a killed
+// write.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "common/Files.h"
+#include "common/SystemDat.h"
+#include "graphics/Scene.h"
+#include "input/InputState.h"
+#include "platform/Platform.h"
+#include "save/LocalLoad.h"
+#include "save/LocalSave.h"
+#include "script/EngineHarness.h"
+#include "text/MessageText.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Fill(CGImage* image, uint8_t b, uint8_t g, uint8_t r) {
+    for (uint32_t y = 0; y < image->Height(); ++y)
+        for (uint32_t x = 0; x < image->Width(); ++x) {
+            uint8_t* p = GetCgbPixelPtr(*image, int32_t(x), int32_t(y));
+            p[0] = b;
+            p[1] = g;
+            p[2] = r;
+        }
+}
+
+class LocalLoadTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        gSystemDat.def.diCount = 4;
+        gSystemDat.def.siCount = 2;
+        gSystemDat.def.buttonCount = 1;
+        gSystemDat.def.backlogCount = 2;
+        gSystemDat.def.channelCount = 0;
+        std::strcpy(gSystemDat.def.gameCode, "LOADGAME");
+        PrepareScriptEngine(&engine);
+        SeenBuilder s;
+        for (int i = 0; i < 40; ++i) s.U8(0);
+        seen1_ = Load(1, s);
+        ConstructScreenState();
+        InitSceneTables(64, 48, 5, 3, 1, 1, 1);
+        ResetInputState();
+        gSaveFolder = dir.str();
+        ASSERT_TRUE(Start(1));
+        // The save menu runs inside a call: the caller's frame is the one stored.
+        engine.procs[0].stack.push_back(CallFrame{NewProcState(), 0});
+        ProcState& caller = *engine.procs[0].stack.back().state;
+        caller.seenNo = 1;
+        caller.seen = seen1_;
+        caller.cursor = seen1_->codeStart + 3;
+    }
+    void TearDown() override {
+        DestroyScreenState();
+        gSaveFolder.clear();
+        gMessage.name.clear();
+        gMessage.pageText.clear();
+        EngineTest::TearDown();
+    }
+
+    // A scene with an own image, a viewer of a generated buffer, a moving object, a hidden one
+    // and an empty one; variables and modes.
+    void BuildScene() {
+        gDI[0] = 11;
+        gDI[3] = -5;
+        std::strcpy(FindStrVar(STORE_SI, 1), "kept text");
+        ASSERT_TRUE(CreateCGImage(&gScreen.cgbs[1].image, 6, 4, true));
+        Fill(&gScreen.cgbs[1].image, 1, 2, 3);
+        ObjRecord& own = gScreen.objs[0];
+        own.shown = own.shownRequested = 1;
+        ASSERT_TRUE(CreateCGImage(&own.layerA.image, 5, 5, false));
+        Fill(&own.layerA.image, 9, 8, 7);
+        own.layerA.cgbNo = -2;
+        own.layerA.dest = MakeRect(2, 3, 7, 8);
+        own.layerA.scr = MakeRect(0, 0, 5, 5);
+        own.layerA.alpha = 200;
+        ObjRecord& viewer = gScreen.objs[1];
+        viewer.shown = viewer.shownRequested = 1;
+        LinkCGImage(&viewer.layerA.image, gScreen.cgbs[1].image);
+        viewer.layerA.cgbNo = 1;
+        viewer.layerA.dest = MakeRect(20, 20, 26, 24);
+        viewer.layerA.scr = MakeRect(0, 0, 6, 4);
+        ObjRecord& moving = gScreen.objs[2];
+        moving.shown = moving.shownRequested = 1;
+        ASSERT_TRUE(CreateCGImage(&moving.layerB.image, 4, 4, false));
+        moving.layerB.cgbNo = -2;
+        moving.layerB.dest = MakeRect(0, 0, 4, 4);
+        moving.layerB.destAnimating = 1;
+        moving.layerB.destTarget = MakeRect(30, 30, 34, 34);
+        ObjRecord& hidden = gScreen.objs[3];
+        ASSERT_TRUE(CreateCGImage(&hidden.layerA.image, 2, 2, false));
+        hidden.layerA.cgbNo = -2;
+        hidden.layerA.dest = MakeRect(0, 0, 2, 2);
+        gMouseOn.store(1);
+        gSkipForbidden.store(1);
+        gDecideOnRelease.store(1);
+        gMessage.name = Cp("ナレーター");
+        gMessage.pageText = "A page of text.";
+    }
+
+    std::vector<uint8_t> SaveNow() {
+        LocalSaveData d;
+        EXPECT_TRUE(CaptureLocalSave(engine, &d));
+        return SerializeLocalSave(d);
+    }
+    std::string SlotPath(const char* name = "slot.sav") const { return (dir.path() / name).string(); }
+    void WriteSlot(const std::vector<uint8_t>& bytes, const char* name = "slot.sav") const {
+        zarntest::WriteBytes(dir.path() / name, bytes);
+    }
+    // Another game: everything different from BuildScene.
+    void ChangeEverything() {
+        gDI[0] = 99;
+        std::strcpy(FindStrVar(STORE_SI, 1), "changed");
+        for (int i = 0; i < 5; ++i) {
+            ReleaseObjLayer(&gScreen.objs[i].layerA);
+            ReleaseObjLayer(&gScreen.objs[i].layerB);
+            gScreen.objs[i].shownRequested = 0;
+        }
+        ASSERT_TRUE(CreateCGImage(&gScreen.objs[4].layerA.image, 3, 3, false));
+        gScreen.objs[4].layerA.cgbNo = -2;
+        gScreen.objs[4].shown = gScreen.objs[4].shownRequested = 1;
+        FreeCGImage(&gScreen.cgbs[1].image);
+        ASSERT_TRUE(CreateCGImage(&gScreen.cgbs[2].image, 2, 2, false));
+        gMouseOn.store(0);
+        gSkipForbidden.store(0);
+        gDecideOnRelease.store(0);
+        gMessage.name = "other";
+        gMessage.pageText.clear();
+    }
+
+    zarntest::TempDir dir;
+    SeenEntry* seen1_ = nullptr;
+};
+
+TEST_F(LocalLoadTest, LoadedGameSavesAgainToTheSameBytes) {
+    BuildScene();
+    const std::vector<uint8_t> saved = SaveNow();
+    WriteSlot(saved);
+    ChangeEverything();
+
+    LocalLoadReport report;
+    ASSERT_EQ(LoadSaveFile(engine, SlotPath(), &report), LocalLoadResult::Loaded) << report.why;
+    EXPECT_TRUE(report.missing.empty());
+    EXPECT_EQ(SaveNow(), saved);
+
+    EXPECT_EQ(gDI[0], 11);
+    EXPECT_STREQ(FindStrVar(STORE_SI, 1), "kept text");
+    EXPECT_EQ(gMouseOn.load(), 1);
+    EXPECT_EQ(gSkipForbidden.load(), 1);
+    EXPECT_EQ(gMessage.name, Cp("ナレーター"));
+    // The viewer shares the restored buffer's pixels; the own image came from the file.
+    const ObjRecord& viewer = gScreen.objs[1];
+    ASSERT_TRUE(viewer.layerB.image.HasImage());
+    EXPECT_EQ(viewer.layerB.image.block, gScreen.cgbs[1].image.block);
+    EXPECT_EQ(viewer.layerB.cgbNo, 1);
+    const ObjRecord& own = gScreen.objs[0];
+    ASSERT_TRUE(own.layerB.image.HasImage());
+    EXPECT_EQ(GetCgbPixelPtr(own.layerB.image, 4, 4)[2], 7);
+    EXPECT_EQ(own.layerB.alpha, 200);
+    EXPECT_EQ(own.onScreen, 1);
+    // The moving object stands at its target, with nothing animating.
+    const ObjLayer& moving = gScreen.objs[2].layerB;
+    EXPECT_EQ(moving.dest, MakeRect(30, 30, 34, 34));
+    EXPECT_EQ(moving.destAnimating, 0);
+    // Neither shown before nor now: its layer is current at once.
+    EXPECT_TRUE(gScreen.objs[3].layerA.image.HasImage());
+    EXPECT_FALSE(gScreen.objs[3].layerB.image.HasImage());
+    // The object the save did not have is gone, and the buffer the save did not have is empty.
+    EXPECT_FALSE(gScreen.objs[4].layerA.image.HasImage() || gScreen.objs[4].layerB.image.HasImage());
+    EXPECT_FALSE(gScreen.cgbs[2].image.HasImage());
+    // The load is staged: a batch for the next commit, the whole screen dirty.
+    EXPECT_EQ(gScreen.batchOpen.load(), 1);
+    EXPECT_EQ(gScreen.dirty, MakeRect(0, 0, 64, 48));
+    EXPECT_EQ(gMessage.newPage, 1);
+}
+
+// Damaged files and files of another game or build: refused with their reason, and the game
+// goes on exactly as it was.
+TEST_F(LocalLoadTest, RefusedFilesChangeNothing) {
+    BuildScene();
+    const std::vector<uint8_t> good = SaveNow();
+    ChangeEverything();
+    const std::vector<uint8_t> before = SaveNow();
+    const ObjRecord& kept = gScreen.objs[4];
+    const auto keptBlock = kept.layerA.image.block;
+
+    struct Damage {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> apply;
+    };
+    const std::vector<Damage> damages = {
+        {"cut in the header", [](std::vector<uint8_t>& b) { b.resize(700); }},
+        {"cut after the thumbnail", [](std::vector<uint8_t>& b) { b.resize(SAVE_HEADER_SIZE + 4); }},
+        {"cut in the middle", [](std::vector<uint8_t>& b) { b.resize(b.size() / 2); }},
+        {"cut by one byte", [](std::vector<uint8_t>& b) { b.pop_back(); }},
+        {"one byte too many", [](std::vector<uint8_t>& b) { b.push_back(0); }},
+        {"another game", [](std::vector<uint8_t>& b) { b[5] = 'X'; }},
+        {"identity without its end", [](std::vector<uint8_t>& b) { std::memset(&b[4], 'l', 260); }},
+        {"speaker name without its end", [](std::vector<uint8_t>& b) { std::memset(&b[540], 'a', 256); }},
+        {"empty", [](std::vector<uint8_t>& b) { b.clear(); }},
+    };
+    for (const Damage& d : damages) {
+        std::vector<uint8_t> bad = good;
+        d.apply(bad);
+        WriteSlot(bad, "bad.sav");
+        LocalLoadReport report;
+        EXPECT_EQ(LoadSaveFile(engine, SlotPath("bad.sav"), &report), LocalLoadResult::Refused) << d.name;
+        EXPECT_FALSE(report.why.empty()) << d.name;
+        EXPECT_EQ(SaveNow(), before) << d.name;
+        EXPECT_EQ(kept.layerA.image.block, keptBlock) << d.name;
+        EXPECT_EQ(gScreen.batchOpen.load(), 0) << d.name;
+    }
+    LocalLoadReport report;
+    EXPECT_EQ(LoadSaveFile(engine, SlotPath("missing.sav"), &report), LocalLoadResult::Refused);
+    EXPECT_EQ(SaveNow(), before);
+}
+
+// A CG buffer named by a file that no longer loads: the rest of the game comes back, the
+// buffer stays empty, and the load says which file it missed.
+TEST_F(LocalLoadTest, MissingImageFileIsReportedAndTheRestLoaded) {
+    BuildScene();
+    std::strcpy(gScreen.cgbs[0].name, "gone.cg");
+    ASSERT_TRUE(CreateCGImage(&gScreen.cgbs[0].image, 2, 2, false));
+    WriteSlot(SaveNow());
+    ChangeEverything();
+    LocalLoadReport report;
+    ASSERT_EQ(LoadSaveFile(engine, SlotPath(), &report), LocalLoadResult::LoadedWithMissingFiles);
+    EXPECT_EQ(report.missing, std::vector<std::string>{"gone.cg"});
+    EXPECT_FALSE(gScreen.cgbs[0].image.HasImage());
+    EXPECT_EQ(gScreen.cgbs[0].name[0], 0);
+    EXPECT_EQ(gDI[0], 11);
+}
+
+// The thumbnail: the screen picture scaled into the save, and into an object at the top-left
+// corner at its stored size. Our resampler is not the desktop's, so only the geometry and the
+// colours of the halves are checked.
+TEST_F(LocalLoadTest, ThumbnailIsTheScaledScreenAndGoesIntoAnObject) {
+    CGImage* screen = gScreen.screenImage;
+    ASSERT_NE(screen, nullptr);
+    for (uint32_t y = 0; y < 48; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            uint8_t* p = GetCgbPixelPtr(*screen, int32_t(x), int32_t(y));
+            p[0] = x < 32 ? 0 : 250;  // left half red, right half blue
+            p[1] = 0;
+            p[2] = x < 32 ? 250 : 0;
+        }
+    ASSERT_TRUE(WriteLocalSave(engine, SlotPath(), 16, 12));
+    LocalSaveData d;
+    std::vector<uint8_t> bytes = zarntest::ReadBytes(SlotPath());
+    std::string why;
+    ASSERT_TRUE(ParseLocalSave(bytes.data(), bytes.size(), CurrentLocalSaveCounts(), LocalSaveIdentity(), &engine, &d,
+                               &why))
+        << why;
+    ASSERT_TRUE(d.thumbnail.HasImage());
+    EXPECT_EQ(d.thumbnail.Width(), 16u);
+    EXPECT_EQ(d.thumbnail.Height(), 12u);
+    EXPECT_FALSE(d.thumbnail.HasMask());
+    for (int32_t y : {0, 6, 11}) {
+        const uint8_t* left = GetCgbPixelPtr(d.thumbnail, 1, y);
+        const uint8_t* right = GetCgbPixelPtr(d.thumbnail, 14, y);
+        EXPECT_GT(left[2], 200) << y;
+        EXPECT_LT(left[0], 50) << y;
+        EXPECT_GT(right[0], 200) << y;
+        EXPECT_LT(right[2], 50) << y;
+    }
+
+    ObjRecord& o = gScreen.objs[2];
+    ASSERT_TRUE(LoadSaveThumbnail(SlotPath(), 2));
+    ASSERT_TRUE(o.layerB.image.HasImage());
+    EXPECT_EQ(o.layerB.image.Width(), 16u);
+    EXPECT_EQ(o.layerB.cgbNo, -2);
+    EXPECT_EQ(o.layerB.dest, MakeRect(0, 0, 16, 12));
+    EXPECT_EQ(o.layerB.scr, MakeRect(0, 0, 16, 12));
+    EXPECT_EQ(o.dirty, 1);
+    EXPECT_EQ(gScreen.batchOpen.load(), 1);
+
+    // The combined query gives the same comment, time and thumbnail.
+    const uint8_t comment[260] = "slot comment";
+    ASSERT_TRUE(WriteSaveComment(SlotPath(), comment));
+    std::array<uint8_t, 260> c{};
+    std::array<uint16_t, 8> t{}, t2{};
+    ASSERT_TRUE(ReadSaveHeadAll(SlotPath(), &c, &t, 3));
+    ASSERT_TRUE(ReadSaveTime(SlotPath(), &t2));
+    EXPECT_STREQ(reinterpret_cast<const char*>(c.data()), "slot comment");
+    EXPECT_EQ(t, t2);
+    EXPECT_EQ(gScreen.objs[3].layerB.image.Width(), 16u);
+    EXPECT_EQ(std::memcmp(gScreen.objs[3].layerB.image.bits, o.layerB.image.bits, o.layerB.image.info->sizeImage), 0);
+}
+
+// A thumbnail that cannot be read leaves the object as it was.
+TEST_F(LocalLoadTest, FailedThumbnailLeavesTheObject) {
+    ASSERT_TRUE(WriteLocalSave(engine, SlotPath("empty.sav"), 0, 0));  // S = 0
+    ASSERT_TRUE(WriteLocalSave(engine, SlotPath(), 8, 6));
+    std::vector<uint8_t> other = zarntest::ReadBytes(SlotPath());
+    other[5] = 'X';
+    WriteSlot(other, "other.sav");
+    std::vector<uint8_t> cut = zarntest::ReadBytes(SlotPath());
+    cut.resize(SAVE_HEADER_SIZE + 50);
+    WriteSlot(cut, "cut.sav");
+    ObjRecord& o = gScreen.objs[1];
+    ASSERT_TRUE(CreateCGImage(&o.layerB.image, 3, 3, false));
+    const auto block = o.layerB.image.block;
+    for (const char* name : {"empty.sav", "other.sav", "cut.sav", "missing.sav"}) {
+        EXPECT_FALSE(LoadSaveThumbnail(SlotPath(name), 1)) << name;
+        std::array<uint8_t, 260> c{};
+        std::array<uint16_t, 8> t{};
+        EXPECT_FALSE(ReadSaveHeadAll(SlotPath(name), &c, &t, 1)) << name;
+        EXPECT_EQ(o.layerB.image.block, block) << name;
+    }
+    EXPECT_FALSE(LoadSaveThumbnail(SlotPath(), 5));  // the object table has 5 entries
+    EXPECT_FALSE(LoadSaveThumbnail(SlotPath(), -1));
+}
+
+TEST_F(LocalLoadTest, SpeakerNameAndMessageTextAreReadFromTheHeader) {
+    gMessage.name = Cp("語り手");
+    gMessage.pageText = std::string(600, 'x');  // more than the field holds
+    ASSERT_TRUE(WriteLocalSave(engine, SlotPath(), 4, 4));
+    std::array<uint8_t, 256> name{};
+    std::array<uint8_t, 512> text{};
+    ASSERT_TRUE(ReadSaveTextName(SlotPath(), &name));
+    ASSERT_TRUE(ReadSaveText(SlotPath(), &text));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(name.data())), Cp("語り手"));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(text.data())), std::string(511, 'x'));
+    std::vector<uint8_t> other = zarntest::ReadBytes(SlotPath());
+    other[6] = 'Q';
+    WriteSlot(other, "other.sav");
+    EXPECT_FALSE(ReadSaveTextName(SlotPath("other.sav"), &name));
+    EXPECT_FALSE(ReadSaveText(SlotPath("other.sav"), &text));
+}
+
+// The temporary files that a killed write left beside a slot go before the slot's next write;
+// other files of the folder stay.
+TEST_F(LocalLoadTest, StrayTemporaryFilesOfASlotAreRemovedBeforeItsNextWrite) {
+    const std::vector<std::string> stray = {".slot.sav.0123456789abcdef.tmp", ".slot.sav.00ff.tmp"};
+    const std::vector<std::string> kept = {".other.sav.0123456789abcdef.tmp", ".slot.sav.notahexname.tmp",
+                                           "slot.sav.0123.tmp", ".slot.sav..tmp", ".slot.savx.0123.tmp"};
+    for (const auto& n : stray) std::ofstream(dir.path() / n) << "torn";
+    for (const auto& n : kept) std::ofstream(dir.path() / n) << "keep";
+    ASSERT_TRUE(WriteLocalSave(engine, SlotPath("Save.$$$"), 4, 4));
+    ASSERT_TRUE(CommitSaveFile(engine, SlotPath()));
+    for (const auto& n : stray) EXPECT_FALSE(fs::exists(dir.path() / n)) << n;
+    for (const auto& n : kept) EXPECT_TRUE(fs::exists(dir.path() / n)) << n;
+    EXPECT_TRUE(fs::exists(dir.path() / "slot.sav"));
+}
+
+}  // namespace
