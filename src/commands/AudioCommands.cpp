@@ -384,6 +384,14 @@ void AllocateAudioReplayFlags() { gAudioReplayFlags.assign(gSystemDat.def.channe
 
 void ClearAudioReplayFlags() { std::fill(gAudioReplayFlags.begin(), gAudioReplayFlags.end(), 0); }
 
+bool ReplayBacklogVoice(ScriptContext& ctx, uint16_t voiceNo, const std::string& file) {
+    const uint8_t volume = VoiceVolume(voiceNo);
+    if (volume == 0) return true;
+    SetAudioChannelVolume(VoiceChannel(), volume);
+    if (PlayFromGroup(ctx, VoiceChannel(), GROUP_VOICE, file, 0)) return true;
+    return !(gSoundReady.load() && DummyModeReports(KIND_VOICE));
+}
+
 void RegisterAudioCommands(CommandBodyTable& t) {
     t.Attach(0x0800, BodyAudioPlay);
     t.Attach(0x0802, BodyAudioStop);

@@ -38,6 +38,10 @@ extern AudioCommandHooks gAudioCommandHooks;
 // channel looping with 50-step fades, the voice channel sequential, the voice channel as the
 // link source with link volume 0. Call after StartSoundSystem.
 void ConstructScriptAudio();
+// The backlog's replay of a page's voice ("BakLogKoe"): at the voice's volume on the voice
+// channel, the file resolved in the voice folder as "KoePlay" does; nothing plays at volume 0.
+// False when the play failed and the voice commands' rules report such a failure.
+bool ReplayBacklogVoice(ScriptContext& ctx, uint16_t voiceNo, const std::string& file);
 // Allocates the debug replay flags (one per channel, all 0); debug mode only.
 void AllocateAudioReplayFlags();
 void ClearAudioReplayFlags();

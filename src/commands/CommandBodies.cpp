@@ -50,6 +50,8 @@ const CommandBodyTable& GetCommandBodyTable() {
         RegisterLoadCommands(*t);
         RegisterEffectCommands(*t);
         RegisterMessageCommands(*t);
+        RegisterSelectionCommands(*t);
+        RegisterBacklogCommands(*t);
         RegisterInputCommands(*t);
         RegisterPropertyCommands(*t);
         RegisterTransformCommands(*t);

@@ -47,6 +47,8 @@ void RegisterSceneCommands(CommandBodyTable& table);
 void RegisterLoadCommands(CommandBodyTable& table);
 void RegisterEffectCommands(CommandBodyTable& table);
 void RegisterMessageCommands(CommandBodyTable& table);
+void RegisterSelectionCommands(CommandBodyTable& table);
+void RegisterBacklogCommands(CommandBodyTable& table);
 void RegisterInputCommands(CommandBodyTable& table);
 void RegisterPropertyCommands(CommandBodyTable& table);
 void RegisterTransformCommands(CommandBodyTable& table);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "commands/AudioCommands.h"
 #include "commands/CommandBodies.h"
 #include "commands/CommandHelpers.h"
 #include "common/CriticalLock.h"
@@ -24,10 +25,13 @@
 #include "script/Readers.h"
 #include "script/ScriptError.h"
 #include "script/ScriptGlobals.h"
+#include "sound/AudioManager.h"
+#include "text/Backlog.h"
 #include "text/EngineText.h"
 #include "text/MessageText.h"
 #include "text/MessageWindow.h"
 #include "text/ReadFlags.h"
+#include "text/Selection.h"
 
 namespace {
 
@@ -70,6 +74,19 @@ bool PressTakenByButton() {
     return gDecideFromMouse.load() != 0 && gInputQueries.cursorOnButton && gInputQueries.cursorOnButton();
 }
 
+// The page's voice ends with it: the voice channel stops (unless "KoeStopR" 0), and "KoeRepeat"
+// and the text log have no voice to repeat or show.
+void EndPageVoice() {
+    if (gScriptAudio.koeStopR) StopAudioChannel(gSystemDat.def.voiceChannel, 0);
+    gScriptAudio.lastVoiceNo = 0;
+    gScriptAudio.lastVoiceFile.clear();
+    if (gDebugMode.load()) {
+        gDebugVoiceNo = -1;
+        gDebugVoiceFile.clear();
+        ClearAudioReplayFlags();
+    }
+}
+
 bool DecideHeldPastRepeat() { return gDecideHold.load() != 0 && gDecideRepeatDeadline.load() == 0; }
 
 PreciseTimer* RevealTimer() {
@@ -98,6 +115,8 @@ bool StartMessage(ScriptContext& ctx, bool skipping) {
     MessageState& m = gMessage;
     ProcState* st = ctx.State();
     m.restart = 0;
+    // One backlog entry per page, at its first message (the position just after the opcode).
+    if (m.newPage) RecordBacklogPage(st->seenNo, st->cursor);
     if (gContinueProc.load()) {
         ShowScriptError(ctx, ToCp932(UNCOMMITTED_CHANGES));
         CommitScene(true, &gPendingTransitionMode);
@@ -322,6 +341,7 @@ void PageEnd(ScriptContext& ctx, const CommandInfo& info, bool waits) {
     ctx.engine.clickFlag = 0;
     m.firstRun = 0;
     SetMainProcWaiting(ctx, false);
+    EndPageVoice();
 }
 
 void BodyR(ScriptContext& c, const CommandInfo& i) { PageEnd(c, i, true); }
@@ -380,13 +400,17 @@ void BodyCheckMsgWait(ScriptContext& ctx, const CommandInfo& info) {
 // Message window
 // ---------------------------------------------------------------------------------------------
 
-WindowPictureLoader CgLoader(ScriptEngine& engine) {
+}  // namespace
+
+WindowPictureLoader MessageCgLoader(ScriptEngine& engine) {
     const bool inArchive = engine.groupInArchive[GROUP_CG] != 0;
     return [inArchive](const std::string& name, CGImage* into) {
         const ResolvedFile f = ResolveDataPath(inArchive, gSystemDat.def.groupNames[GROUP_CG], name);
         return !f.path.empty() && LoadCgFromFileAny(into, f.path, f.offset, f.size);
     };
 }
+
+namespace {
 
 // Sets the speaker name (or draws the current one again) and its colour. Caller holds gObjLock.
 uint8_t SetSpeakerName(std::string_view name) {
@@ -409,6 +433,7 @@ uint8_t SetSpeakerName(std::string_view name) {
 
 void BodyMsgWndName(ScriptContext& ctx, const CommandInfo& info) {
     TraceCommand(ctx, info.name);
+    if (ProcState* st = ctx.State()) RecordBacklogName(st->seenNo, st->cursor);
     std::string name;
     ReadMessageText(ctx, &name, STR_ARG_SIZE);
     if (ctx.fault) return;
@@ -424,7 +449,17 @@ void BodyMsgWndName(ScriptContext& ctx, const CommandInfo& info) {
 
 void Restage() {
     CriticalLockGuard lock(gObjLock);
+    RestageChoiceObjects(gMsgWndState.load());
     RestageMessageWindow(gSystemDat);
+}
+
+// The reader's window key hides and shows the choices with the window.
+void ApplyWindowToggle(uint8_t newState) {
+    {
+        CriticalLockGuard lock(gObjLock);
+        ToggleChoiceObjectsNow(newState);
+    }
+    ApplyMessageWindowToggle(newState);
 }
 
 void BodySetMsgWndMode(ScriptContext& ctx, const CommandInfo& info) {
@@ -461,7 +496,7 @@ void SelectMessageWindow(ScriptContext* ctx, ScriptEngine& engine, uint16_t n) {
     uint8_t nameResult = 0;
     {
         CriticalLockGuard lock(gObjLock);
-        ok = BuildMessageWindow(gSystemDat, n, CgLoader(engine), ctx != nullptr, &nameFrameFailed);
+        ok = BuildMessageWindow(gSystemDat, n, MessageCgLoader(engine), ctx != nullptr, &nameFrameFailed);
         if (w.textSize[0] != oldW || w.textSize[1] != oldH) {
             SetupMessageTextLayers(&gEngineText, gSystemDat);
         } else if (gMessage.nameShown) {
@@ -497,6 +532,7 @@ void BodyMsgWndBgColor(ScriptContext& ctx, const CommandInfo& info) {
     gMessage.panelAlpha = static_cast<uint8_t>(a);
     BeginSceneBatch();
     RepaintMessagePanels(gSystemDat);
+    RepaintChoicePanels(gSystemDat);
 }
 
 void BodyMsgWndFrameReColor(ScriptContext& ctx, const CommandInfo& info) {
@@ -694,13 +730,21 @@ void BodySetInsStrNo(ScriptContext& ctx, const CommandInfo& info) {
 
 void ConstructMessageParts(ScriptEngine& engine) {
     ResetMessageState(gSystemDat);
-    gInputQueries.applyMessageWindowToggle = ApplyMessageWindowToggle;
+    ResetBacklog(gSystemDat);
+    gInputQueries.applyMessageWindowToggle = ApplyWindowToggle;
+    gAudioCommandHooks.backlogVoice = [](ScriptContext& ctx, uint16_t voiceNo, const char* file) {
+        RecordBacklogVoice(ctx.State() ? ctx.State()->seenNo : 0, voiceNo, file);
+    };
+    ConstructSelectionParts(engine);
     if (!gScreen.tablesReady) return;
     SelectMessageWindow(nullptr, engine, 0);
+    SelectSelectionWindow(nullptr, engine, 0);
 }
 
 void DestroyMessageParts() {
     gInputQueries.applyMessageWindowToggle = nullptr;
+    gAudioCommandHooks.backlogVoice = nullptr;
+    DestroySelectionParts();
     gMessage.revealTimer.reset();
 }
 

@@ -35,6 +35,8 @@ const CGImage* CachedFramePicture(CachedPicture* slot, const char* name, const W
     return slot->loaded ? &slot->image : nullptr;
 }
 
+}  // namespace
+
 // The object's layers released, the picture put into layer B at (x, y).
 void PutObjPicture(int32_t objNo, CGImage picture, int32_t x, int32_t y) {
     if (objNo < 0) return;
@@ -77,9 +79,13 @@ CGImage CopyOf(const CGImage* source) {
     return image;
 }
 
+namespace {
+
 bool IsNameObject(const SystemDat& sd, int32_t objNo) {
     return objNo == sd.def.objNameBack || objNo == sd.def.objNameFrame || objNo == sd.def.objNameText;
 }
+
+}  // namespace
 
 void StageObjShown(int32_t objNo, bool show) {
     if (objNo < 0) return;
@@ -102,9 +108,9 @@ void SetObjShownNow(int32_t objNo, bool show) {
     o.dirty = 1;
     AddObjLayerDirtyRect(o.layerA);
     AddObjLayerDirtyRect(o.layerB);
+    // The composer walks the objects up to the last shown one.
+    if (show && objNo > gScreen.lastShownObj) gScreen.lastShownObj = objNo;
 }
-
-}  // namespace
 
 bool IsMessageWindowObject(const SystemDat& sd, int32_t objNo) {
     return objNo == sd.def.objMsgBack || objNo == sd.def.objMsgFrame || objNo == sd.def.objMsgText || IsNameObject(sd, objNo);

@@ -53,5 +53,17 @@ uint8_t DrawMessageName(const SystemDat& sd, std::string_view cp932Name, ColorBG
 // Fills the panels of the message and name windows with the panel colour and sets their alpha.
 void RepaintMessagePanels(const SystemDat& sd);
 
+// Pictures and visibility of window objects (also used by the selection window's objects).
+// The object's layers released, then the picture put into layer B at (x, y) as the object's own
+// (an empty picture leaves both layers empty).
+void PutObjPicture(int32_t objNo, CGImage picture, int32_t x, int32_t y);
+CGImage FilledPicture(uint16_t w, uint16_t h, ColorBGR colour);  // plain, the colour
+CGImage TextPicture(uint16_t w, uint16_t h);                     // masked, transparent
+CGImage CopyOf(const CGImage* source);                           // deep copy; empty for none
+// Stages the visibility of an object that has a picture (dirty when it changes).
+void StageObjShown(int32_t objNo, bool show);
+// Shown, staged and previous bytes all set at once, dirty.
+void SetObjShownNow(int32_t objNo, bool show);
+
 // Is object definitionNo one of the message window's six objects?
 bool IsMessageWindowObject(const SystemDat& sd, int32_t objNo);
