@@ -55,6 +55,7 @@ const CommandBodyTable& GetCommandBodyTable() {
         RegisterInputCommands(*t);
         RegisterPropertyCommands(*t);
         RegisterTransformCommands(*t);
+        RegisterAniMoveCommands(*t);
         RegisterSaveCommands(*t);
         t->Attach(0xFFFF, RunNothing);  // "Nop": defined, but runs and traces nothing
         return t;

@@ -52,6 +52,7 @@ void RegisterBacklogCommands(CommandBodyTable& table);
 void RegisterInputCommands(CommandBodyTable& table);
 void RegisterPropertyCommands(CommandBodyTable& table);
 void RegisterTransformCommands(CommandBodyTable& table);
+void RegisterAniMoveCommands(CommandBodyTable& table);
 void RegisterSaveCommands(CommandBodyTable& table);
 
 // Reads and traces the operands of a command from its signature letters.

@@ -2,11 +2,13 @@
 // empty keep their neutral answers (see common/ScriptHooks.h).
 #include "shell/SubsystemHooks.h"
 
+#include "animation/AniMovePlayer.h"
 #include "commands/AudioCommands.h"
 #include "commands/Dispatcher.h"
 #include "commands/MessageCommands.h"
 #include "debug/DebugConfig.h"
 #include "effects/EffectProtocol.h"
+#include "input/InputState.h"
 #include "input/InputThreads.h"
 #include "common/ScriptHooks.h"
 #include "common/SystemDat.h"
@@ -32,6 +34,7 @@ void InstallSubsystemHooks() {
     InstallCommandDispatcher();
     InstallEffectHooks();
     InstallInputHooks();
+    InstallAniMovePlayers([] { return gSkipKeyRequest.load() != 0; });
     gScriptHooks.constructEngineParts = ConstructEngineParts;
     gScriptHooks.destroyEngineParts = DestroyEngineParts;
     gScriptHooks.stopSound = StopSoundSystem;
