@@ -171,7 +171,7 @@ void RestoreSaveMasks(PreparedSaveImages& p) {
 
 // Block 13: each object's stored layer goes into layer B with its image, layer A is emptied;
 // the composer takes layer B over at the next frame (onScreen 1), and an object neither shown
-// before nor now has it moved into layer A at once. A CG buffer's viewers share its image.
+// before nor now, or without image, has it moved into layer A at once. A CG buffer's viewers share its image.
 void RestoreSaveObjects(const LocalSaveData& d, PreparedSaveImages& p) {
     for (int32_t i = 0; i < gScreen.objCount && size_t(i) < d.objs.size(); ++i) {
         ObjRecord& o = gScreen.objs[i];
@@ -190,9 +190,8 @@ void RestoreSaveObjects(const LocalSaveData& d, PreparedSaveImages& p) {
         o.onScreen = 1;
         o.effectCount = 0;
         o.progEfMode = 0;
-        if (!l.image.HasImage()) {
-            ReleaseObjLayer(&l);
-        } else if (!shownBefore && !bytes.shown) {
+        // Without an image the stored fields stay in layer A (a later save gives them back).
+        if (!l.image.HasImage() || (!shownBefore && !bytes.shown)) {
             o.layerA = l;
             DetachObjLayer(&o.layerB);
             o.layerB.image = CGImage{};

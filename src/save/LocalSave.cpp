@@ -165,6 +165,7 @@ struct SaveReader {
     void I32(int32_t& v) { v = r.I32(); }
     void F64(double& v) { v = r.F64(); }
     void Raw(uint8_t* p, size_t n) { r.Bytes(p, n); }
+    const uint8_t* Take(size_t n) { return r.Take(n); }
     void Zeros(size_t n) { r.Skip(n); }
     void Text(std::string& s, size_t n) {
         if (r.Ok() && r.Left() < n) {
@@ -196,9 +197,8 @@ void XferPlainBlock(IO& io, CGImage& image) {
             io.Fail("an image is longer than the file");
             return;
         }
-        std::vector<uint8_t> block(s);
-        io.Raw(block.data(), s);
-        if (io.Ok() && !AttachCg00Raw(&image, block.data(), s)) io.Fail("an image block is damaged");
+        const uint8_t* block = io.Take(s);  // attached straight from the file's bytes
+        if (io.Ok() && !AttachCg00Raw(&image, block, s)) io.Fail("an image block is damaged");
     } else {
         if (s) io.Raw(reinterpret_cast<uint8_t*>(image.header), s);
     }
@@ -227,11 +227,9 @@ void XferStoredImage(IO& io, StoredImage& st) {
             io.Fail("an image is longer than the file");
             return;
         }
-        std::vector<uint8_t> colour(pixelBytes), mask(maskBytes);
-        io.Raw(colour.data(), pixelBytes);
-        io.Raw(mask.data(), maskBytes);
-        if (io.Ok() && !AttachGdipCgRaw(&st.image, head.data(), colour.data(), pixelBytes,
-                                        maskBytes ? mask.data() : nullptr, maskBytes))
+        const uint8_t* colour = io.Take(pixelBytes);
+        const uint8_t* mask = maskBytes ? io.Take(maskBytes) : nullptr;
+        if (io.Ok() && !AttachGdipCgRaw(&st.image, head.data(), colour, pixelBytes, mask, maskBytes))
             io.Fail("a stored image is damaged");
     } else {
         CgBlock& b = *st.image.block;
@@ -520,6 +518,17 @@ std::vector<uint8_t> SerializeLocalSave(const LocalSaveData& data) {
     c.selectionCapacity = uint32_t((data.messageState.size() >= 320 ? data.messageState.size() - 320 : 0) / 12);
     c.buttonCount = uint32_t((data.buttons.size() >= SAVE_BUTTON_HEAD ? data.buttons.size() - SAVE_BUTTON_HEAD : 0) /
                              (SAVE_BUTTON_RECORD + 4));
+    // The images make nearly all of a save: room for them first, so the bytes are not moved
+    // while they grow.
+    size_t images = GetPlainBlockBytes(data.thumbnail) + GetPlainBlockBytes(data.msgImage1) +
+                    GetPlainBlockBytes(data.msgImage2);
+    auto stored = [](const StoredImage& s) {
+        if (s.image.IsPlain()) return GetPlainBlockBytes(s.image);
+        return s.image.HasImage() ? size_t(s.image.block->pair.colourBytes) + s.image.block->pair.maskBytes + 84 : 0;
+    };
+    for (const SavedCgb& b : data.cgbs) images += stored(b.image);
+    for (const SavedObj& o : data.objs) images += stored(o.image) + stored(o.base) + SAVE_OBJ_RECORD;
+    w.w.Reserve(images + (1u << 20));
     XferLocalSave(w, const_cast<LocalSaveData&>(data), c);
     return std::move(w.w.Bytes());
 }

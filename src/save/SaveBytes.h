@@ -32,6 +32,7 @@ public:
         Zeros(n - len);
     }
     size_t Size() const { return bytes_.size(); }
+    void Reserve(size_t n) { bytes_.reserve(n); }
     std::vector<uint8_t>& Bytes() { return bytes_; }
 
 private:
@@ -73,6 +74,13 @@ public:
     }
     void Skip(size_t n) {
         if (Need(n)) at_ += n;
+    }
+    // The next n bytes in place, stepped over (null, and not ok, when the buffer ends first).
+    const uint8_t* Take(size_t n) {
+        if (!Need(n)) return nullptr;
+        const uint8_t* p = data_ + at_;
+        at_ += n;
+        return p;
     }
     // A fixed text field of n bytes that must hold its terminating zero; false (and not ok)
     // when it does not.

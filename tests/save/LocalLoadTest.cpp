@@ -100,6 +100,9 @@ protected:
         ASSERT_TRUE(CreateCGImage(&hidden.layerA.image, 2, 2, false));
         hidden.layerA.cgbNo = -2;
         hidden.layerA.dest = MakeRect(0, 0, 2, 2);
+        // An empty object keeps the fields its last image left.
+        gScreen.objs[4].layerA.dest = MakeRect(1, 2, 30, 40);
+        gScreen.objs[4].layerA.alpha = 17;
         gMouseOn.store(1);
         gSkipForbidden.store(1);
         gDecideOnRelease.store(1);
