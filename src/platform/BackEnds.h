@@ -48,6 +48,13 @@ public:
     virtual void Raise() {}
     virtual void SetPosition(int x, int y);
     virtual void GetDisplayBounds(bool usable, int* x, int* y, int* width, int* height);
+    // The desktop's own display mode (not a mode a full screen chose).
+    virtual void GetDesktopSize(int* width, int* height);
+    // Full screen that changes the display mode to width x height (off: the desktop's mode
+    // back). False when the display has no such mode.
+    virtual bool SetExclusiveFullScreen(bool on, int width, int height);
+    // The window manager's frame around the client area (headless: none).
+    virtual void GetFrameSize(int* left, int* top, int* right, int* bottom) { *left = *top = *right = *bottom = 0; }
     virtual void ShowCursor(bool /*show*/) {}
     virtual void SetCapture(bool /*capture*/) {}
     // Moves the cursor to a client position (headless: only the recorded position moves).
@@ -72,6 +79,10 @@ public:
     // Main thread, after the presenter's frame was sized: the presenter for this window and
     // render mode (0 software, 1 and 2 accelerated, falling back to software). Headless: the base.
     virtual std::unique_ptr<PresenterBackEnd> MakePresenter(int renderMode);
+    // Main thread: the system menu opened or closed (SystemMenu.cpp). Headless: not drawn.
+    virtual void ShowSystemMenu(bool /*open*/) {}
+    // The left or right button is down with the cursor inside the client area.
+    virtual bool MouseButtonDownInClient();
 };
 
 // ---------------------------------------------------------------------------
@@ -161,7 +172,9 @@ struct WindowState {
     bool topmost = false;
     int width = 0, height = 0;
     int x = 0, y = 0;
-    int displayWidth = 0, displayHeight = 0;  // headless display
+    int displayWidth = 0, displayHeight = 0;  // headless display (its current mode)
+    int desktopWidth = 0, desktopHeight = 0;  // headless desktop mode
+    int windowedWidth = 0, windowedHeight = 0;  // headless: the client size before a full screen
 };
 WindowState ReadWindowState();
 // Runs edit on the record under its lock (edit must not call back into the platform).

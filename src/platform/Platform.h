@@ -92,13 +92,15 @@ enum : uint32_t {
     WM_MOUSEMOVE = 0x0200, WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202, WM_LBUTTONDBLCLK = 0x0203,
     WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205, WM_MBUTTONDOWN = 0x0207, WM_MBUTTONUP = 0x0208,
     WM_MOUSEWHEEL = 0x020A, WM_USER = 0x0400,
+    WM_DISPLAYCHANGE = 0x007E, WM_NCLBUTTONDOWN = 0x00A1, WM_NCRBUTTONDOWN = 0x00A4, WM_NCMBUTTONDOWN = 0x00A7,
+    WM_INITMENUPOPUP = 0x0117, WM_UNINITMENUPOPUP = 0x0125,
 };
 enum : uint32_t { MK_LBUTTON = 0x01, MK_RBUTTON = 0x02, MK_SHIFT = 0x04, MK_CONTROL = 0x08, MK_MBUTTON = 0x10 };
 enum : uint32_t { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2 };
 // WM_ACTIVATE: low word of wParam.
 enum : uint32_t { WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2 };
 // WM_SYSCOMMAND: wParam.
-enum : uint32_t { SC_MINIMIZE = 0xF020, SC_MAXIMIZE = 0xF030, SC_CLOSE = 0xF060, SC_KEYMENU = 0xF100, SC_RESTORE = 0xF120 };
+enum : uint32_t { SC_SIZE = 0xF000, SC_MOVE = 0xF010, SC_MINIMIZE = 0xF020, SC_MAXIMIZE = 0xF030, SC_CLOSE = 0xF060, SC_KEYMENU = 0xF100, SC_RESTORE = 0xF120 };
 enum : int { WHEEL_DELTA = 120 };
 // Virtual-key codes (wParam of WM_KEYDOWN and WM_KEYUP; letters are 'A'-'Z', digits '0'-'9').
 enum : uint32_t {
@@ -150,6 +152,7 @@ void GetMainWindowClientSize(int* width, int* height);
 void SetMainWindowClientSize(int width, int height);
 void SetMainWindowFullScreen(bool fullScreen);
 bool IsMainWindowMinimized();
+bool IsMainWindowMaximized();
 void RestoreMainWindow();
 void MinimizeMainWindow();
 void MaximizeMainWindow();
@@ -164,6 +167,13 @@ void SetMainWindowPosition(int x, int y);
 // The display the window is on: its whole area or its usable area (without panels).
 // Headless: one display of the window's size at (0, 0).
 void GetDisplayBounds(bool usable, int* x, int* y, int* width, int* height);
+// The desktop's own display mode, whatever a full screen has set.
+void GetDesktopDisplaySize(int* width, int* height);
+// Full screen in a display mode of width x height (the desktop's mode comes back when it ends,
+// and when the window goes). False when the display offers no such mode.
+bool SetMainWindowExclusiveFullScreen(bool on, int width, int height);
+// The window manager's frame around the client area (0 without one, and headless).
+void GetMainWindowFrameSize(int* left, int* top, int* right, int* bottom);
 // Queues one WM_PAINT (repeated requests before it is taken merge into one).
 void InvalidateMainWindow();
 // The window functions above may be called from any thread: off the main thread they are

@@ -19,3 +19,17 @@ uint32_t TranslateSdlKey(int32_t scancode, int32_t keycode);
 // presenter watches SDL_RENDER_TARGETS_RESET and SDL_RENDER_DEVICE_RESET). nullptr = none.
 using SdlEventWatcher = void (*)(const SDL_Event& event);
 void SetSdlEventWatcher(SdlEventWatcher watcher);
+
+// The system menu's popup (SystemMenuSdl.cpp), main thread. TakesEvent: the menu is open and
+// the event is its input (not the game's); every event while it is open asks for frames.
+struct SDL_Renderer;
+bool SystemMenuSdlTakesEvent(const SDL_Event& event);
+void ShowSystemMenuSdl(bool open);
+// Whether the open or just closed menu wants the window drawn again (counts one frame down).
+bool SystemMenuSdlWantsFrame();
+// Draws the open menu with the renderer, over what it holds.
+void DrawSystemMenuSdl(SDL_Renderer* renderer);
+// A choice or dismissal made while drawing: the menu closes (called by the pump).
+void ServeSystemMenuSdlChoice();
+// The window goes: ImGui lets it go.
+void ReleaseSystemMenuSdl();

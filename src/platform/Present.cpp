@@ -71,23 +71,49 @@ bool HasSsse3() {
 
 PresenterFrame& GetPresenterFrame() { return gFrame; }
 
-void FitPresenterView(int w, int h, int* x, int* y, int* vw, int* vh) {
-    const int gw = gFrame.gameWidth, gh = gFrame.gameHeight;
-    if (gw <= 0 || gh <= 0 || w <= 0 || h <= 0) {
+bool FitGameView(int clientW, int clientH, int gameW, int gameH, bool neverEnlarge, int* x, int* y, int* w, int* h) {
+    if (gameW <= 0 || gameH <= 0 || clientW <= 0 || clientH <= 0) {
         *x = *y = 0;
-        *vw = w;
-        *vh = h;
-        return;
+        *w = std::max(clientW, 0);
+        *h = std::max(clientH, 0);
+        return false;
     }
-    int fw = w, fh = static_cast<int>(static_cast<int64_t>(w) * gh / gw);
-    if (fh > h) {
-        fh = h;
-        fw = static_cast<int>(static_cast<int64_t>(h) * gw / gh);
+    // Exact integer quotients: the truncation of gameW / gameH x height without the rounding
+    // error of a floating-point ratio (1280 / 720 x 720 must give 1280, not 1279).
+    const int64_t gw = gameW, gh = gameH;
+    if (!neverEnlarge) {
+        int vw = static_cast<int>(gw * clientH / gh);
+        if (vw <= clientW) {
+            *x = (clientW - vw) / 2;
+            *y = 0;
+            *w = vw;
+            *h = clientH;
+            return false;
+        }
+        const int vh = static_cast<int>(gh * clientW / gw);
+        *x = 0;
+        *y = (clientH - vh) / 2;
+        *w = clientW;
+        *h = vh;
+        return true;
     }
-    *x = (w - fw) / 2;
-    *y = (h - fh) / 2;
-    *vw = fw;
-    *vh = fh;
+    const int h0 = std::min(gameH, clientH), w0 = std::min(gameW, clientW);
+    int vh = h0, vw = static_cast<int>(gw * h0 / gh);
+    bool bars = false;
+    if (vw > w0) {
+        vw = w0;
+        vh = static_cast<int>(gh * w0 / gw);
+        bars = true;
+    }
+    *x = (clientW - vw) / 2;
+    *y = (clientH - vh) / 2;
+    *w = vw;
+    *h = vh;
+    return bars;
+}
+
+void FitPresenterView(int w, int h, bool neverEnlarge, int* x, int* y, int* vw, int* vh) {
+    FitGameView(w, h, gFrame.gameWidth, gFrame.gameHeight, neverEnlarge, x, y, vw, vh);
 }
 
 std::unique_ptr<PresenterBackEnd> WindowBackEnd::MakePresenter(int) { return std::make_unique<PresenterBackEnd>(); }

@@ -55,6 +55,13 @@ uint32_t GetPresenterBackgroundColor();  // 0x00RRGGBB
 void ConvertBgrRowToXrgb(const uint8_t* bgr, uint32_t* xrgb, size_t pixels);
 void ConvertBgrRowToXrgbScalar(const uint8_t* bgr, uint32_t* xrgb, size_t pixels);
 
+// The view of the game picture in a client area of clientW x clientH: the picture keeps its
+// aspect ratio and is centred. Scaled (the accelerated presenter): it fills the height, or the
+// width with bars above and below when the height would make it too wide. neverEnlarge (the
+// software presenter): it is at most the game size. Returns true when the bars are above and
+// below. A size of 0 gives the whole client.
+bool FitGameView(int clientW, int clientH, int gameW, int gameH, bool neverEnlarge, int* x, int* y, int* w, int* h);
+
 // While set, frames are presented black (the window is being re-sized or switched).
 void SetPresenterHold(bool hold);
 // The texture side chosen for render mode 2 (128 .. 4096, or 0 when none holds the size).

@@ -20,5 +20,6 @@ struct PresenterFrame {
     std::atomic<uint32_t> background{0};   // 0x00RRGGBB: the bars around the picture
 };
 PresenterFrame& GetPresenterFrame();
-// The game picture placed in an output of w x h keeping its aspect ratio: x, y, width, height.
-void FitPresenterView(int w, int h, int* x, int* y, int* vw, int* vh);
+// The game picture placed in an output of w x h keeping its aspect ratio: x, y, width, height
+// (FitGameView with the presenter's game size).
+void FitPresenterView(int w, int h, bool neverEnlarge, int* x, int* y, int* vw, int* vh);

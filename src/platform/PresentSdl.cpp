@@ -14,6 +14,7 @@
 #include "platform/PlatformSdl.h"
 #include "platform/Present.h"
 #include "platform/PresentInternal.h"
+#include "platform/SystemMenu.h"
 
 namespace {
 
@@ -21,20 +22,26 @@ namespace {
 // repaint, lost render targets for a new texture.
 std::atomic<bool> gRepaintWanted{false};
 
-void ServePresenterOnPumpTurn() { ServePresenter(gRepaintWanted.exchange(false)); }
+void ServePresenterOnPumpTurn() {
+    const bool repaint = gRepaintWanted.exchange(false);
+    ServePresenter(SystemMenuSdlWantsFrame() || repaint);
+}
 
 void WatchPresenterEvents(const SDL_Event& event) {
     if (event.type == SDL_RENDER_TARGETS_RESET || event.type == SDL_RENDER_DEVICE_RESET) {
+        // The texture is made again from the presenter's copy of the picture, through a paint
+        // of the window procedure (which marks the paint state for the frame ticker).
         NotifyPresenterReset();
+        QueueMessage(WM_PAINT, 0, 0);
     } else if (event.type == SDL_WINDOWEVENT &&
                (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
         gRepaintWanted.store(true);
     }
 }
 
-SDL_Rect FitView(int w, int h) {
+SDL_Rect FitView(int w, int h, bool neverEnlarge) {
     SDL_Rect r{0, 0, 0, 0};
-    FitPresenterView(w, h, &r.x, &r.y, &r.w, &r.h);
+    FitPresenterView(w, h, neverEnlarge, &r.x, &r.y, &r.w, &r.h);
     return r;
 }
 
@@ -102,9 +109,10 @@ public:
         SDL_RenderClear(renderer_);
         if (!f.hold.load()) {
             const SDL_Rect src{0, 0, f.gameWidth, f.gameHeight};
-            const SDL_Rect dst = FitView(ow, oh);
+            const SDL_Rect dst = FitView(ow, oh, false);
             SDL_RenderCopy(renderer_, texture_, &src, &dst);
         }
+        DrawSystemMenuSdl(renderer_);
         SDL_RenderPresent(renderer_);
         ++f.presented;
     }
@@ -191,7 +199,7 @@ public:
         if (!f.pendingAny && !f.uploadWhole && !repaint) return;
         f.pendingAny = false;
         f.uploadWhole = false;
-        const SDL_Rect view = FitView(surface->w, surface->h);
+        const SDL_Rect view = FitView(surface->w, surface->h, true);
         if (f.hold.load()) {
             SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
         } else {
@@ -214,6 +222,14 @@ public:
                 else
                     SDL_BlitScaled(picture, nullptr, surface, &dst);
                 SDL_FreeSurface(picture);
+            }
+        }
+        if (IsSystemMenuOpen()) {
+            // The menu is drawn into the window surface by a software renderer of its own.
+            if (SDL_Renderer* menu = SDL_CreateSoftwareRenderer(surface)) {
+                DrawSystemMenuSdl(menu);
+                SDL_RenderPresent(menu);
+                SDL_DestroyRenderer(menu);
             }
         }
         SDL_UpdateWindowSurface(window);

@@ -1,6 +1,7 @@
 // Scripted input: the parser of the ZARN_INPUT file and the feeder thread that queues each
 // event's messages at its time through the same queue as the host's events.
 #include "platform/ScriptedInput.h"
+#include "platform/SystemMenu.h"
 
 #include <algorithm>
 #include <atomic>
@@ -310,8 +311,12 @@ void PostScriptedInputEvent(const ScriptedInputEvent& ev) {
         if (IsHostTextInputOn())
             for (unsigned char c : ev.text) QueueMessage(WM_CHAR, c, 1);
         break;
-    case Kind::Menu:
-        QueueMessage(WM_SYSCOMMAND, ev.code, 0);
+    case Kind::Menu: {
+        // Opened and chosen on the main thread, as a user would; the item's command follows as
+        // a posted WM_SYSCOMMAND behind what was queued before.
+        const uint32_t id = ev.code;
+        RunOnMainThread([id] { ChooseSystemMenuItem(id); });
         break;
+    }
     }
 }

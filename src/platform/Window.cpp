@@ -315,6 +315,7 @@ void DestroyMainWindow() {
 bool MainWindowExists() { return ReadWindowState().exists; }
 bool IsMainWindowVisible() { return ReadWindowState().visible; }
 bool IsMainWindowMinimized() { return ReadWindowState().minimized; }
+bool IsMainWindowMaximized() { return ReadWindowState().maximized; }
 bool IsMainWindowFullScreen() { return ReadWindowState().fullScreen; }
 
 void ShowMainWindow(bool show) {
@@ -382,6 +383,28 @@ void GetDisplayBounds(bool usable, int* x, int* y, int* width, int* height) {
     if (y) *y = by;
     if (width) *width = bw;
     if (height) *height = bh;
+}
+
+void GetDesktopDisplaySize(int* width, int* height) {
+    int w = 0, h = 0;
+    RunWindowWork([&] { GetWindowBackEnd().GetDesktopSize(&w, &h); });
+    if (width) *width = w;
+    if (height) *height = h;
+}
+
+bool SetMainWindowExclusiveFullScreen(bool on, int width, int height) {
+    bool ok = false;
+    RunWindowWork([&] { ok = GetWindowBackEnd().SetExclusiveFullScreen(on, width, height); });
+    return ok;
+}
+
+void GetMainWindowFrameSize(int* left, int* top, int* right, int* bottom) {
+    int l = 0, t = 0, r = 0, b = 0;
+    RunWindowWork([&] { GetWindowBackEnd().GetFrameSize(&l, &t, &r, &b); });
+    if (left) *left = l;
+    if (top) *top = t;
+    if (right) *right = r;
+    if (bottom) *bottom = b;
 }
 
 void InvalidateMainWindow() {

@@ -12,6 +12,8 @@ bool WindowBackEnd::CreateWindow(const std::string&, int width, int height) {
         w.height = height;
         w.displayWidth = width;
         w.displayHeight = height;
+        w.desktopWidth = width;
+        w.desktopHeight = height;
     });
     return true;
 }
@@ -41,8 +43,43 @@ void WindowBackEnd::SetClientSize(int width, int height) {
     if (changed) QueueMessage(WM_SIZE, maximized ? SIZE_MAXIMIZED : SIZE_RESTORED, MakeLParam(width, height));
 }
 
+// A full screen takes the display's size and gives the windowed size back when it ends.
 void WindowBackEnd::SetFullScreen(bool fullScreen) {
-    EditWindowState([&](WindowState& w) { w.fullScreen = fullScreen && w.exists; });
+    bool changed = false;
+    int width = 0, height = 0;
+    EditWindowState([&](WindowState& w) {
+        if (!w.exists || w.fullScreen == fullScreen) return;
+        changed = true;
+        w.fullScreen = fullScreen;
+        if (fullScreen) {
+            w.windowedWidth = w.width;
+            w.windowedHeight = w.height;
+            w.width = w.displayWidth;
+            w.height = w.displayHeight;
+        } else {
+            w.width = w.windowedWidth;
+            w.height = w.windowedHeight;
+        }
+        width = w.width;
+        height = w.height;
+    });
+    if (changed) QueueMessage(WM_SIZE, SIZE_RESTORED, MakeLParam(width, height));
+}
+
+void WindowBackEnd::GetDesktopSize(int* width, int* height) {
+    const WindowState st = ReadWindowState();
+    *width = st.desktopWidth;
+    *height = st.desktopHeight;
+}
+
+bool WindowBackEnd::SetExclusiveFullScreen(bool on, int width, int height) {
+    if (on && (width <= 0 || height <= 0)) return false;
+    EditWindowState([&](WindowState& w) {
+        w.displayWidth = on ? width : w.desktopWidth;
+        w.displayHeight = on ? height : w.desktopHeight;
+    });
+    SetFullScreen(on);
+    return true;
 }
 
 void WindowBackEnd::Minimize() {
@@ -111,4 +148,12 @@ bool WindowBackEnd::Launch(const std::vector<std::string>& argvUtf8) {
     for (const std::string& a : argvUtf8) line += " " + a;
     WritePlatformLogLine(line);
     return true;
+}
+
+bool WindowBackEnd::MouseButtonDownInClient() {
+    if (!IsKeyHeld(VK_LBUTTON) && !IsKeyHeld(VK_RBUTTON)) return false;
+    const WindowState st = ReadWindowState();
+    int x = 0, y = 0;
+    GetCursorClientPos(&x, &y);
+    return x >= 0 && y >= 0 && x < st.width && y < st.height;
 }

@@ -202,6 +202,7 @@ public:
     }
 
     void DestroyWindow() override {
+        ReleaseSystemMenuSdl();
         if (gSdlWindow) SDL_DestroyWindow(gSdlWindow);
         gSdlWindow = nullptr;
     }
@@ -269,6 +270,41 @@ public:
         *width = r.w;
         *height = r.h;
     }
+    void GetDesktopSize(int* width, int* height) override {
+        *width = *height = 0;
+        if (!open_.load()) return;
+        int index = gSdlWindow ? SDL_GetWindowDisplayIndex(gSdlWindow) : 0;
+        SDL_DisplayMode mode;
+        if (SDL_GetDesktopDisplayMode(index < 0 ? 0 : index, &mode) != 0) return;
+        *width = mode.w;
+        *height = mode.h;
+    }
+    bool SetExclusiveFullScreen(bool on, int width, int height) override {
+        if (!gSdlWindow) return false;
+        if (!on) {
+            // SDL puts the desktop's mode back when the window leaves its full screen.
+            SDL_SetWindowFullscreen(gSdlWindow, 0);
+            UpdateSdlWindowState();
+            return true;
+        }
+        int index = SDL_GetWindowDisplayIndex(gSdlWindow);
+        SDL_DisplayMode want{}, got{};
+        want.w = width;
+        want.h = height;
+        if (SDL_GetClosestDisplayMode(index < 0 ? 0 : index, &want, &got) == nullptr || got.w != width ||
+            got.h != height)
+            return false;
+        if (SDL_SetWindowDisplayMode(gSdlWindow, &got) != 0 ||
+            SDL_SetWindowFullscreen(gSdlWindow, SDL_WINDOW_FULLSCREEN) != 0)
+            return false;
+        UpdateSdlWindowState();
+        return true;
+    }
+    void GetFrameSize(int* left, int* top, int* right, int* bottom) override {
+        *left = *top = *right = *bottom = 0;
+        if (gSdlWindow && SDL_GetWindowBordersSize(gSdlWindow, top, left, bottom, right) != 0)
+            *left = *top = *right = *bottom = 0;
+    }
     void ShowCursor(bool show) override {
         if (open_.load()) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
     }
@@ -322,10 +358,12 @@ public:
     void PumpEvents() override {
         if (!open_.load() || !IsMainThread()) return;
         bool sawClose = false;
+        ServeSystemMenuSdlChoice();
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (e.type == wakeEvent_) continue;
             if (SdlEventWatcher watcher = gEventWatcher.load()) watcher(e);
+            if (SystemMenuSdlTakesEvent(e)) continue;
             Translate(e, &sawClose);
         }
     }
@@ -345,6 +383,16 @@ public:
         SDL_zero(e);
         e.type = wakeEvent_;
         SDL_PushEvent(&e);
+    }
+
+    void ShowSystemMenu(bool open) override { ShowSystemMenuSdl(open); }
+    bool MouseButtonDownInClient() override {
+        if (!gSdlWindow) return false;
+        int x = 0, y = 0, w = 0, h = 0;
+        const uint32_t buttons = SDL_GetMouseState(&x, &y);
+        SDL_GetWindowSize(gSdlWindow, &w, &h);
+        return (buttons & (SDL_BUTTON_LMASK | SDL_BUTTON_RMASK)) != 0 && SDL_GetMouseFocus() == gSdlWindow && x >= 0 &&
+               y >= 0 && x < w && y < h;
     }
 
     bool HasInputFocus() override {

@@ -1,14 +1,22 @@
-// The main window procedure: creation, the close protocol, destruction and the forced quit.
-// The system menu, input recording, painting and the window-work requests of the text
-// boxes, font list, movie and title bar join here with their subsystems.
+// The main window procedure: creation, the close protocol, destruction and the forced quit;
+// the system menu and its keys; input recording; the sizes and full screens of the window;
+// painting. The window-work requests of the text boxes, font list and movie join here with
+// their subsystems.
 #include "shell/MainWindow.h"
 
+#include "common/CriticalLock.h"
 #include "common/ShellGlobals.h"
+#include "common/SystemDat.h"
 #include "common/WakeSignal.h"
 #include "input/InputRecord.h"
 #include "input/InputState.h"
 #include "platform/Platform.h"
+#include "platform/Present.h"
+#include "platform/SystemMenu.h"
+#include "shell/DisplayModes.h"
 #include "shell/ShellThreads.h"
+#include "shell/SystemMenu.h"
+#include "shell/WindowWatch.h"
 
 ShellWindowInfo gShellWindowInfo;
 DestroyHook gOnMainWindowDestroy = nullptr;
@@ -48,9 +56,84 @@ void HandleClose() {
 }
 
 void HandleDestroy() {
+    if (IsSystemMenuOpen()) CloseSystemMenu(0);
     StopWorkerThreads();
+    DestroyDisplayMode();
     if (gOnMainWindowDestroy) gOnMainWindowDestroy();
     PostQuitMessage(0);
+}
+
+void HandleCreate() {
+    SetWindowModeInfo(gSystemDat.def.gameWidth, gSystemDat.def.gameHeight);
+    InstallDisplayModeQueries();
+    RefreshClientAndView();
+    BuildSystemMenu(gShellWindowInfo.english);
+}
+
+// Alt+Space, as on the desktop, and Shift+F10 (window managers often keep Alt+Space for their
+// own menu) open the system menu.
+bool OpensSystemMenu(uint32_t message, uint32_t vk) {
+    if (vk == VK_SPACE && message == WM_SYSKEYDOWN && IsKeyHeld(VK_MENU)) return true;
+    return vk == VK_F10 && IsKeyHeld(VK_SHIFT) && !IsKeyHeld(VK_MENU) && !IsKeyHeld(VK_CONTROL);
+}
+
+void HandleSize(uintptr_t kind) {
+    const uint8_t before = gWindowState.load();
+    if (kind == SIZE_MINIMIZED) {
+        gWindowState.store(2);
+        ClearKeyTables();
+        RecordMinimized();
+        return;
+    }
+    if (kind == SIZE_MAXIMIZED) {
+        gWindowState.store(1);
+    } else if (before != 0) {
+        gWindowState.store(0);
+    }
+    gPendingErase.store(1);
+    RefreshClientAndView();
+    gWindowPaintState.store(1);
+    InvalidateMainWindow();
+    NoteWindowSized();
+}
+
+// The picture drawn again into the window; a renderer that lost its textures makes them anew
+// from the presenter's own copy of the picture.
+void HandlePaint() {
+    CriticalLockGuard paint(gPaintLock);
+    gWindowPaintState.store(1);
+    ServePresenter(true);
+    uint8_t running = 1;
+    gWindowPaintState.compare_exchange_strong(running, 2);
+}
+
+intptr_t HandleSysCommand(uintptr_t wParam, intptr_t lParam) {
+    const uint32_t id = static_cast<uint32_t>(wParam);
+    switch (id & 0xFFF0) {
+    case SC_KEYMENU: return 0;  // F10 or Alt alone open no menu
+    case SC_MINIMIZE:
+        gWindowState.store(2);
+        RecordMinimized();
+        return DefaultWindowProc(WM_SYSCOMMAND, wParam, lParam);
+    case SC_MAXIMIZE:
+        gWindowState.store(1);
+        return DefaultWindowProc(WM_SYSCOMMAND, wParam, lParam);
+    case SC_RESTORE:
+        // In the stretched full screen Restore leaves it, as the title bar's restore does.
+        if (gStretched.load()) {
+            LeaveStretchFullScreen();
+            return 0;
+        }
+        gWindowState.store(0);
+        return DefaultWindowProc(WM_SYSCOMMAND, wParam, lParam);
+    case SC_CLOSE:
+    case SC_MOVE:
+    case SC_SIZE:
+        return DefaultWindowProc(WM_SYSCOMMAND, wParam, lParam);
+    default: break;
+    }
+    if (!HandleSystemMenuCommand(id)) return DefaultWindowProc(WM_SYSCOMMAND, wParam, lParam);
+    return 0;
 }
 
 }  // namespace
@@ -71,6 +154,7 @@ void AskForcedQuit() {
 intptr_t MainWndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     switch (message) {
     case WM_CREATE:
+        HandleCreate();
         return 0;
     case WM_CLOSE:
         HandleClose();
@@ -80,6 +164,10 @@ intptr_t MainWndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
         return 0;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
+        if (OpensSystemMenu(message, static_cast<uint32_t>(wParam))) {
+            OpenSystemMenu();
+            return 0;
+        }
         if (RecordKeyDown(static_cast<uint32_t>(wParam))) AskForcedQuit();
         return 0;
     case WM_KEYUP:
@@ -94,8 +182,35 @@ intptr_t MainWndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     case WM_MBUTTONUP: RecordButtonUp(4, GetXLParam(lParam), GetYLParam(lParam)); return 0;
     case WM_MOUSEMOVE: RecordCursorMoved(); return 0;
     case WM_MOUSEWHEEL: RecordWheel(GetWheelDeltaWParam(wParam), GetXLParam(lParam), GetYLParam(lParam)); return 0;
-    case WM_ACTIVATE:
-        RecordActivate((wParam & 0xFFFF) != WA_INACTIVE, (wParam & 0xFFFF) == WA_CLICKACTIVE);
+    case WM_ACTIVATE: {
+        const bool active = (wParam & 0xFFFF) != WA_INACTIVE;
+        RecordActivate(active, (wParam & 0xFFFF) == WA_CLICKACTIVE);
+        // A full screen keeps the window on top only while it is active.
+        const bool topmost = active && (gStretched.load() != 0 || gDisplayMode.mode.load() == 1);
+        if (topmost != (gTopmost.load() != 0)) {
+            gTopmost.store(topmost ? 1 : 0);
+            SetMainWindowTopmost(topmost);
+        }
+        return 0;
+    }
+    case WM_NCLBUTTONDOWN:
+    case WM_NCRBUTTONDOWN:
+    case WM_NCMBUTTONDOWN:
+        RecordNcButtonDown();
+        return 0;
+    case WM_INITMENUPOPUP:
+        RecordMenuOpened();
+        return 0;
+    case WM_UNINITMENUPOPUP:
+        RecordMenuClosed(IsMouseButtonDownInClient());
+        return 0;
+    case WM_SYSCOMMAND:
+        return HandleSysCommand(wParam, lParam);
+    case WM_SIZE:
+        HandleSize(wParam);
+        return 0;
+    case WM_PAINT:
+        HandlePaint();
         return 0;
     case WM_COMMAND:
         switch (wParam & 0xFFFF) {
@@ -107,6 +222,11 @@ intptr_t MainWndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
             return 0;
         case WMC_RELEASE_MOUSE:
             if (gCaptureCount.load() > 0 && gCaptureCount.fetch_sub(1) == 1) SetMouseCapture(false);
+            return 0;
+        case WMC_SHOW_TITLE_BAR:
+        case WMC_HIDE_TITLE_BAR:
+            // The stretched full screen has no title bar of its own here: the system menu's
+            // Restore leaves it.
             return 0;
         default: return 0;
         }

@@ -1,5 +1,6 @@
 // Worker thread bookkeeping and the bounded, joining shut-down.
 #include "shell/ShellThreads.h"
+#include "shell/WindowWatch.h"
 
 #include "input/InputThreads.h"
 
@@ -64,6 +65,7 @@ void StopWorkerThreads(uint32_t boundMs) {
     SetPlatformQuitting(true);
     WakeInputThreads();
     WakeScriptThread();
+    WakeWindowWatchThread();
     FrameOrderSignal().Notify();
     RedrawWishSignal().Notify();
     // A thread already found stuck by an earlier call will not end now: do not wait again.

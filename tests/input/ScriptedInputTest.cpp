@@ -7,6 +7,7 @@
 
 #include "platform/Platform.h"
 #include "platform/ScriptedInput.h"
+#include "platform/SystemMenu.h"
 
 namespace {
 
@@ -184,10 +185,20 @@ TEST_F(ScriptedInputMessages, EventsBecomeTheHostsMessages) {
         EXPECT_EQ(GetXLParam(w.lParam), 10) << "at the cursor";
     }
 
+    // A menu choice goes through the window's system menu: an item it shows is chosen, a grey
+    // one or one it lacks posts nothing.
+    ASSERT_TRUE(CreateMainWindow("menu", 64, 48));
+    SystemMenuItem item;
+    item.id = 1007;
+    item.textCp932 = "Full Screen";
+    InsertSystemMenuItem(item);
     m = Posted("0 menu 1007\n");
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0].message, WM_SYSCOMMAND);
     EXPECT_EQ(m[0].wParam, 1007u);
+    SetSystemMenuItemGreyed(1007, true);
+    EXPECT_TRUE(Posted("0 menu 1007\n0 menu 4242\n").empty());
+    DestroyMainWindow();
 
     EXPECT_TRUE(Posted("0 text abc\n").empty()) << "no text-entry box takes typed text";
     StartHostTextInput();
