@@ -10,8 +10,9 @@
 // Kinds, chosen by CreatePresenter from the window back end (BackEnds.h):
 //   headless     - no window output; every published frame is handed to StoreLastFrame
 //                  (ZARN_FRAME_PNG writes the last one at exit);
-//   software     - render mode 0: the window surface, the picture scaled into it, the bars
-//                  around it filled with the scene's background colour;
+//   software     - render mode 0: the window surface, the picture placed in it at most at
+//                  the game size (shrunk to fit a smaller window), the bars around it filled
+//                  with the scene's background colour;
 //   accelerated  - render modes 1 and 2: an SDL_Renderer with one streaming texture (mode 1
 //                  the game size, mode 2 a square power of two from 128 to 4096 that holds the
 //                  game size, else the game size); only the changed part is uploaded, and the
