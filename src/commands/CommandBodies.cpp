@@ -57,6 +57,7 @@ const CommandBodyTable& GetCommandBodyTable() {
         RegisterTransformCommands(*t);
         RegisterAniMoveCommands(*t);
         RegisterSaveCommands(*t);
+        RegisterButtonCommands(*t);
         t->Attach(0xFFFF, RunNothing);  // "Nop": defined, but runs and traces nothing
         return t;
     }();

@@ -54,6 +54,7 @@ void RegisterPropertyCommands(CommandBodyTable& table);
 void RegisterTransformCommands(CommandBodyTable& table);
 void RegisterAniMoveCommands(CommandBodyTable& table);
 void RegisterSaveCommands(CommandBodyTable& table);
+void RegisterButtonCommands(CommandBodyTable& table);
 
 // Reads and traces the operands of a command from its signature letters.
 void ReadOperandsBySignature(ScriptContext& ctx, std::string_view signature);

@@ -188,7 +188,7 @@ void ExecScriptCommandWith(const CommandBodyTable& bodies, ScriptEngine& engine,
         gInsCallLock.load() == 0) {
         CriticalLockGuard guard(gButtonLock);
         bool newPass = process <= gLastPolledProc.load() && gProcPriority.load() == 0;
-        if (gScriptHooks.pollKeysAndButtons) gScriptHooks.pollKeysAndButtons(process, newPass);
+        if (gScriptHooks.pollKeysAndButtons) gScriptHooks.pollKeysAndButtons(engine, process, trace, newPass);
         gLastPolledProc.store(process, std::memory_order_relaxed);  // read and written under gButtonLock
     }
     if (engine.stopped.load()) return;

@@ -2,6 +2,7 @@
 #include "commands/CommandBodies.h"
 #include "commands/CommandHelpers.h"
 #include "common/PreciseTimer.h"
+#include "input/Buttons.h"
 #include "script/Processes.h"
 #include "script/Readers.h"
 #include "script/ScriptGlobals.h"
@@ -155,6 +156,7 @@ void BodyLoadToReturn(ScriptContext& ctx, const CommandInfo& info) {
     TraceCommand(ctx, info.name);
     ReturnFromCall(ctx);
     gInsCallLock.store(0);
+    gButtonLoadHold.store(0);
 }
 
 void BodyJump(ScriptContext& ctx, const CommandInfo& info) {

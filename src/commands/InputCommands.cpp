@@ -10,6 +10,7 @@
 #include "common/ScriptHooks.h"
 #include "common/ShellGlobals.h"
 #include "input/AutoMode.h"
+#include "input/Buttons.h"
 #include "input/InputState.h"
 #include "input/InputThreads.h"
 #include "platform/Platform.h"
@@ -132,6 +133,7 @@ void BodyReleaseKeyInputAll(ScriptContext& ctx, const CommandInfo& info) {
 void BodyLoadInsCallLock(ScriptContext& ctx, const CommandInfo& info) {
     TraceCommand(ctx, info.name);
     gInsCallLock.store(1);
+    gButtonLoadHold.store(1);
 }
 
 void BodyClearKeyPushDT(ScriptContext& ctx, const CommandInfo& info) {

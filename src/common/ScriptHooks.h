@@ -39,7 +39,7 @@ struct ScriptHooks {
     void (*releaseButtonKeyHold)() = nullptr;
     void (*clearSelExLoop)(ScriptEngine& engine) = nullptr;
     // Key repeat and button focus polling at the dispatcher entry (under gButtonLock).
-    void (*pollKeysAndButtons)(uint16_t proc, bool newPass) = nullptr;
+    void (*pollKeysAndButtons)(ScriptEngine& engine, uint16_t proc, TraceState& trace, bool newPass) = nullptr;
     // Auto mode: running, and its state byte (AUTO_MODE_OFF ... AUTO_MODE_ADVANCE below).
     bool (*autoModeRunning)() = nullptr;
     uint8_t (*autoModeState)() = nullptr;

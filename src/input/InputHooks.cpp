@@ -3,12 +3,13 @@
 #include "common/PreciseTimer.h"
 #include "common/ScriptHooks.h"
 #include "common/ShellGlobals.h"
+#include "common/SystemDat.h"
 #include "input/AutoMode.h"
+#include "input/Buttons.h"
 #include "input/InputThreads.h"
 #include "script/ScriptGlobals.h"
 
 void PollKeyRepeats(uint16_t proc, bool beginsPass) {
-    if (gInputQueries.switchButtonFocusProcess) gInputQueries.switchButtonFocusProcess(proc, beginsPass);
     if (!beginsPass) return;
     if (gDecideHold.load() == 2 && gDecidePulse.load() != 1) gDecideHold.store(0);
     const uint8_t pulse = gDecidePulse.load();
@@ -39,7 +40,17 @@ void PollKeyRepeats(uint16_t proc, bool beginsPass) {
     }
 }
 
+void PollKeysAndButtons(ScriptEngine& engine, uint16_t proc, TraceState& trace, bool beginsPass) {
+    SwitchButtonFocusProcess(engine, proc, trace, beginsPass);
+    PollKeyRepeats(proc, beginsPass);
+}
+
 void InstallInputHooks() {
+    ConstructButtonTable(gSystemDat.def.buttonCount);
+    gInputQueries.buttonChainFocused = ButtonChainFocused;
+    gInputQueries.cursorOnButton = CursorOnButton;
+    gInputQueries.resetButtonHit = ResetButtonHitPosition;
+    gScriptHooks.releaseButtonKeyHold = LowerButtonKeyHold;
     gScriptHooks.skipping = [] { return gSkipping.load() != 0; };
     gScriptHooks.endSkipping = StopSkipping;
     gScriptHooks.decidePulse = [] { return gDecidePulse.load() != 0; };
@@ -54,7 +65,7 @@ void InstallInputHooks() {
         gDecideFromMouse.store(0);
         gDecideFromKey.store(0);
     };
-    gScriptHooks.pollKeysAndButtons = PollKeyRepeats;
+    gScriptHooks.pollKeysAndButtons = PollKeysAndButtons;
     gScriptHooks.autoModeRunning = [] { return gAutoModeRunning.load() != 0; };
     gScriptHooks.autoModeState = TakeAutoModeState;
     gScriptHooks.setAutoModeState = SetAutoModeState;
@@ -62,5 +73,6 @@ void InstallInputHooks() {
 
 void WakeInputThreads() {
     WakeInputThread();
+    WakeButtonThread();
     WakeAutoModeThread();
 }

@@ -91,8 +91,9 @@ struct InputQueries {
     // (display modes). Empty: the same numbers.
     void (*mapWindowToGame)(int* x, int* y) = nullptr;
     void (*mapGameToWindow)(int* x, int* y) = nullptr;
-    // Button focus at the dispatcher entry (under gButtonLock).
-    void (*switchButtonFocusProcess)(uint16_t proc, bool newPass) = nullptr;
+    // The button that neither the hit test nor the Up/Down keys may focus (the voice-repeat
+    // button while its icon is hidden), or -1. Empty: none.
+    int32_t (*hiddenButton)() = nullptr;
 };
 extern InputQueries gInputQueries;
 

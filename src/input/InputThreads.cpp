@@ -15,6 +15,7 @@
 #include "common/ShellGlobals.h"
 #include "common/WakeSignal.h"
 #include "common/SystemDat.h"
+#include "input/Buttons.h"
 #include "platform/Platform.h"
 #include "script/ScriptGlobals.h"
 
@@ -142,6 +143,7 @@ void RunKeySteps(InputCycleState& st) {
             if (state == KEY_RELEASED) gKeyState[k].store(KEY_IDLE);
             continue;
         }
+        if ((k == VK_UP || k == VK_DOWN) && !st.seenHeld[k]) NoteNavigationPress(k);  // the button chain
         if (state == KEY_HELD) {
             st.seenHeld[k] = 1;
             ActOnPress(st, k, role, now, &decideHeld);
@@ -152,6 +154,7 @@ void RunKeySteps(InputCycleState& st) {
         if (!st.seenHeld[k] && !ActOnPress(st, k, role, now, &decideHeld)) continue;
         ActOnRelease(st, k, role);
         gKeyState[k].store(KEY_IDLE);
+        if (k == VK_UP || k == VK_DOWN) WakeButtonThread();  // its repeat ends
         // The press is over: the next one acts again, even when it comes before a cycle has
         // seen the key idle (the thread may have slept in between).
         st.handled[k] = 0;
@@ -218,8 +221,8 @@ void RunCursorSteps(InputCycleState& st) {
         y += MOUSE_NOWHERE;
         release = gCaptureCount.load() > 0 && !inside;
     }
-    gMousePosX.store(x);
-    gMousePosY.store(y);
+    const bool moved = gMousePosX.exchange(x) != x;
+    if (gMousePosY.exchange(y) != y || moved) WakeButtonThread();
     if (release) SendMainThreadRequest(WM_COMMAND, WMC_RELEASE_MOUSE_REQUEST, 0);
 }
 
@@ -294,11 +297,4 @@ void RunInputThread() {
             next = clock::now();
         }
     }
-}
-
-void RunButtonHitThread() {
-    LiveThreadScope live;
-    // No button work yet: waits for the quit without waking.
-    while (!gQuit.load())
-        if (WaitForPlatformQuitting(1000) && !gQuit.load()) SleepMs(10);
 }

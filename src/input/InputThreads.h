@@ -6,8 +6,11 @@
 
 #include "input/InputState.h"
 
+struct ScriptEngine;
+struct TraceState;
+
 void RunInputThread();      // counted in gLiveThreads
-void RunButtonHitThread();  // counted in gLiveThreads
+void RunButtonHitThread();  // counted in gLiveThreads (input/Buttons.cpp)
 // Any thread: something the input thread acts on changed (a press, a release, the cursor, the
 // skip bytes, the window's activity, the quit). The thread ticks every millisecond while it
 // has work and blocks otherwise.
@@ -36,9 +39,12 @@ bool RunInputCycle(InputCycleState& st);
 // moved the cursor by nothing).
 void ResumeInputCycles(InputCycleState& st);
 
-// The dispatcher entry (under gButtonLock): button focus, and at the start of a pass the decide
-// pulse and the repeat states age.
+// The dispatcher entry (under gButtonLock): at the start of a pass the decide pulse and the
+// repeat states age.
 void PollKeyRepeats(uint16_t proc, bool beginsPass);
+// The whole dispatcher entry: the button decide and focus switch (input/Buttons.h), then the
+// ageing above.
+void PollKeysAndButtons(ScriptEngine& engine, uint16_t proc, TraceState& trace, bool beginsPass);
 
 // Fills the input entries of gScriptHooks (skipping, decide pulse, key roles, clears, the
 // dispatcher poll, auto mode).
