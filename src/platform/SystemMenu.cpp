@@ -14,6 +14,7 @@ namespace {
 std::mutex gMenuLock;
 std::vector<SystemMenuItem> gItems;  // in menu order, Close last
 std::atomic<bool> gOpen{false};
+std::atomic<int> gHighlight{-1};
 
 constexpr uint32_t kStandardIds[6] = {SC_RESTORE, SC_MOVE, SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE, SC_CLOSE};
 const char* const kStandardTexts[6] = {"Restore", "Move", "Size", "Minimize", "Maximize", "Close"};
@@ -122,6 +123,7 @@ std::vector<SystemMenuItem> GetShownSystemMenuItems() {
 
 void OpenSystemMenu() {
     if (!IsMainThread() || !MainWindowExists() || gOpen.exchange(true)) return;
+    gHighlight.store(-1);
     SendWindowMessage(WM_INITMENUPOPUP, 0, 0);
     GetWindowBackEnd().ShowSystemMenu(true);
 }
@@ -155,3 +157,34 @@ bool ChooseSystemMenuItem(uint32_t id) {
 }
 
 bool IsMouseButtonDownInClient() { return GetWindowBackEnd().MouseButtonDownInClient(); }
+
+int GetSystemMenuHighlight() { return gHighlight.load(); }
+void SetSystemMenuHighlight(int index) { gHighlight.store(index); }
+
+bool SystemMenuTakesKey(uint32_t vk) {
+    if (!IsSystemMenuOpen()) return false;
+    const std::vector<SystemMenuItem> items = GetShownSystemMenuItems();
+    const int n = static_cast<int>(items.size());
+    auto choosable = [&](int i) { return i >= 0 && i < n && !items[static_cast<size_t>(i)].separator && !items[static_cast<size_t>(i)].greyed; };
+    auto step = [&](int from, int dir) {
+        for (int k = 1; k <= n; ++k) {
+            const int i = ((from + dir * k) % n + n) % n;
+            if (choosable(i)) return i;
+        }
+        return -1;
+    };
+    const int at = gHighlight.load();
+    switch (vk) {
+    case VK_DOWN: gHighlight.store(step(at < 0 ? -1 : at, 1)); break;
+    case VK_UP: gHighlight.store(step(at < 0 ? 0 : at, -1)); break;
+    case VK_HOME: gHighlight.store(step(-1, 1)); break;
+    case VK_END: gHighlight.store(step(0, -1)); break;
+    case VK_RETURN:
+        if (choosable(at)) CloseSystemMenu(items[static_cast<size_t>(at)].id);
+        break;
+    case VK_ESCAPE: CloseSystemMenu(0); break;
+    default: break;
+    }
+    GetWindowBackEnd().ShowSystemMenu(IsSystemMenuOpen());
+    return true;
+}

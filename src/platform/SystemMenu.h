@@ -50,6 +50,15 @@ bool IsSystemMenuOpen();
 // Opens the menu and chooses the item at once, as a user would (scripted input "menu <id>").
 // False, with the menu closed and nothing posted, when the id is not a shown item or is grey.
 bool ChooseSystemMenuItem(uint32_t id);
+// The item the keyboard stands on (an index into GetShownSystemMenuItems, -1 = none); the
+// pointer moves it too.
+int GetSystemMenuHighlight();
+void SetSystemMenuHighlight(int index);
+// A key pressed while the menu is open is the menu's (the pump hands key-down messages here
+// before the window procedure): Up and Down move to the next item that can be chosen, round;
+// Home and End to the first and last; Return chooses; Escape closes. True when the menu took it
+// (every key while it is open).
+bool SystemMenuTakesKey(uint32_t vk);
 // True when the left or right mouse button is down with the cursor inside the client area
 // (what the window procedure asks when the menu closes).
 bool IsMouseButtonDownInClient();

@@ -1,10 +1,12 @@
 // The system menu of the SDL back end: a popup at the top-left of the client area, drawn over
 // the presented picture with Dear ImGui (its SDL2 platform back end for the input; the drawing
 // over SDL_Renderer is this file's). While it is open, presses, typed keys, moves and the
-// wheel go to the menu, not to the game; releases still reach the game, so no key stays held.
+// wheel go to the menu, not to the game; key presses reach the menu as messages (the same way
+// for scripted keys); releases still reach the game, so no key stays held.
 #include <SDL.h>
 #include <fontconfig/fontconfig.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_sdl.h>
 
 #include <atomic>
@@ -67,7 +69,6 @@ bool EnsureImGui() {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     ImGui_ImplSDL2_InitForSDLRenderer(window);
     // The glyphs of the menu's texts only: a whole Japanese range would make a large atlas.
     static ImVector<ImWchar> ranges;
@@ -123,8 +124,8 @@ void RenderDrawData(SDL_Renderer* renderer, ImDrawData* data, SDL_Texture* font)
 }
 
 bool IsMenuInput(const SDL_Event& e) {
+    // Key presses go on as messages: the pump hands them to the menu (SystemMenuTakesKey).
     switch (e.type) {
-    case SDL_KEYDOWN:
     case SDL_TEXTINPUT:
     case SDL_TEXTEDITING:
     case SDL_MOUSEMOTION:
@@ -186,19 +187,30 @@ void DrawSystemMenuSdl(SDL_Renderer* renderer) {
     uint32_t chosen = 0;
     bool over = false;
     if (ImGui::Begin("##systemmenu", nullptr, flags)) {
-        for (const SystemMenuItem& item : GetShownSystemMenuItems()) {
+        const std::vector<SystemMenuItem> items = GetShownSystemMenuItems();
+        for (size_t i = 0; i < items.size(); ++i) {
+            const SystemMenuItem& item = items[i];
             if (item.separator) {
                 ImGui::Separator();
                 continue;
             }
-            const std::string label = Cp932ToUtf8(item.textCp932) + "##" + std::to_string(item.id);
-            if (ImGui::MenuItem(label.c_str(), nullptr, item.checked, !item.greyed)) chosen = item.id;
+            // The keyboard's item is drawn as the selected one; the pointer moves it.
+            const std::string label = "     " + Cp932ToUtf8(item.textCp932) + "##" + std::to_string(item.id);
+            ImGui::BeginDisabled(item.greyed);
+            if (ImGui::Selectable(label.c_str(), static_cast<int>(i) == GetSystemMenuHighlight())) chosen = item.id;
+            if (item.checked) {
+                const ImVec2 at = ImGui::GetItemRectMin();
+                const float size = ImGui::GetFontSize() * 0.7f;
+                ImGui::RenderCheckMark(ImGui::GetWindowDrawList(), ImVec2(at.x + 2, at.y + (ImGui::GetFontSize() - size) / 2),
+                                       ImGui::GetColorU32(ImGuiCol_Text), size);
+            }
+            if (!item.greyed && ImGui::IsItemHovered()) SetSystemMenuHighlight(static_cast<int>(i));
+            ImGui::EndDisabled();
         }
         over = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
     }
     ImGui::End();
-    const bool dismissed = (!gJustOpened && !over && (ImGui::IsMouseClicked(0) || ImGui::IsMouseClicked(1))) ||
-                           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
+    const bool dismissed = !gJustOpened && !over && (ImGui::IsMouseClicked(0) || ImGui::IsMouseClicked(1));
     gJustOpened = false;
     ImGui::Render();
     RenderDrawData(renderer, ImGui::GetDrawData(), font);

@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "platform/PlatformInternal.h"
 #include "platform/Present.h"
+#include "platform/SystemMenu.h"
 
 #include <algorithm>
 #include <atomic>
@@ -510,6 +511,9 @@ bool GetWindowMessage(WindowMessage* out) {
 }
 
 intptr_t DispatchWindowMessage(const WindowMessage& msg) {
+    // An open system menu takes the keys, as the desktop's menu loop does.
+    if ((msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) && SystemMenuTakesKey(static_cast<uint32_t>(msg.wParam)))
+        return 0;
     WindowProc proc = gWindowProc.load();
     if (proc) return proc(msg.message, msg.wParam, msg.lParam);
     return DefaultWindowProc(msg.message, msg.wParam, msg.lParam);

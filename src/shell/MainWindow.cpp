@@ -70,11 +70,21 @@ void HandleCreate() {
     BuildSystemMenu(gShellWindowInfo.english);
 }
 
+// Shift, Ctrl and Alt as the window procedure has seen them so far (the held table of the
+// platform is ahead of it by what still waits in the queue).
+bool gShiftDown = false, gControlDown = false, gAltDown = false;
+
+void NoteModifier(uint32_t vk, bool down) {
+    if (vk == VK_SHIFT) gShiftDown = down;
+    else if (vk == VK_CONTROL) gControlDown = down;
+    else if (vk == VK_MENU) gAltDown = down;
+}
+
 // Alt+Space, as on the desktop, and Shift+F10 (window managers often keep Alt+Space for their
 // own menu) open the system menu.
 bool OpensSystemMenu(uint32_t message, uint32_t vk) {
-    if (vk == VK_SPACE && message == WM_SYSKEYDOWN && IsKeyHeld(VK_MENU)) return true;
-    return vk == VK_F10 && IsKeyHeld(VK_SHIFT) && !IsKeyHeld(VK_MENU) && !IsKeyHeld(VK_CONTROL);
+    if (vk == VK_SPACE && message == WM_SYSKEYDOWN && gAltDown) return true;
+    return vk == VK_F10 && gShiftDown && !gAltDown && !gControlDown;
 }
 
 void HandleSize(uintptr_t kind) {
@@ -164,6 +174,7 @@ intptr_t MainWndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
         return 0;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
+        NoteModifier(static_cast<uint32_t>(wParam), true);
         if (OpensSystemMenu(message, static_cast<uint32_t>(wParam))) {
             OpenSystemMenu();
             return 0;
@@ -172,6 +183,7 @@ intptr_t MainWndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
         return 0;
     case WM_KEYUP:
     case WM_SYSKEYUP:
+        NoteModifier(static_cast<uint32_t>(wParam), false);
         RecordKeyUp(static_cast<uint32_t>(wParam));
         return 0;
     case WM_LBUTTONDOWN: RecordButtonDown(1, GetXLParam(lParam), GetYLParam(lParam)); return 0;
@@ -184,6 +196,7 @@ intptr_t MainWndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     case WM_MOUSEWHEEL: RecordWheel(GetWheelDeltaWParam(wParam), GetXLParam(lParam), GetYLParam(lParam)); return 0;
     case WM_ACTIVATE: {
         const bool active = (wParam & 0xFFFF) != WA_INACTIVE;
+        if (!active) gShiftDown = gControlDown = gAltDown = false;  // the keys were let go
         RecordActivate(active, (wParam & 0xFFFF) == WA_CLICKACTIVE);
         // A full screen keeps the window on top only while it is active.
         const bool topmost = active && (gStretched.load() != 0 || gDisplayMode.mode.load() == 1);

@@ -253,6 +253,48 @@ TEST_F(WindowTest, AltSpaceAndShiftF10OpenTheMenuWithoutRecordingTheKey) {
     EXPECT_EQ(gKeyState[VK_SPACE].load(), KEY_HELD);
 }
 
+TEST_F(WindowTest, KeysOfTheOpenMenuMoveOverTheItemsThatCanBeChosenAndChoose) {
+    ASSERT_NO_FATAL_FAILURE(OpenWindow(false, 640, 480));
+    auto highlighted = [] {
+        const std::vector<SystemMenuItem> shown = GetShownSystemMenuItems();
+        const int at = GetSystemMenuHighlight();
+        return at < 0 ? 0u : shown[static_cast<size_t>(at)].id;
+    };
+    auto press = [this](uint32_t vk) {
+        PostWindowMessage(WM_KEYDOWN, vk, 1);
+        PostWindowMessage(WM_KEYUP, vk, static_cast<intptr_t>(0xC0000001u));
+        PumpAll();
+    };
+    PostWindowMessage(WM_KEYDOWN, VK_SHIFT, 1);
+    PostWindowMessage(WM_SYSKEYDOWN, VK_F10, 1);
+    PostWindowMessage(WM_KEYUP, VK_SHIFT, static_cast<intptr_t>(0xC0000001u));
+    PumpAll();
+    ASSERT_TRUE(IsSystemMenuOpen());
+    EXPECT_EQ(highlighted(), 0u) << "nothing stands highlighted at first";
+    // Restore, Move and Size are grey in a normal window: the first Down lands on Minimize.
+    const uint32_t downs[] = {SC_MINIMIZE, SC_MAXIMIZE, IDM_WINDOW_SIZE_RESET, IDM_FULL_SCREEN};
+    for (uint32_t want : downs) {
+        press(VK_DOWN);
+        EXPECT_EQ(highlighted(), want);
+    }
+    EXPECT_EQ(gKeyState[VK_DOWN].load(), KEY_IDLE) << "the menu's keys are not the game's";
+    press(VK_END);
+    EXPECT_EQ(highlighted(), static_cast<uint32_t>(SC_CLOSE));
+    press(VK_DOWN);
+    EXPECT_EQ(highlighted(), static_cast<uint32_t>(SC_MINIMIZE)) << "round from the last to the first";
+    press(VK_UP);
+    EXPECT_EQ(highlighted(), static_cast<uint32_t>(SC_CLOSE));
+    press(VK_ESCAPE);
+    EXPECT_FALSE(IsSystemMenuOpen());
+    EXPECT_EQ(gSysMenuOpen.load(), 0);
+
+    OpenSystemMenu();
+    for (int i = 0; i < 4; ++i) press(VK_DOWN);
+    press(VK_RETURN);
+    EXPECT_FALSE(IsSystemMenuOpen());
+    EXPECT_EQ(gStretched.load(), 1) << "Return chose Full Screen";
+}
+
 TEST_F(WindowTest, MinimizeClearsTheKeysAndTheSkipStates) {
     ASSERT_NO_FATAL_FAILURE(OpenWindow(false, 640, 480));
     PostWindowMessage(WM_KEYDOWN, VK_RETURN, 1);
