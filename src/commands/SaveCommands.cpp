@@ -76,8 +76,11 @@ void BodyLocalSaveCreate(ScriptContext& ctx, const CommandInfo& info) {
     const uint16_t width = static_cast<uint16_t>(ReadIntArg(ctx));
     const uint16_t height = static_cast<uint16_t>(ReadIntArg(ctx));
     if (ctx.fault) return;
-    if (!WriteLocalSave(ctx.engine, SaveFolderPath(kTempSaveName), width, height))
+    bool blocked = false;
+    if (!WriteLocalSave(ctx.engine, SaveFolderPath(kTempSaveName), width, height, &blocked))
         ReportFailure(ctx, "ローカルデータのセーブ情報構築に失敗しました");
+    else if (blocked)
+        ReportFailure(ctx, "現在セーブ不可能処理状態です");
 }
 
 // Year, month, day, hour, minute, second of a stored time into six variables.
@@ -156,8 +159,11 @@ void BodyLocalLoad(ScriptContext& ctx, const CommandInfo& info) {
     if (ctx.fault) return;
     // A refused file changes nothing; a load whose named images could not all be loaded has
     // replaced the game and is reported all the same.
-    if (LoadSaveFile(ctx.engine, SaveFolderPath(name), nullptr) != LocalLoadResult::Loaded)
-        ReportFailure(ctx, "ローカルデータのロードに失敗しました");
+    switch (LoadSaveFile(ctx.engine, SaveFolderPath(name), nullptr)) {
+    case LocalLoadResult::Loaded: break;
+    case LocalLoadResult::Blocked: ReportFailure(ctx, "現在ロード不可能処理状態です"); break;
+    default: ReportFailure(ctx, "ローカルデータのロードに失敗しました"); break;
+    }
 }
 
 // An object number as the thumbnail commands take it (u16).

@@ -18,9 +18,11 @@
 #include "script/ScriptEngine.h"
 #include "script/ScriptGlobals.h"
 #include "sound/AudioManager.h"
+#include "text/Backlog.h"
 #include "text/EngineText.h"
 #include "text/MessageText.h"
 #include "text/ScriptFonts.h"
+#include "text/Selection.h"
 
 struct PreparedSaveImages {
     std::vector<CGImage> cgbs;          // block 11, by buffer number
@@ -285,11 +287,58 @@ void RestoreSaveKeyTables(const LocalSaveData& d) {
 // Blocks of subsystems whose records this player does not keep yet; each is read and checked
 // by the parse and left as the running game has it. Fill them when the records exist.
 void RestoreSaveKeyInputStack(const LocalSaveData&) {}  // block 5: the key-input stack lives in the key commands
-void RestoreSaveSelection(const LocalSaveData&) {}      // block 6: the selection part
 void RestoreSaveCursor(const LocalSaveData&) {}         // block 8: the cursor file ("SetMouseCursor")
-void RestoreSaveBacklog(const LocalSaveData&) {}        // block 8: the backlog entries
 void RestoreSaveWaitState(const LocalSaveData&) {}      // block 9: message wait, icons, all-count
 void RestoreSaveButtons(const LocalSaveData&) {}        // block 10: the button tables and stack
+
+// Block 6's selection part: the choices on show, their read word, mode and places (their
+// objects came back with block 13).
+void RestoreSaveSelection(const LocalSaveData& d, uint32_t k) {
+    const std::vector<uint8_t>& b = d.messageState;
+    SelectionState& sel = gSelection;
+    auto get32 = [&b](size_t at) {
+        return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    };
+    gSelObjCount.store(get32(SAVE_MSG_SEL_COUNT));
+    sel.count = b[SAVE_MSG_SEL_SHOWN];
+    sel.readIndex = get32(SAVE_MSG_SEL_READ_INDEX);
+    sel.flags = b[SAVE_MSG_SEL_MODE];
+    sel.choices.assign(k, ChoiceLayout{});
+    for (uint32_t i = 0; i < k; ++i) {
+        sel.choices[i].x = int32_t(get32(SAVE_MSG_SEL_CHOICES + 4 * i));
+        sel.choices[i].y = int32_t(get32(SAVE_MSG_SEL_CHOICES + 4 * (k + i)));
+        sel.choices[i].extra = int32_t(get32(SAVE_MSG_SEL_CHOICES + 4 * (2 * k + i)));
+    }
+    const size_t at = SaveMessageTail(k);
+    sel.extraMax = int32_t(get32(at + SAVE_MSG_SEL_VALUE));
+    sel.seenNo = Get16(b, at + SAVE_MSG_SEL_SEEN);
+    sel.focus = sel.prevFocus = SEL_NO_FOCUS;
+    sel.pointerKnown = false;
+    sel.selWaiting = false;
+    sel.exLoopRunning = false;  // the extended selection's loop flag is cleared
+}
+
+// Block 8's backlog: emptied, then the stored entries back at their ring slots.
+void RestoreSaveBacklog(const LocalSaveData& d) {
+    BacklogState& b = gBacklog;
+    EmptyBacklog();
+    b.on = d.backlogRecording;
+    const size_t count = b.ring.size();
+    if (count == 0) return;
+    b.index = d.backlogIndex % uint32_t(count);
+    const size_t n = std::min(d.backlog.size(), count);
+    b.fill = uint32_t(n);
+    for (size_t k = 0; k < n; ++k) {
+        const SavedBacklogEntry& s = d.backlog[d.backlog.size() - n + k];
+        BacklogEntry& e = b.ring[(b.index + count - n + k) % count];
+        e.seenNo = s.seenNo;
+        e.namePos = s.namePos;
+        e.textPos = s.textPos;
+        e.voiceNo = s.voiceNo;
+        e.hasVoiceFile = s.hasVoice;
+        e.voiceFile = s.hasVoice ? s.voiceFile : std::string();
+    }
+}
 
 // Block 3. The mouse on/off change is returned for the window requests, made later without
 // any scene lock held.
@@ -385,7 +434,7 @@ void ApplyLocalSave(ScriptEngine& engine, LocalSaveData& d, std::vector<std::str
         }
         RestoreSaveKeyTables(d);
         RestoreSaveKeyInputStack(d);
-        RestoreSaveSelection(d);
+        RestoreSaveSelection(d, k);
         RestoreSaveBacklog(d);
         RestoreSaveWaitState(d);
         RestoreSaveButtons(d);
@@ -401,6 +450,7 @@ void ApplyLocalSave(ScriptEngine& engine, LocalSaveData& d, std::vector<std::str
 LocalLoadResult LoadSaveFile(ScriptEngine& engine, const std::string& hostPath, LocalLoadReport* report) {
     LocalLoadReport local;
     LocalLoadReport& r = report ? *report : local;
+    if (gSaveBlocked.load() != 0) return LocalLoadResult::Blocked;
     std::vector<uint8_t> bytes;
     if (hostPath.empty() || !ReadHostFile(hostPath, &bytes)) {
         r.why = "the file cannot be read";

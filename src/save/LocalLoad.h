@@ -27,6 +27,8 @@ enum class LocalLoadResult {
     // The game was replaced, but images named by the save could not be loaded (their
     // slots stay empty).
     LoadedWithMissingFiles,
+    // Loading is refused for now (gSaveBlocked): nothing read, nothing changed.
+    Blocked,
 };
 
 struct LocalLoadReport {

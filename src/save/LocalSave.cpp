@@ -18,8 +18,10 @@
 #include "script/ScriptEngine.h"
 #include "script/ScriptGlobals.h"
 #include "sound/AudioManager.h"
+#include "text/Backlog.h"
 #include "text/EngineText.h"
 #include "text/MessageText.h"
+#include "text/Selection.h"
 
 namespace {
 
@@ -504,6 +506,7 @@ LocalSaveCounts CurrentLocalSaveCounts() {
     c.buttonCount = d.buttonCount;
     c.backlogCount = d.backlogCount;
     c.channelCount = d.channelCount;
+    c.selectionCapacity = gSelection.capacity;
     return c;
 }
 
@@ -570,6 +573,19 @@ bool ParseLocalSave(const uint8_t* bytes, size_t size, const LocalSaveCounts& co
     if (!LockFits(d.mainLock)) return fail("a process lock is out of range");
     for (const SavedFrame& f : d.mainStack)
         if (const char* bad = CheckProcState(f.state, engine)) return fail(bad);
+    for (const SavedBacklogEntry& e : d.backlog) {
+        if (!engine || (e.textPos == -1 && e.namePos == -1)) continue;
+        auto it = engine->seenByNumber.find(e.seenNo);
+        const size_t size = it != engine->seenByNumber.end() && it->second->loaded ? it->second->Size() : 0;
+        for (int32_t pos : {e.namePos, e.textPos})
+            if (pos != -1 && (size == 0 || pos < 0 || size_t(pos) > size))
+                return fail("a backlog entry lies outside its Seen");
+    }
+    {
+        const size_t k = counts.selectionCapacity;
+        if (d.messageState[SAVE_MSG_SEL_SHOWN] > k || Get32(d.messageState, SAVE_MSG_SEL_COUNT) > 4 * k)
+            return fail("the selection's choice count is out of range");
+    }
     for (size_t k = 0; k < SAVE_KEY_CODES; ++k) {
         if (Get16(d.keyTables, SAVE_KEYS_PROCS + 2 * k) >= SCRIPT_PROC_COUNT) return fail("a key names a process out of range");
         if (!HasZero(d.keyTables, SAVE_KEYS_LABELS + SAVE_TEXT_FIELD * k, SAVE_TEXT_FIELD))
@@ -703,9 +719,21 @@ void CaptureMessageState(const ScriptEngine& engine, LocalSaveData* d, uint32_t 
     std::vector<uint8_t>& b = d->messageState;
     b.assign(320 + 12 * size_t(k), 0);
     const MessageState& m = gMessage;
+    Put32(b, SAVE_MSG_SEL_COUNT, gSelObjCount.load());
     Put16(b, SAVE_MSG_WND_NO, gEngineText.msgWndNo);
     Put16(b, SAVE_MSG_SEL_WND_NO, gEngineText.selWndNo);
+    const SelectionState& sel = gSelection;
+    Put8(b, SAVE_MSG_SEL_SHOWN, sel.count);
+    Put32(b, SAVE_MSG_SEL_READ_INDEX, sel.readIndex);
+    Put8(b, SAVE_MSG_SEL_MODE, sel.flags);
+    for (uint32_t i = 0; i < k && i < sel.choices.size(); ++i) {
+        Put32(b, SAVE_MSG_SEL_CHOICES + 4 * i, uint32_t(sel.choices[i].x));
+        Put32(b, SAVE_MSG_SEL_CHOICES + 4 * (k + i), uint32_t(sel.choices[i].y));
+        Put32(b, SAVE_MSG_SEL_CHOICES + 4 * (2 * k + i), uint32_t(sel.choices[i].extra));
+    }
     const size_t at = SaveMessageTail(k);
+    Put32(b, at + SAVE_MSG_SEL_VALUE, uint32_t(sel.extraMax));
+    Put16(b, at + SAVE_MSG_SEL_SEEN, sel.seenNo);
     Put16(b, at + SAVE_MSG_FONT_NO, m.fontNo);
     PutText(b, at + SAVE_MSG_FONT_FACE, gEngineText.fonts.face.c_str(), SAVE_TEXT_FIELD);
     PutColor(b, at + SAVE_MSG_PANEL_COLOR, m.panelColor);
@@ -721,6 +749,29 @@ void CaptureMessageState(const ScriptEngine& engine, LocalSaveData* d, uint32_t 
     PutColor(b, at + SAVE_MSG_NAME_COLOR, m.nameColor);
     Put8(b, at + SAVE_MSG_NAME_SHOWN, m.nameShown);
     Put8(b, at + SAVE_MSG_NAME_WND_SHOWN, m.nameWndShown);
+}
+
+// Block 8's backlog: the entries in use, oldest first, ending with the one before the entry
+// being filled (ring slots index - N to index - 1).
+void CaptureBacklog(LocalSaveData* d) {
+    const BacklogState& b = gBacklog;
+    const size_t count = b.ring.size();
+    d->backlogRecording = b.on;
+    d->backlogIndex = count ? uint32_t(b.index % count) : 0;
+    d->backlog.clear();
+    if (count == 0) return;
+    const size_t n = std::min<size_t>(b.fill, count);
+    for (size_t k = n; k > 0; --k) {
+        const BacklogEntry& e = b.ring[(d->backlogIndex + count - k) % count];
+        SavedBacklogEntry s;
+        s.seenNo = e.seenNo;
+        s.namePos = e.namePos;
+        s.textPos = e.textPos;
+        s.voiceNo = e.voiceNo;
+        s.hasVoice = e.hasVoiceFile;
+        s.voiceFile = e.voiceFile.substr(0, 254);
+        d->backlog.push_back(std::move(s));
+    }
 }
 
 // Block 14: the shadow switch of the message text, and the spare text pictures of the message
@@ -757,6 +808,7 @@ bool CaptureLocalSave(const ScriptEngine& cengine, LocalSaveData* out) {
         d.placeholderIndexes[i] = engine.placeholders[i].index;
     }
     std::memcpy(d.background.data(), gScreen.backgroundColor, 3);
+    CaptureBacklog(&d);
     for (const CGBRecord& b : gScreen.cgbs) {
         SavedCgb s;
         if (b.image.HasImage()) {
@@ -885,11 +937,13 @@ void ApplyLocalSaveScript(ScriptEngine& engine, const LocalSaveData& d) {
     RestoreStack(engine, engine.procs[0], d.mainStack, d.mainLock == -1);
 }
 
-bool WriteLocalSave(ScriptEngine& engine, const std::string& hostPath, uint16_t width, uint16_t height) {
+bool WriteLocalSave(ScriptEngine& engine, const std::string& hostPath, uint16_t width, uint16_t height, bool* blocked) {
     if (!engine.tempSavePath.empty()) {
         DeleteHostFile(engine.tempSavePath);
         engine.tempSavePath.clear();
     }
+    if (blocked) *blocked = gSaveBlocked.load() != 0;
+    if (gSaveBlocked.load() != 0) return true;
     if (hostPath.empty()) return false;
     LocalSaveData d;
     {

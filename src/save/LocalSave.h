@@ -51,10 +51,15 @@ enum : size_t {
 };
 // Block 6: the record starts with the selection part (14 bytes and three arrays of K u32);
 // the fields after the arrays are at SaveMessageTail(K) plus these offsets.
-enum : size_t { SAVE_MSG_SEL_COUNT = 0, SAVE_MSG_WND_NO = 4, SAVE_MSG_SEL_WND_NO = 6 };
+enum : size_t {
+    SAVE_MSG_SEL_COUNT = 0, SAVE_MSG_WND_NO = 4, SAVE_MSG_SEL_WND_NO = 6, SAVE_MSG_SEL_SHOWN = 8,
+    SAVE_MSG_SEL_READ_INDEX = 9, SAVE_MSG_SEL_MODE = 13,
+    SAVE_MSG_SEL_CHOICES = 14,  // u32 x[K], then y[K], then widening[K] of each choice
+};
 constexpr size_t SaveMessageTail(uint32_t k) { return 14 + 12 * size_t(k); }
 enum : size_t {
-    SAVE_MSG_SEL_VALUE = 0, SAVE_MSG_SEL_SEEN = 4, SAVE_MSG_FONT_NO = 6, SAVE_MSG_WND_VALUE = 8, SAVE_MSG_FONT_FACE = 10,
+    SAVE_MSG_SEL_VALUE = 0,  // the largest widening of the choices
+    SAVE_MSG_SEL_SEEN = 4, SAVE_MSG_FONT_NO = 6, SAVE_MSG_WND_VALUE = 8, SAVE_MSG_FONT_FACE = 10,
     SAVE_MSG_COLOR_STATE = 270, SAVE_MSG_PANEL_COLOR = 271, SAVE_MSG_PANEL_SWITCH = 274, SAVE_MSG_COLOR_ON = 275,
     SAVE_MSG_DEFAULT_COLOR = 276, SAVE_MSG_CURRENT_COLOR = 279, SAVE_MSG_SAVED_COLOR = 282, SAVE_MSG_COLOR_LOCK = 285,
     SAVE_MSG_LOCKED_COLOR = 286, SAVE_MSG_KEY_BUTTON_SWITCH = 289,
@@ -225,8 +230,11 @@ struct SavedObjBytes {
 SavedObjBytes DecodeSavedObjLayer(const std::vector<uint8_t>& record, ObjLayer* layer);
 
 // "LocalSaveCreate": the temporary save, written crash-safe. The engine keeps its path only
-// when the whole file was written, so a failed creation is never committed.
-bool WriteLocalSave(ScriptEngine& engine, const std::string& hostPath, uint16_t width, uint16_t height);
+// when the whole file was written, so a failed creation is never committed. The earlier
+// temporary save is deleted first; while saving is refused (gSaveBlocked) nothing more is done,
+// *blocked tells so and the result is true.
+bool WriteLocalSave(ScriptEngine& engine, const std::string& hostPath, uint16_t width, uint16_t height,
+                    bool* blocked = nullptr);
 // "LocalSave", "LocalSaveEx": the temporary save with the local time at offset 524, written
 // crash-safe over the slot; time receives the time written. False without a temporary save,
 // when it cannot be read back whole, or when the slot cannot be written (the old slot stays).

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "common/Files.h"
+#include "common/ShellGlobals.h"
 #include "common/SystemDat.h"
 #include "graphics/Scene.h"
 #include "input/InputState.h"
@@ -17,7 +18,9 @@
 #include "save/LocalLoad.h"
 #include "save/LocalSave.h"
 #include "script/EngineHarness.h"
+#include "text/Backlog.h"
 #include "text/MessageText.h"
+#include "text/Selection.h"
 
 namespace {
 
@@ -40,7 +43,9 @@ protected:
         gSystemDat.def.diCount = 4;
         gSystemDat.def.siCount = 2;
         gSystemDat.def.buttonCount = 1;
-        gSystemDat.def.backlogCount = 2;
+        gSystemDat.def.backlogCount = 4;
+        gSystemDat.def.objSelFirst = 0;
+        gSystemDat.def.objSelEnd = 8;  // two choice slots
         gSystemDat.def.channelCount = 0;
         std::strcpy(gSystemDat.def.gameCode, "LOADGAME");
         PrepareScriptEngine(&engine);
@@ -50,6 +55,8 @@ protected:
         ConstructScreenState();
         InitSceneTables(64, 48, 5, 3, 1, 1, 1);
         ResetInputState();
+        ResetBacklog(gSystemDat);
+        ResetSelectionState(gSystemDat);
         gSaveFolder = dir.str();
         ASSERT_TRUE(Start(1));
         // The save menu runs inside a call: the caller's frame is the one stored.
@@ -62,6 +69,11 @@ protected:
     void TearDown() override {
         DestroyScreenState();
         gSaveFolder.clear();
+        gSaveBlocked.store(0);
+        gSelection = SelectionState{};
+        gSelObjCount.store(0);
+        gBacklog.ring.clear();
+        gBacklog.index = gBacklog.fill = 0;
         gMessage.name.clear();
         gMessage.pageText.clear();
         EngineTest::TearDown();
@@ -108,6 +120,21 @@ protected:
         gDecideOnRelease.store(1);
         gMessage.name = Cp("ナレーター");
         gMessage.pageText = "A page of text.";
+        // Two pages read, the second with its voice; the ring stands at slot 3.
+        const int32_t code = int32_t(seen1_->codeStart);
+        gBacklog.ring[1] = BacklogEntry{1, code + 2, code + 4, BACKLOG_NO_VOICE, false, ""};
+        gBacklog.ring[2] = BacklogEntry{1, -1, code + 9, 12, true, "koe0012.ogg"};
+        gBacklog.index = 3;
+        gBacklog.fill = 2;
+        gBacklog.on = 0;
+        // A selection on show.
+        gSelection.count = 2;
+        gSelection.readIndex = 1;
+        gSelection.flags = 4;
+        gSelection.choices = {ChoiceLayout{10, 20, 3}, ChoiceLayout{10, 40, -2}};
+        gSelection.extraMax = 3;
+        gSelection.seenNo = 1;
+        gSelObjCount.store(8);
     }
 
     std::vector<uint8_t> SaveNow() {
@@ -138,6 +165,11 @@ protected:
         gDecideOnRelease.store(0);
         gMessage.name = "other";
         gMessage.pageText.clear();
+        EmptyBacklog();
+        gBacklog.on = 1;
+        gSelection.count = 0;
+        gSelection.choices.assign(2, ChoiceLayout{});
+        gSelObjCount.store(0);
     }
 
     zarntest::TempDir dir;
@@ -184,6 +216,14 @@ TEST_F(LocalLoadTest, LoadedGameSavesAgainToTheSameBytes) {
     EXPECT_EQ(gScreen.batchOpen.load(), 1);
     EXPECT_EQ(gScreen.dirty, MakeRect(0, 0, 64, 48));
     EXPECT_EQ(gMessage.newPage, 1);
+    // The backlog pages at their ring slots, the selection's choices in their places.
+    EXPECT_EQ(gBacklog.index, 3u);
+    EXPECT_EQ(gBacklog.fill, 2u);
+    EXPECT_EQ(gBacklog.ring[2].voiceFile, "koe0012.ogg");
+    EXPECT_EQ(gBacklog.ring[1].textPos, int32_t(seen1_->codeStart) + 4);
+    EXPECT_EQ(gSelection.count, 2);
+    EXPECT_EQ(gSelection.choices[1].y, 40);
+    EXPECT_EQ(gSelObjCount.load(), 8u);
 }
 
 // Damaged files and files of another game or build: refused with their reason, and the game
@@ -225,6 +265,51 @@ TEST_F(LocalLoadTest, RefusedFilesChangeNothing) {
     LocalLoadReport report;
     EXPECT_EQ(LoadSaveFile(engine, SlotPath("missing.sav"), &report), LocalLoadResult::Refused);
     EXPECT_EQ(SaveNow(), before);
+
+    // Values out of range, written by a writer given them.
+    struct Bad {
+        const char* name;
+        std::function<void(LocalSaveData&)> apply;
+    };
+    const std::vector<Bad> bads = {
+        {"backlog page past its Seen", [](LocalSaveData& d) { d.backlog[0].textPos = 100000; }},
+        {"backlog page of a missing Seen", [](LocalSaveData& d) { d.backlog[1].seenNo = 77; }},
+        {"more choices than slots", [](LocalSaveData& d) { d.messageState[SAVE_MSG_SEL_SHOWN] = 3; }},
+        {"key of a process out of range", [](LocalSaveData& d) { d.keyTables[SAVE_KEYS_PROCS + 1] = 1; }},
+        {"font out of range", [](LocalSaveData& d) { d.messageState[SaveMessageTail(2) + SAVE_MSG_FONT_NO] = 50; }},
+    };
+    for (const Bad& b : bads) {
+        LocalSaveData d;
+        std::string why;
+        ASSERT_TRUE(ParseLocalSave(good.data(), good.size(), CurrentLocalSaveCounts(), LocalSaveIdentity(), &engine, &d,
+                                   &why))
+            << why;
+        b.apply(d);
+        WriteSlot(SerializeLocalSave(d), "bad.sav");
+        EXPECT_EQ(LoadSaveFile(engine, SlotPath("bad.sav"), &report), LocalLoadResult::Refused) << b.name;
+        EXPECT_EQ(SaveNow(), before) << b.name;
+    }
+}
+
+// While saving and loading are refused, "LocalSaveCreate" only drops the earlier temporary
+// save and "LocalLoad" reads nothing.
+TEST_F(LocalLoadTest, BlockedSaveAndLoadDoNothing) {
+    BuildScene();
+    WriteSlot(SaveNow());
+    ASSERT_TRUE(WriteLocalSave(engine, SlotPath("Save.$$$"), 4, 4));
+    ChangeEverything();
+    const std::vector<uint8_t> before = SaveNow();
+    gSaveBlocked.store(1);
+    bool blocked = false;
+    EXPECT_TRUE(WriteLocalSave(engine, SlotPath("Save.$$$"), 4, 4, &blocked));
+    EXPECT_TRUE(blocked);
+    EXPECT_FALSE(fs::exists(dir.path() / "Save.$$$"));
+    EXPECT_FALSE(CommitSaveFile(engine, SlotPath("new.sav")));
+    EXPECT_EQ(LoadSaveFile(engine, SlotPath(), nullptr), LocalLoadResult::Blocked);
+    EXPECT_EQ(SaveNow(), before);
+    gSaveBlocked.store(0);
+    EXPECT_EQ(LoadSaveFile(engine, SlotPath(), nullptr), LocalLoadResult::Loaded);
+    EXPECT_EQ(gDI[0], 11);
 }
 
 // A CG buffer named by a file that no longer loads: the rest of the game comes back, the
