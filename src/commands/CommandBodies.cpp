@@ -55,6 +55,8 @@ const CommandBodyTable& GetCommandBodyTable() {
         RegisterInputCommands(*t);
         RegisterPropertyCommands(*t);
         RegisterTransformCommands(*t);
+        RegisterEffectLSCommands(*t);
+        RegisterProgramEffectCommands(*t);
         RegisterAniMoveCommands(*t);
         RegisterSaveCommands(*t);
         RegisterButtonCommands(*t);

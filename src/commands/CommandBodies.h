@@ -52,6 +52,8 @@ void RegisterBacklogCommands(CommandBodyTable& table);
 void RegisterInputCommands(CommandBodyTable& table);
 void RegisterPropertyCommands(CommandBodyTable& table);
 void RegisterTransformCommands(CommandBodyTable& table);
+void RegisterEffectLSCommands(CommandBodyTable& table);
+void RegisterProgramEffectCommands(CommandBodyTable& table);
 void RegisterAniMoveCommands(CommandBodyTable& table);
 void RegisterSaveCommands(CommandBodyTable& table);
 void RegisterButtonCommands(CommandBodyTable& table);
