@@ -123,6 +123,12 @@ void StoreAtVariable(ScriptContext& ctx, uint32_t pos, int32_t value) {
     TraceResult(ctx, value);
 }
 
+// Choices still on the screen from a selection that was left by a jump are hidden before new
+// ones are built (caller holds gObjLock).
+void DropOldChoices() {
+    if (gSelection.count != 0) ShowChoiceObjectsNow(SEL_PART_PANEL, SEL_PARTS, false);
+}
+
 void WaitForInput(ScriptContext& ctx) {
     SetMainProcWaiting(ctx, true);
     if (IsMainProc(ctx)) MarkMainProcInputWait();
@@ -156,6 +162,7 @@ bool StartSel(ScriptContext& ctx) {
     bool placed;
     {
         CriticalLockGuard lock(gObjLock);
+        DropOldChoices();
         BeginChoices();
         AddChoiceTexts(texts, false, &errors);
         placed = PlaceChoices(gSystemDat, false, {});
@@ -165,6 +172,7 @@ bool StartSel(ScriptContext& ctx) {
     if (!placed) ShowScriptError(ctx, ToCp932(STRETCH_LIMIT_MESSAGE));
     if (s.count == 0) {
         LowerSelectionKeyHold();
+        CriticalLockGuard lock(gObjLock);
         EndChoices();
         return false;
     }
@@ -272,6 +280,7 @@ void BuildExtendedSelection(ScriptContext& ctx, bool withValues) {
     bool placed;
     {
         CriticalLockGuard lock(gObjLock);
+        DropOldChoices();
         BeginChoices();
         AddChoiceTexts(texts, true, &errors);
         std::vector<bool> readPictures(s.count);
@@ -404,7 +413,10 @@ void BodySelExEnd(ScriptContext& ctx, const CommandInfo& info) {
     }
     WaitFrameIdle();
     LowerSelectionKeyHold();
-    EndChoices();
+    {
+        CriticalLockGuard lock(gObjLock);
+        EndChoices();
+    }
     s.exLoopRunning = false;
     s.seenNo = 0xFFFF;
     gMessage.waitState = MSG_WAIT_NONE;

@@ -46,7 +46,8 @@ struct ChoiceLayout {
 
 struct SelectionState {
     uint8_t capacity = 0;            // choice slots of the definition's object range
-    uint8_t count = 0;               // choices shown (selCount)
+    uint8_t count = 0;               // choices shown (selCount); changed under gObjLock, which the
+                                     // input thread's window key holds when it reads it
     uint8_t flags = 0;               // "SelEXflgparm"
     uint32_t readIndex = 0;          // read word of the selection point
     uint16_t seenNo = 0xFFFF;        // Seen of the selection point (0xFFFF: none)

@@ -279,24 +279,40 @@ TEST_F(SelectionTest, TheWindowKeyHidesAndShowsTheChoices) {
     EXPECT_EQ(gScreen.objs[Obj(3, SEL_PART_PICTURE)].shown, 0) << "the unused slot stays hidden";
 }
 
+// A selection left by a jump keeps its choices on the screen; the next selection hides those
+// it does not use.
+TEST_F(SelectionTest, TheNextSelectionHidesChoicesLeftByAJump) {
+    SeenBuilder b;
+    Sel(b, 0, 0, {"一", "二", "三", "四"});
+    const uint32_t second = b.Here();
+    Sel(b, 0, 1, {"五", "六"});
+    PlaySel(b, 1);
+    Step();
+    ASSERT_EQ(gSelection.count, 4);
+    Main()->cursor = Main()->seen->codeStart + second;  // as a key's jump would leave it
+    Step();
+    EXPECT_EQ(gSelection.count, 2);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(gScreen.objs[Obj(i, SEL_PART_PICTURE)].shown, i < 2 ? 1 : 0) << i;
+    PointAt(1);
+    Step();
+    Decide();
+    EXPECT_EQ(DI(1), 1) << "the second selection picks into its own variable";
+}
+
 TEST_F(SelectionTest, TheQueriesNameTheChoiceObjects) {
     SeenBuilder b;
     Sel(b, 0, 0, kThree);
+    const uint32_t queries = b.Here();
     b.Op(OP_GETCOUNT).Var(ARG_DI, 1);
     b.Op(OP_GETOBJNO).Var(ARG_DI, 2).Int(2).Int(1);
     b.Op(OP_GETOBJPOS).Var(ARG_DI, 3).Var(ARG_DI, 4).Int(1).Int(2);
     PlaySel(b, 1);
     Step();
-    // The queries run in a sub process while process 0 waits in the selection.
-    ProcState* st = Main();
-    const uint32_t wait = st->cursor;
-    st->cursor = wait + 2 + 4 + 5 + 3 * 1;  // past the opcode, index and variable: skip the texts
-    while (st->seen->image[st->cursor] != ARG_LIST_END) ++st->cursor;
-    ++st->cursor;
+    Main()->cursor = Main()->seen->codeStart + queries;  // asked while the choices are shown
     Step(3);
     EXPECT_EQ(DI(1), 3);
     EXPECT_EQ(DI(2), FIRST_CHOICE_OBJ + 9);
-    EXPECT_EQ(DI(3), 132 + 4);
+    EXPECT_EQ(DI(3), 132 + 4) << "the text of choice 1";
     EXPECT_EQ(DI(4), 98 + 2);
 }
 
