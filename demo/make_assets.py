@@ -5,7 +5,8 @@
 
 Writes OUTDIR/bg.png (the backdrop with the title), ball00.png .. ball23.png (one frame of the
 bouncing ball each, full screen with alpha), panel_a.png and panel_b.png (two overlapping
-panels whose order the scenario swaps) and theme.wav (an eight-second looping tune).
+panels whose order the scenario swaps), choice_focus.png (the frame of the focused choice) and
+theme.wav (an eight-second looping tune).
 """
 import math
 import os
@@ -119,6 +120,18 @@ def draw_panel(path, x0, y0, w, h, colour):
     write_png(path, W, H, rows, True)
 
 
+def draw_choice_frame(path, w=120, h=36):
+    """The focused choice: a light frame over a faint veil (its middle column is repeated to widen it)."""
+    rows = []
+    for y in range(h):
+        row = bytearray()
+        for x in range(w):
+            edge = min(x, w - 1 - x, y, h - 1 - y) < 2
+            row += bytes((255, 230, 140, 255)) if edge else bytes((255, 255, 255, 48))
+        rows.append(bytes(row))
+    write_png(path, w, h, rows, True)
+
+
 def write_theme(path, rate=22050, seconds=8):
     """A looping arpeggio over four chords, each note with a soft attack and decay."""
     chords = [(220.0, 277.18, 329.63), (196.0, 246.94, 293.66), (174.61, 220.0, 261.63), (196.0, 246.94, 329.63)]
@@ -150,6 +163,7 @@ def main(argv):
         draw_ball(os.path.join(out, "ball%02d.png" % k), k)
     draw_panel(os.path.join(out, "panel_a.png"), 470, 300, 220, 140, (40, 140, 230))
     draw_panel(os.path.join(out, "panel_b.png"), 560, 360, 200, 150, (230, 120, 40))
+    draw_choice_frame(os.path.join(out, "choice_focus.png"))
     write_theme(os.path.join(out, "theme.wav"))
     return 0
 
