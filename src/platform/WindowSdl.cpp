@@ -22,6 +22,9 @@ namespace {
 
 std::atomic<SdlEventWatcher> gEventWatcher{nullptr};
 SDL_Window* gSdlWindow = nullptr;  // main thread only
+// The stretched full screen: a window without frame that covers the display (main thread).
+bool gCoversDisplay = false;
+SDL_Rect gWindowedRect{0, 0, 0, 0};
 
 // True when SDL_VIDEODRIVER (a comma-separated list) names the driver.
 bool DriverAskedFor(const char* driver) {
@@ -63,7 +66,7 @@ void UpdateSdlWindowState() {
         st.visible = (flags & SDL_WINDOW_SHOWN) != 0 && (flags & SDL_WINDOW_HIDDEN) == 0;
         st.minimized = (flags & SDL_WINDOW_MINIMIZED) != 0;
         st.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
-        st.fullScreen = (flags & SDL_WINDOW_FULLSCREEN) != 0;
+        st.fullScreen = (flags & SDL_WINDOW_FULLSCREEN) != 0 || gCoversDisplay;
         if (!st.minimized) {
             st.width = w;
             st.height = h;
@@ -203,6 +206,7 @@ public:
 
     void DestroyWindow() override {
         ReleaseSystemMenuSdl();
+        gCoversDisplay = false;
         if (gSdlWindow) SDL_DestroyWindow(gSdlWindow);
         gSdlWindow = nullptr;
     }
@@ -221,9 +225,29 @@ public:
         SDL_SetWindowSize(gSdlWindow, width, height);
         UpdateSdlWindowState();
     }
+    // The full screen that keeps the desktop's mode is a window without frame covering the
+    // display: it needs no window manager (SDL's desktop full screen asks the window manager,
+    // and without one nothing happens), and window managers take such a window for a full
+    // screen of its own.
     void SetFullScreen(bool fullScreen) override {
-        if (!gSdlWindow) return;
-        SDL_SetWindowFullscreen(gSdlWindow, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        if (!gSdlWindow || fullScreen == gCoversDisplay) return;
+        if (fullScreen) {
+            SDL_GetWindowPosition(gSdlWindow, &gWindowedRect.x, &gWindowedRect.y);
+            SDL_GetWindowSize(gSdlWindow, &gWindowedRect.w, &gWindowedRect.h);
+            int index = SDL_GetWindowDisplayIndex(gSdlWindow);
+            SDL_Rect r{0, 0, 0, 0};
+            if (SDL_GetDisplayBounds(index < 0 ? 0 : index, &r) != 0 || r.w <= 0 || r.h <= 0) return;
+            gCoversDisplay = true;
+            SDL_SetWindowBordered(gSdlWindow, SDL_FALSE);
+            SDL_SetWindowPosition(gSdlWindow, r.x, r.y);
+            SDL_SetWindowSize(gSdlWindow, r.w, r.h);
+            SDL_RaiseWindow(gSdlWindow);
+        } else {
+            gCoversDisplay = false;
+            SDL_SetWindowBordered(gSdlWindow, SDL_TRUE);
+            SDL_SetWindowSize(gSdlWindow, gWindowedRect.w, gWindowedRect.h);
+            SDL_SetWindowPosition(gSdlWindow, gWindowedRect.x, gWindowedRect.y);
+        }
         UpdateSdlWindowState();
     }
     void Minimize() override {

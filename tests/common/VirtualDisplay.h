@@ -36,7 +36,8 @@ inline std::string FindProgramOnPath(const std::string& name) {
 // Started by the constructor; Name() is empty when Xvfb is missing or did not come up.
 class VirtualXDisplay {
 public:
-    VirtualXDisplay() {
+    // screen: the one screen's size and depth, as Xvfb takes it.
+    explicit VirtualXDisplay(const std::string& screen = "1024x768x24") {
         const std::string xvfb = FindProgramOnPath("Xvfb");
         if (xvfb.empty()) return;
         int fds[2];
@@ -46,7 +47,7 @@ public:
         posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args = {xvfb, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+        std::vector<std::string> args = {xvfb, "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
