@@ -253,38 +253,47 @@ bool SetProgEfAlpha(int32_t head, uint8_t alpha) {
     return FinishSetter(o);
 }
 
+namespace {
+
+// A timed change on the head (gObjLock held): its worker from now, or the target at once with
+// the worker of the kind ended and a frame requested (true).
+bool StartTimedChange(ProgEfWorker::Kind kind, int32_t head, const EffectStart& s, uint8_t alpha, int32_t x,
+                      int32_t y, bool finishNow) {
+    if (!finishNow &&
+        StartEffectWorkerNow(std::make_shared<ProgEfWorker>(kind, head, s, alpha, x, y), EffectNowMs(), false))
+        return false;
+    ObjRecord& o = gScreen.objs[head];
+    if (kind == ProgEfWorker::Kind::AlphaFade) {
+        FinishNowLocked(head, GEN_PROG_ALPHA);
+        o.progEfAlpha = alpha;
+    } else {
+        FinishNowLocked(head, GEN_PROG_MASK);
+        o.progEfMskX = x;
+        o.progEfMskY = y;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool StartProgEfAlphaFade(int32_t head, uint32_t durationMs, uint8_t target, uint16_t proc, bool finishNow) {
     if (!ValidObj(head)) return false;
     CriticalLockGuard lock(gObjLock);
-    if (!finishNow) {
-        EffectStart s;
-        s.durationMs = durationMs;
-        s.proc = proc;
-        auto w = std::make_shared<ProgEfWorker>(ProgEfWorker::Kind::AlphaFade, head, s, target, 0, 0);
-        if (StartEffectWorkerNow(std::move(w), EffectNowMs(), false)) return false;
-    }
-    FinishNowLocked(head, GEN_PROG_ALPHA);
-    gScreen.objs[head].progEfAlpha = target;
-    return true;
+    EffectStart s;
+    s.durationMs = durationMs;
+    s.proc = proc;
+    return StartTimedChange(ProgEfWorker::Kind::AlphaFade, head, s, target, 0, 0, finishNow);
 }
 
 bool StartProgEfMaskMove(int32_t head, uint32_t durationMs, int32_t x, int32_t y, uint8_t easing, uint16_t proc,
                          bool finishNow) {
     if (!ValidObj(head)) return false;
     CriticalLockGuard lock(gObjLock);
-    if (!finishNow) {
-        EffectStart s;
-        s.durationMs = durationMs;
-        s.proc = proc;
-        s.easing = easing;
-        auto w = std::make_shared<ProgEfWorker>(ProgEfWorker::Kind::MaskMove, head, s, 0, x, y);
-        if (StartEffectWorkerNow(std::move(w), EffectNowMs(), false)) return false;
-    }
-    FinishNowLocked(head, GEN_PROG_MASK);
-    ObjRecord& o = gScreen.objs[head];
-    o.progEfMskX = x;
-    o.progEfMskY = y;
-    return true;
+    EffectStart s;
+    s.durationMs = durationMs;
+    s.proc = proc;
+    s.easing = easing;
+    return StartTimedChange(ProgEfWorker::Kind::MaskMove, head, s, 0, x, y, finishNow);
 }
 
 bool ReadProgEfClock(int32_t head, uint32_t* ms) {

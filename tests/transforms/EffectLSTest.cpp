@@ -277,9 +277,7 @@ TEST_F(EffectLS, ResizeMovesAndResizes) {
     SeenBuilder b;
     Cmd(b, 0x0F4F, 1, 500, 100, 50, 320, 240, 0, 2, 0);
     Run(b);
-    // The resize form starts from the layer's transform, which a plain load sets to nothing.
-    A(1).aniMoveTrans[2] = 400;
-    A(1).aniMoveTrans[3] = 300;
+    ASSERT_EQ(Trans(A(1)), (std::vector<int32_t>{0, 0, 400, 300}));  // a loaded picture's own size
     Disp();
     StepAt(250);
     EXPECT_TRUE(A(1).dest == MakeRect(50, 25, 410, 295));
@@ -333,6 +331,29 @@ TEST_F(EffectLS, AniMovePicturesFromTheirFrame) {
     StepAt(120);
     EXPECT_EQ(RunningEffectCount(), 0u);
     EXPECT_EQ(Trans(A(1)), (std::vector<int32_t>{0, 0, 0, 0}));
+}
+
+// "EffectLS_Trans" on an AniMove that plays leaves the drawing to its player: the transform
+// moves and each step asks the player to draw its frames with it, the picture is not touched.
+TEST_F(EffectLS, PlayingAniMoveIsLeftToItsPlayer) {
+    SeenBuilder load;
+    load.Op(0x0D49).Int(1).Str("walk.anm").Int(0).Op(0x0D02).Int(1).Int(1);
+    Run(load);
+    Disp();
+    A(1).aniMoveMode = 2;  // as the player leaves a looping AniMove
+    const uint8_t* bits = A(1).image.bits;
+    StartTrans(1, 200, 20, 10, 40, 40, 0, 2, 0);
+    Disp();
+    A(1).aniMoveRefresh = 0;
+    StepAt(100);
+    EXPECT_EQ(Trans(A(1)), (std::vector<int32_t>{10, 5, 60, 50}));
+    EXPECT_EQ(A(1).aniMoveRefresh, 1);
+    EXPECT_EQ(A(1).image.bits, bits);
+    StepAt(200);
+    StepAt(220);
+    EXPECT_EQ(RunningEffectCount(), 0u);
+    EXPECT_EQ(Trans(A(1)), (std::vector<int32_t>{20, 10, 40, 40}));
+    EXPECT_EQ(A(1).image.bits, bits);
 }
 
 // A file that cannot be read: the fields move, nothing is drawn, no message.
