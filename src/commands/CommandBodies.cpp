@@ -49,6 +49,8 @@ const CommandBodyTable& GetCommandBodyTable() {
         RegisterSceneCommands(*t);
         RegisterLoadCommands(*t);
         RegisterEffectCommands(*t);
+        RegisterLayerEffectCommands(*t);
+        RegisterShakeCommands(*t);
         RegisterMessageCommands(*t);
         RegisterSelectionCommands(*t);
         RegisterBacklogCommands(*t);

@@ -46,6 +46,8 @@ void RegisterAudioCommands(CommandBodyTable& table);
 void RegisterSceneCommands(CommandBodyTable& table);
 void RegisterLoadCommands(CommandBodyTable& table);
 void RegisterEffectCommands(CommandBodyTable& table);
+void RegisterLayerEffectCommands(CommandBodyTable& table);
+void RegisterShakeCommands(CommandBodyTable& table);
 void RegisterMessageCommands(CommandBodyTable& table);
 void RegisterSelectionCommands(CommandBodyTable& table);
 void RegisterBacklogCommands(CommandBodyTable& table);

@@ -23,6 +23,7 @@ std::atomic<uint32_t> gProcEffectCount[EFFECT_PROCS];
 std::atomic<uint8_t> gScreenEffectActive{0};
 std::atomic<uint32_t> gEffectTickMs{EFFECT_TICK_MS};
 bool (*gEffectMsgInstantHook)() = nullptr;
+bool (*gEffectSkipRequestHook)() = nullptr;
 
 // Private parts of a worker that the protocol reads and writes.
 struct EffectProtocolAccess {
@@ -96,6 +97,7 @@ void NotifyEnded() {
 }
 
 bool MsgInstant() { return gEffectMsgInstantHook != nullptr && gEffectMsgInstantHook(); }
+bool SkipRequested() { return gEffectSkipRequestHook != nullptr && gEffectSkipRequestHook(); }
 
 // The end of a running worker (gObjLock held).
 void FinishWorker(EffectWorker& w, bool endState) {
@@ -159,7 +161,7 @@ bool StepWorker(EffectWorker& w) {
     }
     last = now;
     const uint16_t proc = w.Params().proc;
-    const bool early = (proc == 0 && (HookSkipping() || MsgInstant())) ||
+    const bool early = (proc == 0 && (HookSkipping() || SkipRequested() || MsgInstant())) ||
                        gStopEpoch[proc].load() != Access::StopEpoch(w) || w.EarlyEndFlag() ||
                        w.Params().durationMs == 0;
     if (early) {

@@ -90,6 +90,9 @@ extern std::atomic<uint32_t> gEffectTickMs;                    // ms between two
 // The message of process 0 is shown at once (set by the message text subsystem through the
 // shell; null = never). Ends process 0's effects like skipping.
 extern bool (*gEffectMsgInstantHook)();
+// The skip request of the input (the skip key held; filled by the shell; null = never). Ends
+// process 0's effects like skipping.
+extern bool (*gEffectSkipRequestHook)();
 
 // Sets gEffectTickMs, clamped to EFFECT_TICK_MIN_MS..EFFECT_TICK_MAX_MS (the system menu, the
 // preference and global data files).

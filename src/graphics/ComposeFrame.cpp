@@ -13,6 +13,7 @@
 #include "graphics/Scene.h"
 #include "common/ShellGlobals.h"
 #include "graphics/Blend.h"
+#include "graphics/ShakePresent.h"
 #include "platform/Platform.h"
 #include "platform/Present.h"
 
@@ -400,6 +401,8 @@ void RunScreenEffect() {
 }
 
 void PresentDirtyPart() {
+    // The screen shake: the whole picture, shifted.
+    if (PresentShakenPicture()) return;
     RECT rect;
     if (gScreen.presentNeeded) {
         UnionRect(&gScreen.presented, gScreen.presented, gScreen.dirty);
@@ -664,6 +667,9 @@ void ComposeLocked() {
             if (o.shown || o.shownBefore) last = i;
             o.layerA.frameReady = 0;
             o.layerB.frameReady = 0;
+            // A spin worker renders again once this frame has drawn its last picture.
+            o.layerA.spinRendered = 0;
+            o.layerB.spinRendered = 0;
             SetDrawRects(o.layerA);
             SetDrawRects(o.layerB);
         }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/DataFiles.h"
+#include "effects/EffectProtocol.h"
 #include "graphics/Scene.h"
 #include "platform/Platform.h"
 
@@ -55,7 +56,10 @@ PrefsValues ReadPrefsValues(const std::string& hostPath) {
 uint8_t ReadPrefsFile(const std::string& hostPath) {
     gPrefsValues = ReadPrefsValues(hostPath);
     // A whole file also sets the frame pacing; a missing or 1-byte file keeps the built-in one.
-    if (gPrefsValues.hasIntervals) gFrameIntervalMs.store(gPrefsValues.frameIntervalMs);
+    if (gPrefsValues.hasIntervals) {
+        gFrameIntervalMs.store(gPrefsValues.frameIntervalMs);
+        SetEffectTickMs(gPrefsValues.effectTickMs);  // clamped: 0 would spin, a huge value stall
+    }
     return gPrefsValues.renderMode;
 }
 

@@ -33,6 +33,7 @@ void DestroyEngineParts(ScriptEngine&) {
 void InstallSubsystemHooks() {
     InstallCommandDispatcher();
     InstallEffectHooks();
+    gEffectSkipRequestHook = [] { return gSkipKeyRequest.load() != 0; };  // the skip key held
     InstallInputHooks();
     InstallAniMovePlayers([] { return gSkipKeyRequest.load() != 0; });
     gScriptHooks.constructEngineParts = ConstructEngineParts;

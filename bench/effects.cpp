@@ -1,0 +1,160 @@
+// One frame of each running screen transition at 1280 x 720, composed by the frame composer as
+// the game does (the old picture copied from the snapshot, the new scene blended over it by the
+// effect's progress): the fade, the rule wipe through a mask, and the colour flash. Each runs
+// on the vectorised blend kernels and on their scalar reference, beside memcpy of the bytes the
+// frame reads and writes (the memory-bandwidth floor). After the benchmark output a table gives
+// the ratios of the medians of the repeated runs, and the processor time a 1 s fade at 60
+// frames per second takes, in percent of one core.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "RatioMain.h"
+#include "common/CriticalLock.h"
+#include "graphics/Blend.h"
+#include "graphics/BlendKernels.h"
+#include "graphics/CGImage.h"
+#include "graphics/Scene.h"
+
+namespace {
+
+constexpr int W = 1280, H = 720;
+constexpr int64_t PIXELS = int64_t{W} * H;
+constexpr int REPEATS = 7;
+
+void FillRandom(uint8_t* p, size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(rng() >> 24);
+}
+
+enum Effect : int64_t { FADE = 0, WIPE = 1, FLASH = 2 };
+
+// A transition in progress: the old picture in the snapshot, a new full-screen picture in
+// object 0, the scene composed once (with "AllEFMode" 1 the frames that follow only blend).
+void SetUpTransition() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    ConstructScreenState();
+    InitSceneTables(W, H, 4, 1, 1, 2, 3);
+    CGImage next;
+    CreateCGImage(&next, W, H, false);
+    FillRandom(next.bits, static_cast<size_t>(next.Stride()) * H, 7);
+    {
+        CriticalLockGuard lock(gObjLock);
+        FillRandom(gScreen.screenImage->bits, static_cast<size_t>(gScreen.screenImage->Stride()) * H, 3);
+        MskImage& rule = gScreen.msks[0].image;
+        CreateMaskImage(&rule, W, H);
+        FillRandom(rule.samples, static_cast<size_t>(PIXELS), 11);
+        BeginSceneBatch();
+        ObjRecord& o = gScreen.objs[0];
+        o.dirty = 1;
+        ObjLayer* l = ChooseNewImageLayer(o);
+        CloneCGImage(&l->image, next);
+        ResetObjLayerForNewImage(l, W, H);
+        o.shownRequested = 1;
+        gPendingTransitionMode = 1;
+    }
+    CommitScene(false, &gPendingTransitionMode);
+    ComposeFrameNow();
+}
+
+// One composed frame of the effect at a progress that moves every frame.
+void ComposeEffectFrame(Effect e, uint32_t frame) {
+    {
+        CriticalLockGuard lock(gObjLock);
+        ScreenEffectState& s = gScreen.effect;
+        s.kind = e == WIPE ? 2 : 1;
+        s.progress = static_cast<uint8_t>(1 + frame % 253);
+        s.mskNo = 0;
+        s.edge = 32;
+        static const int16_t tint[COLOR_PARAMS] = {90, 40, -30, 0, 0, 0, 100, 100, 100};
+        std::memcpy(s.color, e == FLASH ? tint : NEUTRAL_COLOR, sizeof s.color);
+        gScreen.transitionMode = 1;
+        gScreen.composeNow = 1;
+    }
+    ComposeFrameNow();
+}
+
+// Bytes a frame reads and writes per pixel: the snapshot copy (3 + 3), the blend (scene and
+// screen read, screen written: 9), and the rule sample of the wipe (1).
+int64_t TrafficPerPixel(Effect e) { return e == WIPE ? 16 : 15; }
+
+void BM_EffectFrame(benchmark::State& st) {
+    SetUpTransition();
+    const Effect e = static_cast<Effect>(st.range(0));
+    const bool scalar = st.range(1) != 0;
+    if (scalar) SetActiveBlendKernels(&GetScalarBlendKernels());
+    uint32_t frame = 0;
+    for (auto _ : st) ComposeEffectFrame(e, frame++);
+    if (scalar) SetActiveBlendKernels(nullptr);
+    st.SetBytesProcessed(st.iterations() * PIXELS * TrafficPerPixel(e));
+}
+BENCHMARK(BM_EffectFrame)
+    ->ArgsProduct({{FADE, WIPE, FLASH}, {0, 1}})
+    ->Repetitions(REPEATS)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// memcpy of as many bytes as the frame moves (half read, half written).
+void BM_MemcpyTraffic(benchmark::State& st) {
+    const size_t n = static_cast<size_t>(PIXELS * st.range(0) / 2);
+    std::vector<uint8_t> a(n, 1), b(n, 2);
+    for (auto _ : st) {
+        std::memcpy(b.data(), a.data(), n);
+        benchmark::DoNotOptimize(b.data());
+        benchmark::ClobberMemory();
+    }
+    st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(n) * 2);
+}
+BENCHMARK(BM_MemcpyTraffic)->Arg(15)->Arg(16)->Repetitions(REPEATS)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// ---- the ratio table --------------------------------------------------------------------
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+                times_[r.benchmark_name()].push_back(r.GetAdjustedRealTime() * bench::NanosecondsPer(r.time_unit));
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatios() const {
+        auto median = [this](const std::string& run) {
+            auto it = times_.find(run + "/repeats:" + std::to_string(REPEATS) + "/real_time");
+            if (it == times_.end() || it->second.empty()) return 0.0;
+            std::vector<double> v = it->second;
+            std::sort(v.begin(), v.end());
+            const size_t n = v.size();
+            return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+        };
+        std::printf("\nScreen-effect frames at %dx%d, medians of %d runs (below 1 = faster than the yardstick)\n", W, H,
+                    REPEATS);
+        const char* names[] = {"fade", "rule wipe", "colour flash"};
+        for (int e = FADE; e <= FLASH; ++e) {
+            const std::string args = "/" + std::to_string(e);
+            const double simd = median("BM_EffectFrame" + args + "/0");
+            const double plain = median("BM_EffectFrame" + args + "/1");
+            const double floor = median("BM_MemcpyTraffic/" + std::to_string(TrafficPerPixel(static_cast<Effect>(e))));
+            if (simd <= 0 || plain <= 0 || floor <= 0) continue;
+            std::printf("  %-12s %8.1f us   / scalar kernels %5.2f   / memcpy floor %5.2f (goal <= 3)\n", names[e],
+                        simd / 1e3, simd / plain, simd / floor);
+        }
+        const double fade = median("BM_EffectFrame/0/0");
+        if (fade > 0)
+            std::printf("  a 1 s fade at 60 frames/s: %.1f%% of one core (goal < 25%%)\n", 60.0 * fade / 1e9 * 100.0);
+        std::printf("  blend kernels: %s\n", GetActiveBlendKernels().name);
+    }
+
+private:
+    std::map<std::string, std::vector<double>> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) { return bench::RunBenchmarksAndPrintRatios<RatioReporter>(argc, argv); }
