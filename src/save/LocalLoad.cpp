@@ -12,6 +12,7 @@
 #include "effects/EffectProtocol.h"
 #include "graphics/CgLoad.h"
 #include "graphics/Scene.h"
+#include "input/Buttons.h"
 #include "input/InputState.h"
 #include "platform/Platform.h"
 #include "save/LocalSave.h"
@@ -289,7 +290,6 @@ void RestoreSaveKeyTables(const LocalSaveData& d) {
 void RestoreSaveKeyInputStack(const LocalSaveData&) {}  // block 5: the key-input stack lives in the key commands
 void RestoreSaveCursor(const LocalSaveData&) {}         // block 8: the cursor file ("SetMouseCursor")
 void RestoreSaveWaitState(const LocalSaveData&) {}      // block 9: message wait, icons, all-count
-void RestoreSaveButtons(const LocalSaveData&) {}        // block 10: the button tables and stack
 
 // Block 6's selection part: the choices on show, their read word, mode and places (their
 // objects came back with block 13).
@@ -338,6 +338,20 @@ void RestoreSaveBacklog(const LocalSaveData& d) {
         e.hasVoiceFile = s.hasVoice;
         e.voiceFile = s.hasVoice ? s.voiceFile : std::string();
     }
+}
+
+// Block 10: the button stack and the current set (checked by the parse), the focus -1
+// (caller holds gButtonLock).
+void RestoreSaveButtons(const LocalSaveData& d, uint32_t count) {
+    std::vector<ButtonSet> stack(d.buttonStack.size());
+    for (size_t i = 0; i < stack.size(); ++i)
+        if (!DecodeButtonSet(d.buttonStack[i], count, &stack[i])) stack[i] = MakeButtonSet(count);
+    ButtonSet current;
+    if (!DecodeButtonSet(d.buttons, count, &current)) current = MakeButtonSet(count);
+    gButtonStack = std::move(stack);
+    gButtonSet = std::move(current);
+    gButtonHit.store(0);
+    ResetButtonHitPosition();
 }
 
 // Block 3. The mouse on/off change is returned for the window requests, made later without
@@ -437,9 +451,11 @@ void ApplyLocalSave(ScriptEngine& engine, LocalSaveData& d, std::vector<std::str
         RestoreSaveSelection(d, k);
         RestoreSaveBacklog(d);
         RestoreSaveWaitState(d);
-        RestoreSaveButtons(d);
+        RestoreSaveButtons(d, CurrentLocalSaveCounts().buttonCount);
         mouse = RestoreSaveModes(d);
+        // The loaded game starts with no key held, no decide pending and no skipping.
         ClearKeyTables();
+        StopSkipping();
     }
     RestoreSaveAudio(d);
     ApplyMouseChange(mouse);

@@ -12,6 +12,7 @@
 #include "graphics/Blend.h"
 #include "graphics/ImageTransform.h"
 #include "graphics/Scene.h"
+#include "input/Buttons.h"
 #include "input/InputState.h"
 #include "platform/Platform.h"
 #include "save/SaveBytes.h"
@@ -477,6 +478,19 @@ void XferLocalSave(IO& io, LocalSaveData& d, const LocalSaveCounts& c) {
     XferFrames(io, d.mainStack);
 }
 
+// A button set must name processes and objects of this game and keep its chain in the table.
+const char* CheckButtonBlock(const std::vector<uint8_t>& block, const LocalSaveCounts& c) {
+    ButtonSet set;
+    if (!DecodeButtonSet(block, c.buttonCount, &set)) return "a button block has the wrong size";
+    for (const ButtonRecord& b : set.buttons) {
+        if (b.owner >= SCRIPT_PROC_COUNT || b.scriptProc >= SCRIPT_PROC_COUNT) return "a button names a process out of range";
+        if (b.kind == BUTTON_KIND_OBJECT && b.object >= c.objCount) return "a button names an object out of range";
+    }
+    for (uint32_t i = 0; i < set.orderCount && i < set.order.size(); ++i)
+        if (set.order[i] >= c.buttonCount) return "the button chain names a button out of range";
+    return nullptr;
+}
+
 bool LockFits(int32_t lock) { return lock >= -1 && lock < int32_t(SCRIPT_PROC_COUNT); }
 
 // A stored frame must name a loaded Seen and a cursor inside its code.
@@ -573,6 +587,12 @@ bool ParseLocalSave(const uint8_t* bytes, size_t size, const LocalSaveCounts& co
     if (!LockFits(d.mainLock)) return fail("a process lock is out of range");
     for (const SavedFrame& f : d.mainStack)
         if (const char* bad = CheckProcState(f.state, engine)) return fail(bad);
+    {
+        std::vector<const std::vector<uint8_t>*> sets = {&d.buttons};
+        for (const std::vector<uint8_t>& b : d.buttonStack) sets.push_back(&b);
+        for (const std::vector<uint8_t>* block : sets)
+            if (const char* bad = CheckButtonBlock(*block, counts)) return fail(bad);
+    }
     for (const SavedBacklogEntry& e : d.backlog) {
         if (!engine || (e.textPos == -1 && e.namePos == -1)) continue;
         auto it = engine->seenByNumber.find(e.seenNo);
@@ -802,7 +822,15 @@ bool CaptureLocalSave(const ScriptEngine& cengine, LocalSaveData* out) {
     CaptureMessageState(engine, &d, CurrentLocalSaveCounts().selectionCapacity);
     CaptureMessageImages(&d);
     d.waitState.assign(301, 0);
-    d.buttons.assign(SAVE_BUTTON_HEAD + size_t(gSystemDat.def.buttonCount) * (SAVE_BUTTON_RECORD + 4), 0);
+    // Block 10: the button stack and the current set (caller holds gButtonLock).
+    // A set of another size (a table not built) is stored as an empty set of the game's count.
+    const uint32_t buttonCount = gSystemDat.def.buttonCount;
+    auto encode = [buttonCount](const ButtonSet& set) {
+        return EncodeButtonSet(set.buttons.size() == buttonCount ? set : MakeButtonSet(buttonCount));
+    };
+    d.buttonStack.clear();
+    for (const ButtonSet& set : gButtonStack) d.buttonStack.push_back(encode(set));
+    d.buttons = encode(gButtonSet);
     for (size_t i = 0; i < 26; ++i) {
         d.placeholderKinds[i] = engine.placeholders[i].kind;
         d.placeholderIndexes[i] = engine.placeholders[i].index;

@@ -13,6 +13,7 @@
 #include "common/ShellGlobals.h"
 #include "common/SystemDat.h"
 #include "graphics/Scene.h"
+#include "input/Buttons.h"
 #include "input/InputState.h"
 #include "platform/Platform.h"
 #include "save/LocalLoad.h"
@@ -57,6 +58,7 @@ protected:
         ResetInputState();
         ResetBacklog(gSystemDat);
         ResetSelectionState(gSystemDat);
+        ConstructButtonTable(1);
         gSaveFolder = dir.str();
         ASSERT_TRUE(Start(1));
         // The save menu runs inside a call: the caller's frame is the one stored.
@@ -70,6 +72,7 @@ protected:
         DestroyScreenState();
         gSaveFolder.clear();
         gSaveBlocked.store(0);
+        ConstructButtonTable(0);
         gSelection = SelectionState{};
         gSelObjCount.store(0);
         gBacklog.ring.clear();
@@ -135,6 +138,18 @@ protected:
         gSelection.extraMax = 3;
         gSelection.seenNo = 1;
         gSelObjCount.store(8);
+        // A rectangle button in the chain, and a set pushed below it.
+        ButtonRecord& button = gButtonSet.buttons[0];
+        button.kind = BUTTON_KIND_RECT;
+        button.rect = MakeRect(5, 5, 50, 20);
+        button.decideSeen = 1;
+        std::strcpy(button.decideLabel, "*pressed");
+        gButtonSet.order[0] = 0;
+        gButtonSet.orderCount = 1;
+        gButtonSet.definedCount = 1;
+        gButtonStack.push_back(MakeButtonSet(1));
+        gButtonStack.back().buttons[0].kind = BUTTON_KIND_OBJECT;
+        gButtonStack.back().buttons[0].object = 3;
     }
 
     std::vector<uint8_t> SaveNow() {
@@ -170,6 +185,8 @@ protected:
         gSelection.count = 0;
         gSelection.choices.assign(2, ChoiceLayout{});
         gSelObjCount.store(0);
+        gButtonSet = MakeButtonSet(1);
+        gButtonStack.clear();
     }
 
     zarntest::TempDir dir;
@@ -224,6 +241,12 @@ TEST_F(LocalLoadTest, LoadedGameSavesAgainToTheSameBytes) {
     EXPECT_EQ(gSelection.count, 2);
     EXPECT_EQ(gSelection.choices[1].y, 40);
     EXPECT_EQ(gSelObjCount.load(), 8u);
+    ASSERT_EQ(gButtonSet.buttons.size(), 1u);
+    EXPECT_EQ(gButtonSet.buttons[0].rect, MakeRect(5, 5, 50, 20));
+    EXPECT_STREQ(gButtonSet.buttons[0].decideLabel, "*pressed");
+    EXPECT_EQ(gButtonSet.focus, BUTTON_NONE);
+    ASSERT_EQ(gButtonStack.size(), 1u);
+    EXPECT_EQ(gButtonStack[0].buttons[0].object, 3);
 }
 
 // Damaged files and files of another game or build: refused with their reason, and the game
@@ -276,6 +299,21 @@ TEST_F(LocalLoadTest, RefusedFilesChangeNothing) {
         {"backlog page of a missing Seen", [](LocalSaveData& d) { d.backlog[1].seenNo = 77; }},
         {"more choices than slots", [](LocalSaveData& d) { d.messageState[SAVE_MSG_SEL_SHOWN] = 3; }},
         {"key of a process out of range", [](LocalSaveData& d) { d.keyTables[SAVE_KEYS_PROCS + 1] = 1; }},
+        {"button of a process out of range",
+         [](LocalSaveData& d) {
+             ButtonSet set;
+             ASSERT_TRUE(DecodeButtonSet(d.buttons, 1, &set));
+             set.buttons[0].scriptProc = 256;
+             d.buttons = EncodeButtonSet(set);
+         }},
+        {"object button out of range",
+         [](LocalSaveData& d) {
+             ButtonSet set;
+             ASSERT_TRUE(DecodeButtonSet(d.buttonStack[0], 1, &set));
+             set.buttons[0].object = 5;
+             d.buttonStack[0] = EncodeButtonSet(set);
+         }},
+        {"button chain out of range", [](LocalSaveData& d) { d.buttons[SAVE_BUTTON_HEAD + SAVE_BUTTON_RECORD] = 1; }},
         {"font out of range", [](LocalSaveData& d) { d.messageState[SaveMessageTail(2) + SAVE_MSG_FONT_NO] = 50; }},
     };
     for (const Bad& b : bads) {
