@@ -512,3 +512,26 @@ bool DecodeButtonSet(const std::vector<uint8_t>& block, uint32_t count, ButtonSe
     *set = std::move(s);
     return true;
 }
+
+void CaptureButtonBlocks(std::vector<std::vector<uint8_t>>* stack, std::vector<uint8_t>* current) {
+    CriticalLockGuard guard(gButtonLock);
+    stack->clear();
+    for (const ButtonSet& set : gButtonStack) stack->push_back(EncodeButtonSet(set));
+    *current = EncodeButtonSet(gButtonSet);
+}
+
+bool RestoreButtonBlocks(const std::vector<std::vector<uint8_t>>& stack, const std::vector<uint8_t>& current) {
+    CriticalLockGuard guard(gButtonLock);
+    const uint32_t count = static_cast<uint32_t>(gButtonSet.buttons.size());
+    ButtonSet set;
+    std::vector<ButtonSet> sets(stack.size());
+    for (size_t i = 0; i < stack.size(); ++i)
+        if (!DecodeButtonSet(stack[i], count, &sets[i])) return false;
+    if (!DecodeButtonSet(current, count, &set)) return false;
+    gButtonStack = std::move(sets);
+    gButtonSet = std::move(set);
+    gPendingFocusScript = BUTTON_NONE;
+    gButtonHit.store(0);
+    ResetButtonHitPosition();
+    return true;
+}

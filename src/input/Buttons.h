@@ -122,3 +122,9 @@ std::vector<uint8_t> EncodeButtonSet(const ButtonSet& set);
 // False (and the set untouched) when the block does not have the size of count buttons. The
 // focus becomes -1.
 bool DecodeButtonSet(const std::vector<uint8_t>& block, uint32_t count, ButtonSet* set);
+// The whole button block of a local save: the stack (bottom first) and the current set.
+void CaptureButtonBlocks(std::vector<std::vector<uint8_t>>* stack, std::vector<uint8_t>* current);
+// Replaces the stack and the current set from those blocks, for the table's button count.
+// False, with nothing changed, when any block has another size. The focus becomes -1 and the
+// hit test runs again.
+bool RestoreButtonBlocks(const std::vector<std::vector<uint8_t>>& stack, const std::vector<uint8_t>& current);

@@ -288,17 +288,26 @@ TEST_F(ButtonScenario, DefinitionsCountAndTheOwnerIsTheRunningProcess) {
 }
 
 TEST_F(ButtonScenario, TheLocalLoadHoldKeepsTheButtonsUntilTheLoadReturns) {
+    // The scenario code a load calls sets the lock and returns with "LoadToReturn".
     Play("SetButtonRect 0, 3, 0, 0, 10, 10, 0, -1, \"\", -1, \"\", -1, \"\", 0\n"
+         "Call *loaded\n"
+         "DI[0] = 2\n"
+         "Loop\n"
+         "*loaded\n"
          "LoadInsCallLock\n"
          "DI[0] = 1\n"
-         "Loop\n");
-    Step(3);
+         "*wait\n"
+         "if (DI[2] == 0) { GOTO *wait }\n"
+         "LoadToReturn\n");
+    Step(4);
     ASSERT_EQ(DI(0), 1);
     EXPECT_EQ(gButtonLoadHold.load(), 1);
     EXPECT_GT(PointAt(5, 5), 0) << "looked at again later";
     EXPECT_EQ(Focus(), -1) << "held by the load";
-    gButtonLoadHold = 0;  // "LoadToReturn"
-    gInsCallLock = 0;
+    gDI[2] = 1;
+    while (DI(0) == 1 && !engine.stopped) Step();
+    EXPECT_EQ(DI(0), 2);
+    EXPECT_EQ(gButtonLoadHold.load(), 0);
     Cycle();
     EXPECT_EQ(Focus(), 0);
 }
@@ -383,6 +392,38 @@ TEST(ButtonSaveBlock, RecordsKeepTheirPlacesAndComeBack) {
     EXPECT_EQ(back.orderCount, 3u);
     EXPECT_EQ(back.buttons[0].kind, BUTTON_KIND_NONE);
     EXPECT_EQ(back.prevFocus, -1);
+}
+
+TEST_F(ButtonScenario, TheSaveBlocksRestoreStackAndSetOrNothing) {
+    {
+        CriticalLockGuard guard(gButtonLock);
+        gButtonSet.buttons[4].kind = BUTTON_KIND_RECT;
+        gButtonSet.definedCount = 1;
+        gButtonSet.focus = 4;
+        gButtonStack.push_back(MakeButtonSet(BUTTONS));
+        gButtonStack.back().orderCount = 1;
+    }
+    std::vector<std::vector<uint8_t>> stack;
+    std::vector<uint8_t> current;
+    CaptureButtonBlocks(&stack, &current);
+    ASSERT_EQ(stack.size(), 1u);
+    ConstructButtonTable(BUTTONS);
+    // A stack entry of another size: nothing changes.
+    std::vector<std::vector<uint8_t>> bad = stack;
+    bad[0].pop_back();
+    EXPECT_FALSE(RestoreButtonBlocks(bad, current));
+    {
+        CriticalLockGuard guard(gButtonLock);
+        EXPECT_TRUE(gButtonStack.empty());
+        EXPECT_EQ(gButtonSet.definedCount, 0u);
+    }
+    ASSERT_TRUE(RestoreButtonBlocks(stack, current));
+    CriticalLockGuard guard(gButtonLock);
+    EXPECT_EQ(gButtonSet.definedCount, 1u);
+    EXPECT_EQ(gButtonSet.buttons[4].kind, BUTTON_KIND_RECT);
+    EXPECT_EQ(gButtonSet.focus, -1);
+    ASSERT_EQ(gButtonStack.size(), 1u);
+    EXPECT_EQ(gButtonStack[0].orderCount, 1u);
 }
 
 }  // namespace
