@@ -2,20 +2,11 @@
 // by the headless player. Process 1 clicks ("Click") whenever "CheckMsgWait" reports that "R"
 // waits; the command log shows each page's "R" let go only by a click, and the last frame
 // shows the second page's ink only inside the window's text area.
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <string>
-#include <vector>
-
-#include "gfxscenarios/GfxGame.h"
-#include "platform/Platform.h"
+#include "messages/HeadlessGame.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using gfx::DecodePngTopDown;
-using zarntest::ReadAll;
 
 constexpr uint32_t GAME_W = 320, GAME_H = 240;
 // The panel of window 0 and its text area, in screen coordinates.
@@ -64,35 +55,19 @@ protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("zarn_msg_" + std::to_string(getpid()));
         fs::remove_all(dir_);
-        fs::create_directories(dir_ / "src");
-        std::ofstream(dir_ / "src" / "game.desc") << GameDescription();
     }
     // Builds the game folder `name` with the scenario.
     void Build(bool clicker, const std::string& name = "game") {
-        std::ofstream(dir_ / "src" / "s1.zsc") << Scenario(clicker);
-        std::ofstream(dir_ / "src" / "manifest.txt")
-            << "sysdat game.desc\nseens seen s1.zsc\nloose seen\ndebugini DebugON=1 ZarnLog=1 SeenNo=1\n";
-        ASSERT_EQ(gfx::RunChild(ZARN_TOOL_PATH, {"game", (dir_ / "src" / "manifest.txt").string(), (dir_ / name).string()},
-                                {}, dir_ / "tool.err"),
-                  0)
-            << ReadAll(dir_ / "tool.err");
+        std::string errors;
+        ASSERT_TRUE(headlessgame::BuildGame(dir_, GameDescription(), Scenario(clicker), name, &errors)) << errors;
     }
     // Plays the game headless until quitMs, with the scripted input when given; returns the
     // command log (UTF-8) and keeps the player's standard error.
     std::string Play(const std::string& name, int quitMs, const std::string& input = "") {
-        fs::create_directories(dir_ / ("run_" + name));
-        std::vector<std::string> env = {"ZARN_QUIT_MS=" + std::to_string(quitMs), "ZARN_HEADLESS=1",
-                                        "ZARN_FRAME_PNG=" + (dir_ / (name + ".png")).string(),
-                                        "XDG_RUNTIME_DIR=" + (dir_ / ("run_" + name)).string(),
-                                        "XDG_DATA_HOME=" + (dir_ / "data").string()};
-        if (!input.empty()) {
-            std::ofstream(dir_ / (name + ".input")) << input;
-            env.push_back("ZARN_INPUT=" + (dir_ / (name + ".input")).string());
-        }
-        const int rc = gfx::RunChild(ZARN_PLAYER_PATH, {(dir_ / name).string()}, env, dir_ / (name + ".err"));
-        err_ = ReadAll(dir_ / (name + ".err"));
-        EXPECT_EQ(rc, 0) << err_;
-        return Cp932ToUtf8(ReadAll(dir_ / name / "Zarn_Debug" / "Zarn_Log1.csv"));
+        const headlessgame::Played p = headlessgame::PlayGame(dir_, name, quitMs, input);
+        err_ = p.err;
+        EXPECT_EQ(p.status, 0) << err_;
+        return p.log;
     }
     std::string err_;
     void TearDown() override {
@@ -141,8 +116,7 @@ TEST_F(MessageScenario, TwoPagesWaitForTheirClicksAndInkStaysInTheTextArea) {
     EXPECT_EQ(clicksBetween(after, std::string::npos), 0u) << "nothing waits after the second page:\n" << log;
 
     uint32_t w = 0, h = 0;
-    const std::string png = ReadAll(dir_ / "game.png");
-    const std::vector<uint8_t> frame = DecodePngTopDown(std::vector<uint8_t>(png.begin(), png.end()), &w, &h);
+    const std::vector<uint8_t> frame = headlessgame::ReadFrame(dir_, "game", &w, &h);
     ASSERT_EQ(w, GAME_W);
     ASSERT_EQ(h, GAME_H);
     size_t inkInside = 0, inkBelowFirstLine = 0, wrongOutside = 0;

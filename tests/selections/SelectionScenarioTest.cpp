@@ -3,21 +3,13 @@
 // clicks. The clicks take the pages on and pick the choice they land on; the result is in the
 // command log, the backlog draws the first page again above the window, and the last frame
 // shows ink only in the window's text area and in the backlog's object.
-#include <gtest/gtest.h>
-
-#include <fstream>
 #include <regex>
-#include <string>
-#include <vector>
 
-#include "gfxscenarios/GfxGame.h"
-#include "platform/Platform.h"
+#include "messages/HeadlessGame.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using gfx::DecodePngTopDown;
-using zarntest::ReadAll;
 
 constexpr uint32_t GAME_W = 320, GAME_H = 240;
 constexpr int TEXT_X = 20, TEXT_Y = 150, TEXT_W = 280, TEXT_H = 72;
@@ -76,37 +68,22 @@ protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("zarn_sel_" + std::to_string(getpid()));
         fs::remove_all(dir_);
-        fs::create_directories(dir_ / "src");
-        std::ofstream(dir_ / "src" / "game.desc") << GameDescription();
-        std::ofstream(dir_ / "src" / "s1.zsc") << kScenario;
-        std::ofstream(dir_ / "src" / "manifest.txt")
-            << "sysdat game.desc\nseens seen s1.zsc\nloose seen\ndebugini DebugON=1 ZarnLog=1 SeenNo=1\n";
-        ASSERT_EQ(gfx::RunChild(ZARN_TOOL_PATH, {"game", (dir_ / "src" / "manifest.txt").string(), (dir_ / "game").string()},
-                                {}, dir_ / "tool.err"),
-                  0)
-            << ReadAll(dir_ / "tool.err");
     }
     void TearDown() override {
         if (!HasFailure()) fs::remove_all(dir_);
     }
-    // Plays the game headless with clicks every 250 ms at (x, y); returns the command log.
+    // Builds the game as `run` and plays it headless with clicks every 250 ms at (x, y); returns
+    // the command log.
     std::string Play(const std::string& run, int x, int y, int quitMs) {
-        const fs::path folder = dir_ / run;
-        fs::copy(dir_ / "game", folder, fs::copy_options::recursive);
+        std::string errors;
+        EXPECT_TRUE(headlessgame::BuildGame(dir_, GameDescription(), kScenario, run, &errors)) << errors;
         std::string input;
         for (int ms = 400; ms <= quitMs - 600; ms += 250)
             input += std::to_string(ms) + " click " + std::to_string(x) + " " + std::to_string(y) + "\n";
-        std::ofstream(dir_ / (run + ".input")) << input;
-        fs::create_directories(dir_ / ("xdg_" + run));
-        const std::vector<std::string> env = {"ZARN_QUIT_MS=" + std::to_string(quitMs), "ZARN_HEADLESS=1",
-                                              "ZARN_FRAME_PNG=" + (dir_ / (run + ".png")).string(),
-                                              "ZARN_INPUT=" + (dir_ / (run + ".input")).string(),
-                                              "XDG_RUNTIME_DIR=" + (dir_ / ("xdg_" + run)).string(),
-                                              "XDG_DATA_HOME=" + (dir_ / "data").string()};
-        const int rc = gfx::RunChild(ZARN_PLAYER_PATH, {folder.string()}, env, dir_ / (run + ".err"));
-        err_ = ReadAll(dir_ / (run + ".err"));
-        EXPECT_EQ(rc, 0) << err_;
-        return Cp932ToUtf8(ReadAll(folder / "Zarn_Debug" / "Zarn_Log1.csv"));
+        const headlessgame::Played p = headlessgame::PlayGame(dir_, run, quitMs, input);
+        err_ = p.err;
+        EXPECT_EQ(p.status, 0) << err_;
+        return p.log;
     }
     // The values the log shows stored into DI[n], in order.
     static std::vector<int> Stored(const std::string& log, int n) {
@@ -136,15 +113,14 @@ TEST_F(SelectionScenario, TheReadersClickPicksTheChoiceItLandsOn) {
 
     // The backlog drew the first page (one line of it, the pen past most of the width) above the
     // window; the last frame shows ink only there and in the window's text area.
-    const std::string log = Cp932ToUtf8(ReadAll(dir_ / "choice1" / "Zarn_Debug" / "Zarn_Log1.csv"));
+    const std::string log = Cp932ToUtf8(zarntest::ReadAll(dir_ / "choice1" / "Zarn_Debug" / "Zarn_Log1.csv"));
     const std::vector<int> pen = Stored(log, 6);  // x, then 1000 + y
     ASSERT_EQ(pen.size(), 2u) << log;
     EXPECT_GT(pen[0], 200) << "eleven characters of 24 pixels";
     EXPECT_LT(pen[0], BACKLOG_W);
     EXPECT_EQ(pen[1], 1000) << "on the first line: the first page, not the second, which wraps";
     uint32_t w = 0, h = 0;
-    const std::string png = ReadAll(dir_ / "choice1.png");
-    const std::vector<uint8_t> frame = DecodePngTopDown(std::vector<uint8_t>(png.begin(), png.end()), &w, &h);
+    const std::vector<uint8_t> frame = headlessgame::ReadFrame(dir_, "choice1", &w, &h);
     ASSERT_EQ(w, GAME_W);
     ASSERT_EQ(h, GAME_H);
     size_t inText = 0, yellow = 0, notYellow = 0, elsewhere = 0;
