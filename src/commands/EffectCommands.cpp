@@ -14,6 +14,7 @@
 #include "common/ScriptHooks.h"
 #include "common/SystemDat.h"
 #include "effects/EffectProtocol.h"
+#include "effects/LayerEffects.h"
 #include "effects/ObjectEffects.h"
 #include "effects/ScreenEffects.h"
 #include "graphics/CgLoad.h"
@@ -249,6 +250,7 @@ void BodyStopEffectLS(ScriptContext& ctx, const CommandInfo& info) {
     // The workers read the flag under gObjLock.
     CriticalLockGuard lock(gObjLock);
     gScreen.objs[n].efsFlag = 1;
+    StopObjLayerEffects(n);
 }
 
 void BodyEffectEnd(ScriptContext& ctx, const CommandInfo& info) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 #include "graphics/ImageTransform.h"
 #include "graphics/Scene.h"
@@ -81,6 +82,28 @@ void RenderLayerSpin(ObjLayer& l, double theta) {
         Unrotate(l);
     }
     l.spin = theta;
+}
+
+namespace {
+
+// The stop counts of the objects, grown as objects are stopped (under gObjLock).
+std::vector<uint32_t>& StopCounts() {
+    static auto* counts = new std::vector<uint32_t>;
+    return *counts;
+}
+
+}  // namespace
+
+void StopObjLayerEffects(int32_t objNo) {
+    if (objNo < 0) return;
+    std::vector<uint32_t>& c = StopCounts();
+    if (static_cast<size_t>(objNo) >= c.size()) c.resize(static_cast<size_t>(objNo) + 1, 0);
+    ++c[static_cast<size_t>(objNo)];
+}
+
+uint32_t ObjLayerStopCount(int32_t objNo) {
+    const std::vector<uint32_t>& c = StopCounts();
+    return objNo >= 0 && static_cast<size_t>(objNo) < c.size() ? c[static_cast<size_t>(objNo)] : 0;
 }
 
 double EffectiveEfsSpeed(double efsSpeed) { return efsSpeed > 0.0 && std::isfinite(efsSpeed) ? efsSpeed : 1.0; }
@@ -169,6 +192,7 @@ public:
         : EffectWorker(start), kind_(kind), objNo_(objNo) {
         track_.Choose(Obj());
         speed_ = EffectiveEfsSpeed(track_.Layer(Obj()).efsSpeed);
+        stops_ = ObjLayerStopCount(objNo);
     }
 
     uint8_t& GenerationByte() override {
@@ -181,7 +205,9 @@ public:
         if (delta > 0) ++c;
         else Lower(c);
     }
-    bool FamilyStop() const override { return !Valid() || Obj().efsFlag != 0 || track_.Replaced(Obj()); }
+    bool FamilyStop() const override {
+        return !Valid() || Obj().efsFlag != 0 || ObjLayerStopCount(objNo_) != stops_ || track_.Replaced(Obj());
+    }
     bool Paused() const override { return Valid() && !track_.Replaced(Obj()) && track_.Layer(Obj()).efsPause == 1; }
 
     void Start() override {
@@ -409,6 +435,7 @@ private:
     int32_t angle_ = 0;       // the whole-degree angle last written by the circular moves
     EasedCoord edges_[4];
     EasedAngle spin_;
+    uint32_t stops_ = 0;      // the object's stop count when the worker was made
     bool raised_ = false;
     bool jumped_ = false;
 };

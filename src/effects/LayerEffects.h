@@ -72,6 +72,14 @@ void RenderLayerSpin(ObjLayer& l, double theta);
 // else 1 (a factor of 0 or below would never end).
 double EffectiveEfsSpeed(double efsSpeed);
 
+// "StopEffectLS" (gObjLock held): the object's layer workers and shakes running or waiting now
+// end at their next step where they are. Unlike the object's efsFlag alone (which the next
+// layer effect command clears before its worker starts), a new command right after it cannot
+// take the stop back from the workers that were there.
+void StopObjLayerEffects(int32_t objNo);
+// The stop count of an object (gObjLock held): a worker made now ends when it has grown.
+uint32_t ObjLayerStopCount(int32_t objNo);
+
 // Starts a layer worker on object objNo (caller holds gObjLock and has opened the batch); the
 // hand-off fields of start.args by kind: alphaTarget; color; scrTarget / destTarget (the
 // position forms use its left and top); spinAngle, centerX, centerY. False for an object

@@ -170,6 +170,7 @@ public:
         : EffectWorker(start), objNo_(objNo), motion_(std::move(keys)) {
         start_.durationMs = SHAKE_NO_DURATION;
         track_.Choose(Obj());
+        stops_ = ObjLayerStopCount(objNo);
     }
 
     uint8_t& GenerationByte() override {
@@ -182,7 +183,9 @@ public:
         if (delta > 0) ++c;
         else if (c > 0) --c;
     }
-    bool FamilyStop() const override { return !Valid() || Obj().efsFlag != 0 || track_.Replaced(Obj()); }
+    bool FamilyStop() const override {
+        return !Valid() || Obj().efsFlag != 0 || ObjLayerStopCount(objNo_) != stops_ || track_.Replaced(Obj());
+    }
 
     void Start() override {
         if (!Valid() || track_.Replaced(Obj())) return;
@@ -241,6 +244,7 @@ private:
     ShakeMotion motion_;
     RECT rest_{};
     uint8_t generation_ = 0;
+    uint32_t stops_ = 0;
     bool raised_ = false;
 };
 

@@ -223,16 +223,34 @@ TEST_F(LayerCommands, ObjectNumbersOutOfRange) {
 TEST_F(LayerCommands, NewEffectAfterStopEffectLSRuns) {
     const CGImage pic = Picture(IMG_W, IMG_H, false);
     PutInLayerA(1, pic);
+    // A move runs; "StopEffectLS" and at once a fade of another kind: the move stops where it
+    // stands although the fade's command clears the flag before any step has seen it.
+    SeenBuilder move;
+    move.Op(0x0F0D).Int(1).Int(1000).Int(100).Int(0).Int(0);
+    Run(move);
+    Commit();
+    StepAt(300);
+    ASSERT_EQ(Obj(1).layerA.dest.left, 30);
+    SeenBuilder stop;
+    stop.Op(0x0F1B).Int(1).Op(0x0F07).Int(1).Int(100).Int(0);
+    Run(stop);
+    Commit();
+    EXPECT_EQ(StepAt(50), 1u);
+    EXPECT_EQ(Obj(1).layerA.dest.left, 30);
+    EXPECT_EQ(Obj(1).layerA.alpha, 128);
+    StepAt(100);
+    StepAt(101);
+    EXPECT_EQ(RunningEffectCount(), 0u);
     SeenBuilder b;
     b.Op(0x0F1B).Int(1);                    // StopEffectLS
-    b.Op(0x0F07).Int(1).Int(100).Int(0);    // EFSObjAlpha
+    b.Op(0x0F07).Int(1).Int(100).Int(255);  // EFSObjAlpha, back from 0
     b.Op(0x0F14).Int(1).Int(100).Int(4).Int(0).U8(0xFF);  // ObjShake
     Run(b);
     EXPECT_EQ(Obj(1).efsFlag, 0);
     Commit();
     EXPECT_EQ(StepAt(50), 2u);
-    EXPECT_EQ(Obj(1).layerA.alpha, 128);
-    EXPECT_EQ(Obj(1).layerA.dest.left, 2);
+    EXPECT_EQ(Obj(1).layerA.alpha, 127);
+    EXPECT_EQ(Obj(1).layerA.dest.left, 32);
 }
 
 TEST_F(LayerCommands, ShakeForms) {
