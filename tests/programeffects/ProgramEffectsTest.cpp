@@ -35,12 +35,14 @@ protected:
         gSaveBlocked = 0;
         gProgEFActive = 0;
         gSkipLockCount = 0;
+        for (auto& c : gProcEffectCount) c = 0;  // as a new script engine has them
     }
     void TearDown() override {
         TimedScene::TearDown();
         gSaveBlocked = 0;
         gProgEFActive = 0;
         gSkipLockCount = 0;
+        for (auto& c : gProcEffectCount) c = 0;  // as a new script engine has them
     }
 
     // The counts a switched-on effect keeps: save block, active effects, skip lock, process 0's
@@ -308,6 +310,36 @@ TEST_F(ProgramEffects, SkipZeroDurationAndEffectEndFinishAtTheTarget) {
     StepAt(101);
     EXPECT_EQ(Obj(2).progEfAlpha, 0);
     EXPECT_EQ(Obj(2).progEfWorkers, 0);
+}
+
+// A fade ended by a setter is not finished by skipping afterwards: the skip path looks at the
+// generation first, so the setter's alpha stays.
+TEST_F(ProgramEffects, SkipAfterASetterLeavesTheSettersValue) {
+    On(2);
+    SeenBuilder b;
+    b.Op(0x0F45).Int(2).Int(1000).Int(200).Op(0x0F43).Int(2).Int(77);
+    Run(b);
+    gTestSkipping = true;
+    StepEffectWorkers();
+    EXPECT_EQ(Obj(2).progEfAlpha, 77);
+    EXPECT_EQ(Obj(2).progEfWorkers, 0);
+}
+
+// The switch off gives the counts back to the process that switched the effect on, whichever
+// process switches it off; the skip lock only when the main process had taken it.
+TEST_F(ProgramEffects, OffGivesTheCountsBackToTheProcessThatSwitchedOn) {
+    const ProgEfSwitch on = SwitchProgEfOn(2, 5);
+    EXPECT_TRUE(on.changed);
+    EXPECT_EQ(on.proc, 5);
+    EXPECT_EQ(ProcEffectCount(5), 1u);
+    EXPECT_EQ(ProcEffectCount(0), 0u);
+    SeenBuilder off;  // in the main process
+    off.Op(0x0F40).Int(2);
+    gSkipLockCount = 1;  // held by something else
+    Run(off);
+    EXPECT_EQ(ProcEffectCount(5), 0u);
+    EXPECT_EQ(gSkipLockCount.load(), 1u);
+    EXPECT_EQ(gSaveBlocked.load(), 0u);
 }
 
 // "ProgEFOFF" while workers run ends them where they are.
