@@ -187,6 +187,19 @@ protected:
         gScreen.objs[n].shownRequested = show ? 1 : 0;
     }
     const CGImage& Screen() { return *gScreen.screenImage; }
+    // An object shown with the picture at (x, y), composed: its image in layer A.
+    void PutOnScreen(int n, const CGImage& im, int x, int y) {
+        Load(n, im, x, y);
+        Show(n, true);
+        Disp();
+        Frame();
+    }
+    // A fresh scene for the next case of a table (the fixture's own SetUp again).
+    void Reset() {
+        ShutDownEffectWorkers();
+        DestroyScreenState();
+        SetUp();
+    }
 
     ManualClock clock_;
     std::array<Probe, 8> probes_{};  // outlive every worker (TearDown ends them first)

@@ -27,10 +27,7 @@ protected:
     // Object 1, a 20 x 10 picture at (10, 5), on the screen in layer A.
     void SetUp() override {
         EffectTest::SetUp();
-        Load(1, GradientPicture(20, 10), 10, 5);
-        Show(1, true);
-        Disp();
-        Frame();
+        PutOnScreen(1, GradientPicture(20, 10), 10, 5);
         ASSERT_FALSE(gScreen.objs[1].layerB.image.HasImage());
         ASSERT_TRUE(gScreen.objs[1].layerA.image.HasImage());
     }
@@ -57,11 +54,11 @@ protected:
         CriticalLockGuard lock(gObjLock);
         f(gScreen.objs[n].layerA);
     }
-    // A fresh scene for the next case of a table.
-    void Reset() {
-        ShutDownEffectWorkers();
-        DestroyScreenState();
-        SetUp();
+    // The move of object 1's destination from x 10 to 110 in 1000 ms, linear.
+    bool StartMove() {
+        EffectStart s = Eased(1000, 0);
+        s.args.destTarget = MakeRect(110, 5, 0, 0);
+        return StartLayer(LayerEffectKind::PosDest, 1, s);
     }
     // Steps at ms and composes what was written (so a spin may render again).
     void StepFrame(uint32_t ms) {
@@ -173,9 +170,7 @@ TEST_F(LayerEffects, ValuesAtClockPoints) {
 }
 
 TEST_F(LayerEffects, CountsAndTargetsWhileRunning) {
-    EffectStart s = Eased(1000, 0);
-    s.args.destTarget = MakeRect(110, 5, 0, 0);
-    ASSERT_TRUE(StartLayer(LayerEffectKind::PosDest, 1, s));
+    ASSERT_TRUE(StartMove());
     EXPECT_EQ(LayerA().destAnimating, 0);  // waiting for the commit
     Disp();
     EXPECT_EQ(LayerA().destAnimating, 1);
@@ -190,7 +185,7 @@ TEST_F(LayerEffects, CountsAndTargetsWhileRunning) {
     EXPECT_EQ(Obj().effectCount, 0u);
     EXPECT_EQ(Text(LayerA().dest), "(110, 5, 130, 15)");
     // The object stays shown with its last values; a fade to 0 leaves it shown at alpha 0.
-    s = MakeStart(1000);
+    EffectStart s = MakeStart(1000);
     s.args.alphaTarget = 0;
     ASSERT_TRUE(StartLayer(LayerEffectKind::Alpha, 1, s));
     Disp();
@@ -263,12 +258,11 @@ TEST_F(LayerEffects, SpinRendersOncePerFrameAndComesBackUnrotated) {
 }
 
 TEST_F(LayerEffects, NewerMoveTakesOverWhereTheFirstStands) {
-    EffectStart s = Eased(1000, 0);
-    s.args.destTarget = MakeRect(110, 5, 0, 0);
-    ASSERT_TRUE(StartLayer(LayerEffectKind::PosDest, 1, s));
+    ASSERT_TRUE(StartMove());
     Disp();
     StepAt(500);
     ASSERT_EQ(Text(LayerA().dest), "(60, 5, 80, 15)");
+    EffectStart s = Eased(1000, 0);
     s.args.destTarget = MakeRect(60, 105, 0, 0);
     ASSERT_TRUE(StartLayer(LayerEffectKind::PosDest, 1, s));
     Disp();
@@ -303,9 +297,7 @@ TEST_F(LayerEffects, TwoKindsRunSideBySide) {
 }
 
 TEST_F(LayerEffects, StopFlagEndsWhereItStands) {
-    EffectStart s = Eased(1000, 0);
-    s.args.destTarget = MakeRect(110, 5, 0, 0);
-    ASSERT_TRUE(StartLayer(LayerEffectKind::PosDest, 1, s));
+    ASSERT_TRUE(StartMove());
     Disp();
     StepAt(300);
     {
@@ -319,9 +311,7 @@ TEST_F(LayerEffects, StopFlagEndsWhereItStands) {
 }
 
 TEST_F(LayerEffects, PauseKeepsThePlaceAndTheRemainingTime) {
-    EffectStart s = Eased(1000, 0);
-    s.args.destTarget = MakeRect(110, 5, 0, 0);
-    ASSERT_TRUE(StartLayer(LayerEffectKind::PosDest, 1, s));
+    ASSERT_TRUE(StartMove());
     Disp();
     StepAt(500);
     Set([](ObjLayer& l) { l.efsPause = 1; });
@@ -398,9 +388,7 @@ TEST_F(LayerEffects, WorkerFollowsLayerBWhenItBecomesCurrent) {
     // has made B current.
     Load(1, SolidPicture(20, 10, {1, 2, 3}), 10, 5);
     ASSERT_TRUE(gScreen.objs[1].layerB.image.HasImage());
-    EffectStart s = Eased(1000, 0);
-    s.args.destTarget = MakeRect(110, 5, 0, 0);
-    ASSERT_TRUE(StartLayer(LayerEffectKind::PosDest, 1, s));
+    ASSERT_TRUE(StartMove());
     Disp();
     Frame();
     ASSERT_FALSE(gScreen.objs[1].layerB.image.HasImage());
@@ -415,9 +403,7 @@ TEST_F(LayerEffects, WorkerFollowsLayerBWhenItBecomesCurrent) {
 }
 
 TEST_F(LayerEffects, WorkerOnAReplacedLayerEndsWithoutWriting) {
-    EffectStart s = Eased(1000, 0);
-    s.args.destTarget = MakeRect(110, 5, 0, 0);
-    ASSERT_TRUE(StartLayer(LayerEffectKind::PosDest, 1, s));
+    ASSERT_TRUE(StartMove());
     Disp();
     StepAt(500);
     ASSERT_EQ(Text(LayerA().dest), "(60, 5, 80, 15)");

@@ -17,10 +17,7 @@ protected:
     void SetUp() override {
         baseThreads_ = gLiveThreads.load();
         SetUpScene(64, 48, true);
-        Load(1, GradientPicture(20, 10), 10, 5);
-        Show(1, true);
-        Disp();
-        Frame();
+        PutOnScreen(1, GradientPicture(20, 10), 10, 5);
     }
     void TearDown() override {
         EffectTest::TearDown();

@@ -49,15 +49,7 @@ class Shakes : public EffectTest {
 protected:
     void SetUp() override {
         EffectTest::SetUp();
-        Load(1, GradientPicture(20, 10), 10, 5);
-        Show(1, true);
-        Disp();
-        Frame();
-    }
-    void Reset() {
-        ShutDownEffectWorkers();
-        DestroyScreenState();
-        SetUp();
+        PutOnScreen(1, GradientPicture(20, 10), 10, 5);
     }
     bool StartObj(const std::vector<ShakeKey>& keys, uint16_t proc = 0) {
         CriticalLockGuard lock(gObjLock);
