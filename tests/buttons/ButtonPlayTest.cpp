@@ -1,12 +1,14 @@
 // A game played headless with a hand-written input file (ZARN_INPUT): the cursor moved onto a
 // rectangle button runs its focus script, moved onto the next one runs the first one's leave
-// script before the second one's focus script, and a click there jumps to the decide label.
+// script before the second one's focus script, and a click there jumps to the decide label at
+// the scripted time.
 // Checked through the command log.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,7 @@ constexpr const char* kGameDescription =
 constexpr const char* kScenario =
     "seen 1\n"
     "WaitInput 60000\n"
+    "AllCountStart\n"
     "SetButtonRect 0, 3, 0, 0, 20, 20, 0, -1, \"\", 1, \"f0\", 1, \"l0\", 0\n"
     "SetButtonRect 1, 3, 30, 0, 50, 20, 0, 1, \"pressed\", 1, \"f1\", 1, \"l1\", 0\n"
     "*idle\nWait 1000\nGOTO *idle\n"
@@ -38,7 +41,7 @@ constexpr const char* kScenario =
     "*l0\nDI[2] = 2\nReleaseProc\n"
     "*f1\nDI[3] = 3\nReleaseProc\n"
     "*l1\nDI[4] = 4\nReleaseProc\n"
-    "*pressed\nDI[0] = 77\n*after\nWait 1000\nGOTO *after\n";
+    "*pressed\nGetAllCountTime DI[5]\nDI[6] = DI[5]\nDI[0] = 77\n*after\nWait 1000\nGOTO *after\n";
 
 class ButtonPlayTest : public ::testing::Test {
 protected:
@@ -101,6 +104,13 @@ TEST_F(ButtonPlayTest, PointingRunsFocusAndLeaveScriptsAndAClickJumps) {
     EXPECT_LT(leave0, focus1) << "the leave script of button 0 runs before the focus script of button 1\n" << log_;
     EXPECT_LT(focus1, jump) << log_;
     EXPECT_EQ(Assignment(4, 4), std::string::npos) << "button 1 keeps the focus\n" << log_;
+    // The jump comes at the scripted click: 900 ms after the tap that ended the key wait (on the
+    // engine's counter: the jump stops the counters of the frame).
+    const std::regex re("= (-?[0-9]+)\\( DI\\[6\\]");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(log_, m, re)) << log_;
+    EXPECT_GE(std::stoi(m[1]), 850) << log_;
+    EXPECT_LE(std::stoi(m[1]), 1000) << log_;
 }
 
 }  // namespace
