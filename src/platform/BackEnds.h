@@ -44,6 +44,7 @@ public:
     virtual void Maximize();
     virtual void Restore();
     virtual void SetResizable(bool resizable);
+    virtual void SetMinimumSize(int /*width*/, int /*height*/) {}
     virtual void SetTopmost(bool topmost);
     virtual void Raise() {}
     virtual void SetPosition(int x, int y);

@@ -159,6 +159,8 @@ void MaximizeMainWindow();
 bool IsMainWindowVisible();
 bool IsMainWindowFullScreen();
 void SetMainWindowResizable(bool resizable);
+// The smallest client size the user may drag the window to.
+void SetMainWindowMinimumSize(int width, int height);
 void SetMainWindowTopmost(bool topmost);
 void RaiseMainWindow();
 // Position of the client area's top-left corner on the desktop.

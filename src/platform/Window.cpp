@@ -359,6 +359,11 @@ void SetMainWindowResizable(bool resizable) {
     RunWindowWork([resizable] { GetWindowBackEnd().SetResizable(resizable); });
 }
 
+void SetMainWindowMinimumSize(int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    RunWindowWork([width, height] { GetWindowBackEnd().SetMinimumSize(width, height); });
+}
+
 void SetMainWindowTopmost(bool topmost) {
     RunWindowWork([topmost] { GetWindowBackEnd().SetTopmost(topmost); });
 }

@@ -96,6 +96,14 @@ void TranslateTextEvent(const SDL_TextInputEvent& e) {
     for (char c : cp932) QueueMessage(WM_CHAR, static_cast<uint8_t>(c), 1);
 }
 
+// WM_DISPLAYCHANGE with the size of the window's display.
+void QueueDisplayChange() {
+    int index = gSdlWindow ? SDL_GetWindowDisplayIndex(gSdlWindow) : 0;
+    SDL_Rect r{0, 0, 0, 0};
+    if (SDL_GetDisplayBounds(index < 0 ? 0 : index, &r) != 0) return;
+    QueueMessage(WM_DISPLAYCHANGE, 24, MakeLParam(r.w, r.h));
+}
+
 void TranslateWindowEvent(const SDL_WindowEvent& e, bool* sawClose) {
     if (!gSdlWindow || e.windowID != SDL_GetWindowID(gSdlWindow)) return;
     UpdateSdlWindowState();
@@ -127,6 +135,12 @@ void TranslateWindowEvent(const SDL_WindowEvent& e, bool* sawClose) {
         uint32_t buttons = SDL_GetGlobalMouseState(&mx, &my);
         bool click = (buttons & (SDL_BUTTON_LMASK | SDL_BUTTON_RMASK | SDL_BUTTON_MMASK)) != 0 &&
                      mx >= st.x && my >= st.y && mx < st.x + st.width && my < st.y + st.height;
+        // A press outside the client area as the focus arrives was on the frame.
+        if ((buttons & (SDL_BUTTON_LMASK | SDL_BUTTON_RMASK | SDL_BUTTON_MMASK)) != 0 && !click) {
+            const uint32_t nc = (buttons & SDL_BUTTON_LMASK) ? WM_NCLBUTTONDOWN
+                                : (buttons & SDL_BUTTON_RMASK) ? WM_NCRBUTTONDOWN : WM_NCMBUTTONDOWN;
+            QueueMessage(nc, 0, MakeLParam(mx, my));
+        }
         QueueMessage(WM_ACTIVATEAPP, 1, 0);
         QueueMessage(WM_ACTIVATE, click ? WA_CLICKACTIVE : WA_ACTIVE, 0);
         QueueMessage(WM_SETFOCUS, 0, 0);
@@ -137,6 +151,9 @@ void TranslateWindowEvent(const SDL_WindowEvent& e, bool* sawClose) {
         QueueMessage(WM_ACTIVATE, WA_INACTIVE, 0);
         QueueMessage(WM_ACTIVATEAPP, 0, 0);
         QueueMessage(WM_KILLFOCUS, 0, 0);
+        break;
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+        QueueDisplayChange();
         break;
     case SDL_WINDOWEVENT_CLOSE:
         *sawClose = true;
@@ -268,6 +285,9 @@ public:
     void SetResizable(bool resizable) override {
         if (gSdlWindow) SDL_SetWindowResizable(gSdlWindow, resizable ? SDL_TRUE : SDL_FALSE);
         WindowBackEnd::SetResizable(resizable);
+    }
+    void SetMinimumSize(int width, int height) override {
+        if (gSdlWindow) SDL_SetWindowMinimumSize(gSdlWindow, width, height);
     }
     void SetTopmost(bool topmost) override {
         if (gSdlWindow) SDL_SetWindowAlwaysOnTop(gSdlWindow, topmost ? SDL_TRUE : SDL_FALSE);
@@ -471,6 +491,9 @@ private:
         }
         case SDL_WINDOWEVENT:
             TranslateWindowEvent(e.window, sawClose);
+            break;
+        case SDL_DISPLAYEVENT:
+            if (gSdlWindow) QueueDisplayChange();
             break;
         case SDL_QUIT:
             // The session asks the program to end (closing the window sends its own close

@@ -36,6 +36,7 @@ std::atomic<uint8_t> gPresentHold{0};
 std::atomic<uint32_t> gPresentHoldDeadline{0};
 std::atomic<uint8_t> gForceLandscape{0};
 std::atomic<uint8_t> gPendingErase{0};
+std::atomic<uint8_t> gDisplayChanged{0};
 
 namespace {
 
@@ -85,6 +86,39 @@ void SizeWindowToGameCentred() {
 void SetWindowModeInfo(uint32_t baseWidth, uint32_t baseHeight) {
     gDisplayMode.baseWidth.store(baseWidth);
     gDisplayMode.baseHeight.store(baseHeight);
+}
+
+void MinimumClientSize(int* width, int* height) {
+    const int64_t gw = GameWidth(), gh = GameHeight();
+    // Never above the game size: a small game's window stays at its own size.
+    *width = static_cast<int>(std::min<int64_t>(6 * kCaptionButtonWidth, gw > 0 ? gw : 6 * kCaptionButtonWidth));
+    *height = gw > 0 ? static_cast<int>(gh * *width / gw) : *width;
+}
+
+void ApplyWindowFrameRules() {
+    int w = 0, h = 0;
+    MinimumClientSize(&w, &h);
+    SetMainWindowMinimumSize(w, h);
+    SetMainWindowResizable(gRenderMode != 0 && !gStretched.load() && gDisplayMode.mode.load() != 1);
+}
+
+void HandleDisplayChange(int width, int height) {
+    (void)width;
+    (void)height;
+    if (gStretched.load()) {
+        // The covering window follows the display's new size.
+        SetMainWindowFullScreen(false);
+        SetMainWindowFullScreen(true);
+        RefreshClientAndView();
+        return;
+    }
+    if (gDisplayMode.mode.load() == 1) return;
+    if (IsMainWindowMaximized() || IsMainWindowMinimized()) {
+        gDisplayChanged.store(1);
+        return;
+    }
+    // A normal window is fitted to the new work area once the display has settled.
+    RequestWindowRefit();
 }
 
 bool FitAspectRect(int clientW, int clientH, ViewRect* view) {
@@ -220,10 +254,12 @@ bool SetStretchFullScreen(bool on) {
     if (on) {
         SetMainWindowFullScreen(true);
         gStretched.store(1);
+        SetMainWindowResizable(false);
     } else {
         SetMainWindowFullScreen(false);
         gStretched.store(0);
         SetMainWindowClientSize(static_cast<int>(GameWidth()), static_cast<int>(GameHeight()));
+        ApplyWindowFrameRules();
     }
     RefreshClientAndView();
     InvalidateMainWindow();

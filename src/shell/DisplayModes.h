@@ -38,8 +38,21 @@ extern std::atomic<uint32_t> gPresentHoldDeadline;  // gFrameTimer ms
 extern std::atomic<uint8_t> gForceLandscape;   // kept for the menu item; Linux never turns a display
 extern std::atomic<uint8_t> gPendingErase;
 
+extern std::atomic<uint8_t> gDisplayChanged;  // a display change came while maximised or minimised
+
 // The stored game size (start-up).
 void SetWindowModeInfo(uint32_t baseWidth, uint32_t baseHeight);
+// The window's frame for the render mode: with the accelerated presenter the user may size it
+// (the picture follows, and the window watch snaps it to the game's aspect), down to a client
+// six caption buttons wide with the game's aspect; with the software presenter it keeps its size.
+void ApplyWindowFrameRules();
+// The smallest client the user may size the window to: six caption buttons wide (at most the
+// game's width) with the game's aspect (kCaptionButtonWidth stands for the desktop's caption
+// button width).
+constexpr int kCaptionButtonWidth = 36;
+void MinimumClientSize(int* width, int* height);
+// WM_DISPLAYCHANGE: the display's size changed or the window moved to another display.
+void HandleDisplayChange(int width, int height);
 
 // The view in a client of clientW x clientH for the current render mode (scaled with the
 // accelerated presenter, never enlarged with the software one); true when the bars are above

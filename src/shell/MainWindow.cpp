@@ -68,6 +68,7 @@ void HandleCreate() {
     InstallDisplayModeQueries();
     RefreshClientAndView();
     BuildSystemMenu(gShellWindowInfo.english);
+    ApplyWindowFrameRules();
 }
 
 // Shift, Ctrl and Alt as the window procedure has seen them so far (the held table of the
@@ -99,6 +100,8 @@ void HandleSize(uintptr_t kind) {
         gWindowState.store(1);
     } else if (before != 0) {
         gWindowState.store(0);
+        // Restored after a display change that came while maximised or minimised.
+        if (gDisplayChanged.exchange(0)) RequestWindowRefit();
     }
     gPendingErase.store(1);
     RefreshClientAndView();
@@ -224,6 +227,9 @@ intptr_t MainWndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
         return 0;
     case WM_PAINT:
         HandlePaint();
+        return 0;
+    case WM_DISPLAYCHANGE:
+        HandleDisplayChange(GetXLParam(lParam), GetYLParam(lParam));
         return 0;
     case WM_COMMAND:
         switch (wParam & 0xFFFF) {

@@ -87,6 +87,7 @@ void SwitchDirectX() {
     gRenderMode = turnOn ? 1 : 0;
     const bool served = RemakePresenter(gRenderMode);
     SyncRenderModeItems();
+    ApplyWindowFrameRules();
     ResetWindowSize();
     if (!served) {
         ShowMessageBox(title,
@@ -97,6 +98,7 @@ void SwitchDirectX() {
         gRenderMode = 0;
         RemakePresenter(0);
         SyncRenderModeItems();
+        ApplyWindowFrameRules();
         ResetWindowSize();
         return;
     }

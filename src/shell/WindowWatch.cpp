@@ -23,6 +23,8 @@ std::condition_variable gWatchWake;
 bool gSnapWanted = false;
 SteadyClock::time_point gSnapDue;
 bool gHoldWatched = false;
+bool gRefitWanted = false;
+SteadyClock::time_point gRefitDue;
 
 // Main thread: the window in a plain state (not full screen, maximised or minimised) gets the
 // client size of its view.
@@ -56,6 +58,15 @@ void SnapClientToView(int clientW, int clientH, int* w, int* h) {
     }
 }
 
+void RequestWindowRefit() {
+    {
+        std::lock_guard<std::mutex> lock(gWatchLock);
+        gRefitWanted = true;
+        gRefitDue = SteadyClock::now() + std::chrono::milliseconds(kRefitDelayMs);
+    }
+    gWatchWake.notify_all();
+}
+
 void NoteWindowSized() {
     {
         std::lock_guard<std::mutex> lock(gWatchLock);
@@ -84,6 +95,7 @@ void RunWindowWatchThread() {
     while (!gQuit.load() && !IsPlatformQuitting()) {
         SteadyClock::time_point due = SteadyClock::now() + std::chrono::seconds(1);
         if (gSnapWanted) due = std::min(due, gSnapDue);
+        if (gRefitWanted) due = std::min(due, gRefitDue);
         if (gHoldWatched) due = std::min(due, SteadyClock::now() + std::chrono::milliseconds(10));
         gWatchWake.wait_until(lock, due);
         if (gQuit.load() || IsPlatformQuitting()) break;
@@ -91,6 +103,12 @@ void RunWindowWatchThread() {
             gSnapWanted = false;
             lock.unlock();
             RunOnMainThread(SnapWindowNow);
+            lock.lock();
+        }
+        if (gRefitWanted && SteadyClock::now() >= gRefitDue) {
+            gRefitWanted = false;
+            lock.unlock();
+            RunOnMainThread(ResetWindowSize);
             lock.lock();
         }
         if (gHoldWatched) {

@@ -9,6 +9,10 @@ void RunTitleBarHoverThread();  // counted in gLiveThreads
 // bars beside the picture go. The window manager sizes the window freely while the user
 // drags; the game's aspect comes back when the drag ends.
 void NoteWindowSized();
+// Any thread: half a second from now (a display change settling) the window is fitted to the
+// work area as the window size reset does.
+void RequestWindowRefit();
+constexpr int kRefitDelayMs = 500;
 // Any thread: ends the watch's wait (the shut-down, after setting gQuit).
 void WakeWindowWatchThread();
 // Any thread: a present hold was started; the watch ends it at its deadline.

@@ -3,6 +3,10 @@
 // the real full screen's display mode; the stretched full screen from the menu and back.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "platform/BackEnds.h"
 #include "platform/Present.h"
 #include "shell/WindowWatch.h"
 #include "window/WindowFixture.h"
@@ -189,6 +193,77 @@ TEST(AspectSnap, ASizedClientTakesItsViewsSize) {
         EXPECT_EQ(h, c.h);
     }
     gRenderMode = saved;
+}
+
+}  // namespace
+}  // namespace windowtest
+
+namespace windowtest {
+namespace {
+
+TEST_F(WindowTest, OnlyTheAcceleratedPresentersWindowMayBeSizedAndNotBelowItsMinimum) {
+    struct Case {
+        const char* name;
+        uint8_t renderMode;
+        int gameW, gameH;
+        bool resizable;
+        int minW, minH;
+    };
+    const Case cases[] = {
+        {"accelerated", 1, 640, 480, true, 216, 162},
+        {"software", 0, 640, 480, false, 216, 162},
+        {"a game smaller than the minimum keeps its size", 1, 64, 48, true, 64, 48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gRenderMode = c.renderMode;
+        ASSERT_NO_FATAL_FAILURE(OpenWindow(false, c.gameW, c.gameH));
+        EXPECT_EQ(ReadWindowState().resizable, c.resizable);
+        int w = 0, h = 0;
+        MinimumClientSize(&w, &h);
+        EXPECT_EQ(w, c.minW);
+        EXPECT_EQ(h, c.minH);
+        CloseWindow();
+    }
+}
+
+TEST_F(WindowTest, APressOnTheFrameKeepsTheActivationFromSwallowingTheNextClick) {
+    ASSERT_NO_FATAL_FAILURE(OpenWindow(false, 640, 480));
+    PostWindowMessage(WM_NCLBUTTONDOWN, 0, 0);
+    PostWindowMessage(WM_ACTIVATE, WA_CLICKACTIVE, 0);
+    PostWindowMessage(WM_LBUTTONDOWN, MK_LBUTTON, MakeLParam(10, 10));
+    PumpAll();
+    EXPECT_EQ(gKeyState[1].load(), KEY_HELD);
+}
+
+// The window watch on its own thread: a resized window takes its view's size once the size has
+// settled, and a display change refits a normal window to the game size after half a second.
+TEST_F(WindowTest, TheWatchSnapsAResizedWindowAndRefitsItAfterADisplayChange) {
+    ASSERT_NO_FATAL_FAILURE(OpenWindow(false, 640, 480));
+    gQuit = 0;
+    std::thread watch(RunWindowWatchThread);
+    auto waitForSize = [this](int w, int h) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int cw = 0, ch = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            WaitWindowMessage(50);
+            PumpAll();
+            GetMainWindowClientSize(&cw, &ch);
+            if (cw == w && ch == h) return true;
+        }
+        ADD_FAILURE() << "the window stayed " << cw << " x " << ch;
+        return false;
+    };
+    SetMainWindowClientSize(1000, 480);  // wider than the aspect: bars at the sides
+    EXPECT_TRUE(waitForSize(640, 480));
+    SetMainWindowClientSize(320, 240);
+    PumpAll();
+    PostWindowMessage(WM_DISPLAYCHANGE, 24, MakeLParam(640, 480));
+    EXPECT_TRUE(waitForSize(640, 480)) << "the refit gives the game size back";
+    gQuit = 1;
+    WakeWindowWatchThread();
+    watch.join();
+    gQuit = 0;
 }
 
 }  // namespace
