@@ -9,10 +9,19 @@
 #include "common/ShellGlobals.h"
 #include "graphics/ImageTransform.h"
 #include "graphics/Scene.h"
+#include "graphics/SceneOps.h"
 
 namespace {
 
 bool ValidObj(int32_t objNo) { return gScreen.objs && objNo >= 0 && objNo < gScreen.objCount; }
+
+// Rectangle coordinates stay within the scene's limit (larger values saturate).
+int32_t Coord(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -OBJ_COORD_LIMIT, OBJ_COORD_LIMIT)); }
+
+// A duration in milliseconds at a speed factor, within 32 bits.
+uint32_t ScaledDuration(double ms, double speed) {
+    return static_cast<uint32_t>(std::clamp(ms / speed, 0.0, 4294967295.0));
+}
 
 // The five animated values: x, y, width, height (ReSize: dest left, top, width, height) and
 // the angle.
@@ -24,10 +33,11 @@ struct TransValues {
     }
 };
 
-TransValues FromTargets(const TransformTargets& t) {
+// The targets as the layer can hold them (a resize's position within the scene's limit).
+TransValues FromTargets(TransformWorkerKind kind, const TransformTargets& t) {
     TransValues r;
-    r.v[0] = t.x;
-    r.v[1] = t.y;
+    r.v[0] = kind == TransformWorkerKind::ReSize ? Coord(t.x) : t.x;
+    r.v[1] = kind == TransformWorkerKind::ReSize ? Coord(t.y) : t.y;
     r.v[2] = t.width;
     r.v[3] = t.height;
     r.angle = t.angle;
@@ -55,7 +65,9 @@ void WriteValues(TransformWorkerKind kind, ObjLayer& l, const TransValues& t) {
     l.aniMoveTrans[1] = 0;
     l.aniMoveTrans[2] = t.v[2];
     l.aniMoveTrans[3] = t.v[3];
-    OffsetRect(&l.dest, t.v[0] - l.dest.left, t.v[1] - l.dest.top);
+    // dest moves to (left, top) with its size.
+    const int64_t w = int64_t{l.dest.right} - l.dest.left, h = int64_t{l.dest.bottom} - l.dest.top;
+    l.dest = MakeRect(Coord(t.v[0]), Coord(t.v[1]), Coord(Coord(t.v[0]) + w), Coord(Coord(t.v[1]) + h));
 }
 
 // The layer's transform targets (as aniMoveTrans holds them at the end).
@@ -88,7 +100,7 @@ bool DrawTransform(TransformWorkerKind kind, ObjLayer& l, CGImage& source, const
     l.cgbNo = -2;
     if (kind == TransformWorkerKind::ReSize) {
         l.scr = MakeRect(0, 0, t.v[2], t.v[3]);
-        l.dest = MakeRect(l.dest.left, l.dest.top, l.dest.left + t.v[2], l.dest.top + t.v[3]);
+        l.dest = MakeRect(l.dest.left, l.dest.top, Coord(int64_t{l.dest.left} + t.v[2]), Coord(int64_t{l.dest.top} + t.v[3]));
     }
     return true;
 }
@@ -106,7 +118,7 @@ class TransformWorker final : public EffectWorker {
 public:
     TransformWorker(TransformWorkerKind kind, int32_t objNo, const EffectStart& start, const TransformTargets& t,
                     CGImage* source)
-        : EffectWorker(start), kind_(kind), objNo_(objNo), targets_(FromTargets(t)) {
+        : EffectWorker(start), kind_(kind), objNo_(objNo), targets_(FromTargets(kind, t)) {
         if (source != nullptr) source_ = std::move(*source);
         if (Valid()) state_ = Obj().layerB.image.HasImage() ? 1 : 0;
     }
@@ -133,7 +145,7 @@ public:
         generation_ = l.generations[GEN_TRANSFORM];
         speed_ = SpeedOf(l);
         nextRenderMs_ = StartTimeMs();
-        BeginLeg(CurrentValues(kind_, l), static_cast<uint32_t>(start_.durationMs / speed_), 0);
+        BeginLeg(CurrentValues(kind_, l), ScaledDuration(start_.durationMs, speed_), 0);
     }
     void OnStart() override {
         if (!Valid()) return;
@@ -245,7 +257,7 @@ private:
         usedMs_ += static_cast<double>(elapsed - legStartMs_) * speed_;
         speed_ = SpeedOf(l);
         const double rest = std::max(0.0, static_cast<double>(start_.durationMs) - usedMs_);
-        BeginLeg(CurrentValues(kind_, l), static_cast<uint32_t>(rest / speed_), elapsed);
+        BeginLeg(CurrentValues(kind_, l), ScaledDuration(rest, speed_), elapsed);
     }
 
     void DrawFinal(ObjLayer& l) {
@@ -292,7 +304,7 @@ void ApplyTransformTargets(TransformWorkerKind kind, int32_t objNo, const Transf
     ObjLayer* l = TransformWorkingLayer(objNo);
     if (l == nullptr) return;
     AddObjLayerDirtyRect(*l);
-    const TransValues t = FromTargets(targets);
+    const TransValues t = FromTargets(kind, targets);
     WriteValues(kind, *l, t);
     SetTransTargets(kind, *l, t);
     if (kind == TransformWorkerKind::AniMove) {

@@ -3,6 +3,7 @@
 // at most once per composed frame and interval, the end drawn with the layer's own
 // interpolation, skipping, "StopEffectLS", the layer's speed and pause, a newer effect, the
 // release of the layer, a layer that shows a CG buffer, the resize form and the AniMove form.
+#include <climits>
 #include <cmath>
 
 #include "animation/TransformWorkers.h"
@@ -369,6 +370,37 @@ TEST_F(EffectLS, UnreadableSourceMovesTheFieldsOnly) {
     EXPECT_EQ(Trans(A(1)), (std::vector<int32_t>{100, 75, 200, 150}));
     EXPECT_EQ(A(1).image.bits, bits);
     EXPECT_TRUE(gBoxes.empty());
+}
+
+// Extreme operands: a resize to the far ends of the coordinates saturates at the scene's limit
+// and still ends; a layer speed near 0 stretches the move without overflowing its duration.
+TEST_F(EffectLS, ExtremeOperandsSaturate) {
+    ShowFile(1, "pic.cg", 0, 0);
+    SeenBuilder b;
+    Cmd(b, 0x0F4F, 1, 100, INT32_MIN, INT32_MAX, 50, 40, 0, 2, 0);
+    Run(b);
+    Disp();
+    StepAt(50);
+    Frame();
+    StepAt(100);
+    Frame();
+    StepAt(130);
+    EXPECT_EQ(RunningEffectCount(), 0u);
+    EXPECT_TRUE(A(1).dest == MakeRect(-OBJ_COORD_LIMIT, OBJ_COORD_LIMIT, -OBJ_COORD_LIMIT + 50, OBJ_COORD_LIMIT)) << A(1).dest.left;
+    EXPECT_EQ(A(1).image.Width(), 50u);
+
+    A(1).efsSpeed = 1e-12;
+    StartTrans(1, 1000, 10, 10, 20, 20, 0, 2, 0);
+    Disp();
+    StepAt(500);
+    EXPECT_EQ(RunningEffectCount(), 1u);
+    A(1).efsSpeed = 1.0;
+    StepAt(501);
+    Frame();
+    StepAt(1600);
+    Frame();
+    StepAt(1630);
+    EXPECT_EQ(RunningEffectCount(), 0u);
 }
 
 // The object number is checked; a duration of 0 ends at the first step with the end picture.
