@@ -109,6 +109,7 @@ public:
 
     std::atomic<PlayerPhase> phase{PlayerPhase::Starting};
     std::atomic<bool> acked{false};
+    std::atomic<bool> readable{false};  // its file's table was read
     uint64_t passSeq = 0;   // wake sequence a pass began at (registry mutex)
     uint64_t doneSeq = 0;   // wake sequence of the last finished pass (registry mutex)
     uint64_t epoch() const { return epoch_; }
@@ -420,9 +421,12 @@ void Player::Finish() {
 
 void Player::Run() {
     Registry& reg = Reg();
-    // 1. The file's table, then the acknowledgement of the start.
-    const bool readable = ReadFile();
-    bool ok = readable;
+    // 1. The file's table, then the acknowledgement of the start (which needs no scene lock, so
+    // a starter that holds one is not held up).
+    bool ok = ReadFile();
+    readable = ok;
+    acked = true;
+    NotifyDone();
     if (ok) {
         // 2. The frame after the one shown, decoded ahead.
         CriticalLockGuard lock(gObjLock);
@@ -440,9 +444,6 @@ void Player::Run() {
             if (hd_.frameCount < 2 && l.aniMoveMode != 2) l.aniMoveMode = 0;
         }
     }
-    phase = PlayerPhase::Barrier;
-    acked = true;
-    NotifyDone();
     if (ok && next_ < hd_.frameCount) {
         CGImage frame;
         const AniMoveFrameEntry e = hd_.table[next_];
@@ -452,6 +453,8 @@ void Player::Run() {
             decodedSerial_ = fileSerial_;
         }
     }
+    phase = PlayerPhase::Barrier;
+    NotifyDone();
     // 3. The start barrier: the commit of the batch the player was started in.
     while (ok) {
         if (Stopping()) {
@@ -465,9 +468,16 @@ void Player::Run() {
                 break;
             }
         }
+        uint64_t seen;
+        {
+            std::lock_guard<std::mutex> lk(reg.mutex);
+            seen = reg.wakeSeq;
+        }
         if (gAnimGo.load() != 0 || EffectCommitEpoch() > epoch_) break;
-        uint32_t ms = 0;
-        WaitEffectCommitAfter(epoch_, &ms, MAX_BLOCK_MS);
+        // A commit wakes the players (CommitHook), and so does every start.
+        std::unique_lock<std::mutex> lk(reg.mutex);
+        reg.wake.wait_for(lk, std::chrono::milliseconds(MAX_BLOCK_MS),
+                          [&] { return reg.wakeSeq != seen || reg.shuttingDown || gQuit.load() != 0; });
     }
     if (ok) {
         // 4. Placement and the start of the timing.
@@ -528,6 +538,14 @@ void StartHook(int32_t objNo, int layer, const std::string& path, uint64_t offse
     StartAniMovePlayer(objNo, layer, path, offset, size);
 }
 
+// The scene commit's hook: the effect workers' commit first, then the players at their barrier.
+std::atomic<void (*)(uint32_t)> gChainedCommitHook{nullptr};
+
+void CommitHook(uint32_t startMs) {
+    if (void (*h)(uint32_t) = gChainedCommitHook.load()) h(startMs);
+    WakeAniMovePlayers();
+}
+
 }  // namespace
 
 bool StartAniMovePlayer(int32_t objNo, int layer, const std::string& path, uint64_t offset, uint32_t size) {
@@ -537,6 +555,8 @@ bool StartAniMovePlayer(int32_t objNo, int layer, const std::string& path, uint6
         if (!ValidObj(objNo)) return false;
         p->Claim(layer);
     }
+    // An older player of the layer looks at once and ends.
+    WakeAniMovePlayers();
     Registry& reg = Reg();
     {
         std::lock_guard<std::mutex> lk(reg.mutex);
@@ -557,12 +577,16 @@ bool StartAniMovePlayer(int32_t objNo, int layer, const std::string& path, uint6
     // thread that never runs).
     std::unique_lock<std::mutex> lk(reg.mutex);
     reg.done.wait_for(lk, std::chrono::seconds(10), [&] { return p->acked.load() || p->phase.load() == PlayerPhase::Ended; });
-    return p->acked.load();
+    return p->acked.load() && p->readable.load();
 }
 
 void InstallAniMovePlayers(bool (*skipRequest)()) {
     gSkipRequest = skipRequest;
     gAniMoveStartHook = StartHook;
+    if (gEffectBatchCommitHook != CommitHook) {
+        gChainedCommitHook = gEffectBatchCommitHook;
+        gEffectBatchCommitHook = CommitHook;
+    }
 }
 
 void WakeAniMovePlayers() {

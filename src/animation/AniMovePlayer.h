@@ -31,7 +31,7 @@
 // thread's own generator, which starts at the generator's initial state (never seeded).
 //
 // Start hand-off. StartAniMovePlayer gives the player its file and layer in its own start
-// record, raises the layer's generation itself (so two starts end in start order) and returns
+// record, raises the layer's generation itself (so the later of two starts wins) and returns
 // once the player has read its file's table: no shared hand-off slot, no timed wait.
 //
 // Waiting. A player blocks until its next deadline on its own clock (converted to real time by
@@ -53,13 +53,15 @@ extern std::atomic<uint8_t> gAniMoveCpuLoad[2];
 
 // Starts a player for a layer of the object (layer 0: layer A; any other value: the current
 // layer, B when it holds an image, else A) from a resolved file (path, offset and size of
-// ResolveDataPath). Call without gObjLock. False when the number is outside the table, no
-// thread could be made, or the player had ended before it acknowledged (a file that cannot be
-// read); the play state of the layer is not changed then.
+// ResolveDataPath), best without gObjLock. Returns once the player has read the file's table;
+// false when the number is outside the table, no thread could be made or the table cannot be
+// read (that player ends at once and the play state of the layer is left as it is).
 bool StartAniMovePlayer(int32_t objNo, int layer, const std::string& path, uint64_t offset, uint32_t size);
 
-// Makes StartAniMovePlayer the scene's AniMove start hook; skipRequest tells whether the skip
-// key is requested (the input thread's request; null = never).
+// Makes StartAniMovePlayer the scene's AniMove start hook and wakes the players at every scene
+// commit (after the effect workers' commit hook, so call it after InstallEffectHooks);
+// skipRequest tells whether the skip key is requested (the input thread's request; null =
+// never).
 void InstallAniMovePlayers(bool (*skipRequest)());
 
 // Every waiting player takes an early look at its state (commands that change a play, tests

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -96,7 +98,8 @@ protected:
         std::strcpy(gSystemDat.def.groupNames[GROUP_ANIMOVE], "anm");
         for (uint8_t& g : gGroupInArchive) g = 0;
         for (uint8_t& g : engine.groupInArchive) g = 0;
-        folder_ = testing::TempDir() + "animove_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder_ = testing::TempDir() + "animove_" + std::to_string(getpid()) + "_" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_ + "/anm");
         savedFolder_ = gDataFolder;

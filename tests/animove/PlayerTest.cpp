@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "animove/AniMoveFixture.h"
+#include "common/DataFiles.h"
 #include "common/CriticalLock.h"
 #include "graphics/CgLoad.h"
 
@@ -434,6 +435,32 @@ TEST_F(AniMoveTest, StartsHandOverTheirOwnFilesAndProcessorCountsReturnToZero) {
     EXPECT_EQ(gAniMoveCpuLoad[0].load(), 0);
     EXPECT_EQ(gAniMoveCpuLoad[1].load(), 0);
     gCpuCount = savedCpus;
+}
+
+TEST_F(AniMoveTest, StartReturnsOnceThePlayerHasItsTable) {
+    Write("a.anm", AniFile(1, {10, 10}, 0));
+    Play(1, "a.anm", 2);
+    const ResolvedFile good = ResolveDataPath(false, "anm", "a.anm");
+    const ResolvedFile missing = ResolveDataPath(false, "anm", "none.anm");
+    struct Case {
+        const char* name;
+        int32_t obj;
+        ResolvedFile file;
+        bool holdSceneLock;
+        bool started;
+    } cases[] = {
+        {"a readable file", 1, good, false, true},
+        {"started by a caller that holds the scene lock", 1, good, true, true},
+        {"a file that cannot be read", 1, missing, false, false},
+        {"an object outside the table", OBJS, good, false, false},
+    };
+    for (const Case& c : cases) {
+        if (c.holdSceneLock) EnterCriticalLock(&gObjLock);
+        EXPECT_EQ(StartAniMovePlayer(c.obj, 1, c.file.path, c.file.offset, c.file.size), c.started) << c.name;
+        if (c.holdSceneLock) LeaveCriticalLock(&gObjLock);
+        Settle();
+        EXPECT_LE(AniMovePlayerCount(), 1u) << c.name << ": each start ends the player before it";
+    }
 }
 
 TEST_F(AniMoveTest, DecodingNeedsNoAudioLock) {
