@@ -48,8 +48,8 @@ protected:
         for (const EndStateCase& c : cases) {
             ASSERT_NO_FATAL_FAILURE(BuildGame(c.played, c.name));
             ASSERT_NO_FATAL_FAILURE(BuildGame(c.reference, std::string(c.name) + "_ref"));
-            played.push_back(StartHeadless(c.name, 2500));
-            refs.push_back(StartHeadless(std::string(c.name) + "_ref", 1500));
+            played.push_back(StartHeadless(c.name, 4000));
+            refs.push_back(StartHeadless(std::string(c.name) + "_ref", 2000));
         }
         for (size_t i = 0; i < cases.size(); ++i) {
             const EndStateCase& c = cases[i];
