@@ -403,6 +403,28 @@ TEST_F(EffectLS, ExtremeOperandsSaturate) {
     EXPECT_EQ(RunningEffectCount(), 0u);
 }
 
+// On the workers' own threads: "EffectEnd" ends a long effect at its next step with the end
+// picture drawn.
+TEST_F(EffectLS, OwnThreadEndsOnEffectEnd) {
+    ShowFile(1, "pic.cg", 0, 0);
+    SetEffectWorkerThreads(true);
+    StartTrans(1, 600000, 100, 75, 200, 150, 0, 3, 0);
+    Disp();
+    SeenBuilder b;
+    b.Op(0x0F1C);
+    Run(b);
+    ASSERT_TRUE(WaitEffectWorkersIdle(10000));
+    std::vector<int32_t> trans;
+    std::vector<uint8_t> pixels;
+    {
+        CriticalLockGuard lock(gObjLock);
+        trans = Trans(A(1));
+        pixels = Pixels(A(1).image);
+    }
+    EXPECT_EQ(trans, (std::vector<int32_t>{100, 75, 200, 150}));
+    EXPECT_EQ(pixels, Expected(100, 75, 200, 150, 0, 3));
+}
+
 // The object number is checked; a duration of 0 ends at the first step with the end picture.
 TEST_F(EffectLS, RangeAndZeroDuration) {
     StartTrans(OBJS, 100, 0, 0, 1, 1, 0, 2, 0);
