@@ -82,6 +82,8 @@ public:
     virtual std::unique_ptr<PresenterBackEnd> MakePresenter(int renderMode);
     // Main thread: the system menu opened or closed (SystemMenu.cpp). Headless: not drawn.
     virtual void ShowSystemMenu(bool /*open*/) {}
+    // Main thread: the stretched full screen's title bar shown or hidden (SystemMenu.cpp).
+    virtual void ShowTitleBar(bool /*show*/) {}
     // The left or right button is down with the cursor inside the client area.
     virtual bool MouseButtonDownInClient();
 };

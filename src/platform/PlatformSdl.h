@@ -25,6 +25,7 @@ void SetSdlEventWatcher(SdlEventWatcher watcher);
 struct SDL_Renderer;
 bool SystemMenuSdlTakesEvent(const SDL_Event& event);
 void ShowSystemMenuSdl(bool open);
+void ShowTitleBarSdl(bool show);
 // Whether the open or just closed menu wants the window drawn again (counts one frame down).
 bool SystemMenuSdlWantsFrame();
 // Draws the open menu with the renderer, over what it holds.

@@ -224,7 +224,7 @@ public:
                 SDL_FreeSurface(picture);
             }
         }
-        if (IsSystemMenuOpen()) {
+        if (IsSystemMenuOpen() || IsTitleBarShown()) {
             // The menu is drawn into the window surface by a software renderer of its own.
             if (SDL_Renderer* menu = SDL_CreateSoftwareRenderer(surface)) {
                 DrawSystemMenuSdl(menu);

@@ -15,6 +15,8 @@ std::mutex gMenuLock;
 std::vector<SystemMenuItem> gItems;  // in menu order, Close last
 std::atomic<bool> gOpen{false};
 std::atomic<int> gHighlight{-1};
+std::atomic<bool> gTitleBarShown{false};
+std::string gTitleBarText;  // under gMenuLock
 
 constexpr uint32_t kStandardIds[6] = {SC_RESTORE, SC_MOVE, SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE, SC_CLOSE};
 const char* const kStandardTexts[6] = {"Restore", "Move", "Size", "Minimize", "Maximize", "Close"};
@@ -187,4 +189,21 @@ bool SystemMenuTakesKey(uint32_t vk) {
     }
     GetWindowBackEnd().ShowSystemMenu(IsSystemMenuOpen());
     return true;
+}
+
+void ShowTitleBar(bool show, std::string_view titleCp932) {
+    if (!IsMainThread()) return;
+    {
+        std::lock_guard<std::mutex> lock(gMenuLock);
+        if (show) gTitleBarText = std::string(titleCp932);
+    }
+    if (gTitleBarShown.exchange(show) == show) return;
+    GetWindowBackEnd().ShowTitleBar(show);
+}
+
+bool IsTitleBarShown() { return gTitleBarShown.load(); }
+
+std::string GetTitleBarText() {
+    std::lock_guard<std::mutex> lock(gMenuLock);
+    return gTitleBarText;
 }

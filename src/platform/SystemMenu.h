@@ -59,6 +59,16 @@ void SetSystemMenuHighlight(int index);
 // Home and End to the first and last; Return chooses; Escape closes. True when the menu took it
 // (every key while it is open).
 bool SystemMenuTakesKey(uint32_t vk);
+
+// The title bar of the stretched full screen: a band across the top of the client area with
+// the game's title and the buttons Minimize (posts WM_SYSCOMMAND SC_MINIMIZE), Restore (and a
+// double click on the band: SC_RESTORE) and Close (WM_CLOSE). Main thread. Headless: only the
+// state. While it is shown, presses and moves in the band are the bar's, not the game's.
+constexpr int kTitleBarHeight = 27;
+void ShowTitleBar(bool show, std::string_view titleCp932);
+bool IsTitleBarShown();
+std::string GetTitleBarText();
+
 // True when the left or right mouse button is down with the cursor inside the client area
 // (what the window procedure asks when the menu closes).
 bool IsMouseButtonDownInClient();

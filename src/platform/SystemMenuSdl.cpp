@@ -1,8 +1,9 @@
-// The system menu of the SDL back end: a popup at the top-left of the client area, drawn over
-// the presented picture with Dear ImGui (its SDL2 platform back end for the input; the drawing
-// over SDL_Renderer is this file's). While it is open, presses, typed keys, moves and the
-// wheel go to the menu, not to the game; key presses reach the menu as messages (the same way
-// for scripted keys); releases still reach the game, so no key stays held.
+// The system menu and the stretched full screen's title bar of the SDL back end, drawn over the
+// presented picture with Dear ImGui (its SDL2 platform back end for the input; the drawing over
+// SDL_Renderer is this file's). The menu is a popup at the top-left of the client area: while it
+// is open, presses, typed text, moves and the wheel go to it, not to the game; key presses reach
+// it as messages (the same way for scripted keys); releases still reach the game, so no key
+// stays held. The title bar is a band across the top: presses and moves in it are its own.
 #include <SDL.h>
 #include <fontconfig/fontconfig.h>
 #include <imgui.h>
@@ -23,6 +24,7 @@ namespace {
 
 bool gReady = false;           // main thread only, like everything here
 SDL_Window* gImGuiWindow = nullptr;
+std::string gAtlasTitle;       // the title bar text whose glyphs the atlas holds
 std::vector<unsigned char> gFontPixels;
 int gFontWidth = 0, gFontHeight = 0;
 bool gJustOpened = false;
@@ -58,7 +60,8 @@ std::string FindJapaneseFontFile() {
 bool EnsureImGui() {
     SDL_Window* window = GetMainSdlWindow();
     if (window == nullptr) return false;
-    if (gReady && gImGuiWindow == window) return true;
+    const std::string title = GetTitleBarText();
+    if (gReady && gImGuiWindow == window && title == gAtlasTitle) return true;
     if (gReady) {
         ImGui_ImplSDL2_Shutdown();
         ImGui::DestroyContext();
@@ -76,6 +79,8 @@ bool EnsureImGui() {
     ImFontGlyphRangesBuilder builder;
     builder.AddRanges(io.Fonts->GetGlyphRangesDefault());
     for (const SystemMenuItem& item : GetShownSystemMenuItems()) builder.AddText(Cp932ToUtf8(item.textCp932).c_str());
+    builder.AddText(Cp932ToUtf8(title).c_str());
+    gAtlasTitle = title;
     builder.BuildRanges(&ranges);
     const std::string file = FindJapaneseFontFile();
     ImFont* font = file.empty() ? nullptr : io.Fonts->AddFontFromFileTTF(file.c_str(), 16.0f, nullptr, ranges.Data);
@@ -140,11 +145,16 @@ bool IsMenuInput(const SDL_Event& e) {
 }  // namespace
 
 bool SystemMenuSdlTakesEvent(const SDL_Event& e) {
-    if (!IsSystemMenuOpen()) return false;
+    const bool menu = IsSystemMenuOpen(), bar = IsTitleBarShown();
+    if (!menu && !bar) return false;
     if (gReady) ImGui_ImplSDL2_ProcessEvent(&e);
     // One frame for the event and one after it (a click is down in one frame, up in the next).
     gFramesWanted.store(2);
-    return IsMenuInput(e);
+    if (menu) return IsMenuInput(e);
+    // The title bar's band takes the presses and moves in it (releases go on to the game).
+    if (e.type == SDL_MOUSEMOTION) return e.motion.y >= 0 && e.motion.y < kTitleBarHeight;
+    if (e.type == SDL_MOUSEBUTTONDOWN) return e.button.y >= 0 && e.button.y < kTitleBarHeight;
+    return false;
 }
 
 void ShowSystemMenuSdl(bool open) {
@@ -154,6 +164,12 @@ void ShowSystemMenuSdl(bool open) {
         gCloseWanted = false;
         gChosen = 0;
     }
+    gFramesWanted.store(2);
+    WakePump();
+}
+
+void ShowTitleBarSdl(bool show) {
+    if (show) EnsureImGui();
     gFramesWanted.store(2);
     WakePump();
 }
@@ -171,8 +187,40 @@ void ServeSystemMenuSdlChoice() {
     CloseSystemMenu(gChosen);
 }
 
+namespace {
+
+// The title bar: the title, then Minimize, Restore and Close at the right end.
+void DrawTitleBar(SDL_Renderer* renderer) {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer, &w, &h);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(static_cast<float>(w), static_cast<float>(kTitleBarHeight)));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoBringToFrontOnFocus;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(6, 2));
+    if (ImGui::Begin("##titlebar", nullptr, flags)) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(Cp932ToUtf8(GetTitleBarText()).c_str());
+        const float button = 26.0f;
+        ImGui::SameLine(static_cast<float>(w) - 3 * (button + 4) - 6);
+        if (ImGui::Button("_", ImVec2(button, 0))) PostWindowMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        ImGui::SameLine();
+        if (ImGui::Button("[ ]", ImVec2(button, 0))) PostWindowMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+        ImGui::SameLine();
+        if (ImGui::Button("X", ImVec2(button, 0))) PostWindowMessage(WM_CLOSE, 0, 0);
+        if (ImGui::IsWindowHovered() && !ImGui::IsAnyItemHovered() && ImGui::IsMouseDoubleClicked(0))
+            PostWindowMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+    }
+    ImGui::End();
+    ImGui::PopStyleVar();
+}
+
+}  // namespace
+
 void DrawSystemMenuSdl(SDL_Renderer* renderer) {
-    if (!IsSystemMenuOpen() || renderer == nullptr || !EnsureImGui()) return;
+    const bool menu = IsSystemMenuOpen(), bar = IsTitleBarShown();
+    if ((!menu && !bar) || renderer == nullptr || !EnsureImGui()) return;
     SDL_Texture* font = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, gFontWidth,
                                           gFontHeight);
     if (font == nullptr) return;
@@ -180,6 +228,13 @@ void DrawSystemMenuSdl(SDL_Renderer* renderer) {
     SDL_SetTextureBlendMode(font, SDL_BLENDMODE_BLEND);
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
+    if (bar) DrawTitleBar(renderer);
+    if (!menu) {
+        ImGui::Render();
+        RenderDrawData(renderer, ImGui::GetDrawData(), font);
+        SDL_DestroyTexture(font);
+        return;
+    }
     ImGui::SetNextWindowPos(ImVec2(2, 2));
     if (gJustOpened) ImGui::SetNextWindowFocus();
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |

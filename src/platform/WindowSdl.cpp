@@ -430,6 +430,7 @@ public:
     }
 
     void ShowSystemMenu(bool open) override { ShowSystemMenuSdl(open); }
+    void ShowTitleBar(bool show) override { ShowTitleBarSdl(show); }
     bool MouseButtonDownInClient() override {
         if (!gSdlWindow) return false;
         int x = 0, y = 0, w = 0, h = 0;

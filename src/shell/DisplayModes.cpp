@@ -13,6 +13,7 @@
 #include "platform/Present.h"
 #include "platform/ScriptedInput.h"
 #include "platform/SystemMenu.h"
+#include "shell/MainWindow.h"
 #include "shell/SystemMenu.h"
 #include "shell/WindowWatch.h"
 
@@ -37,6 +38,7 @@ std::atomic<uint32_t> gPresentHoldDeadline{0};
 std::atomic<uint8_t> gForceLandscape{0};
 std::atomic<uint8_t> gPendingErase{0};
 std::atomic<uint8_t> gDisplayChanged{0};
+std::atomic<uint8_t> gTitleBarOpen{0};
 
 namespace {
 
@@ -263,6 +265,7 @@ bool SetStretchFullScreen(bool on) {
     }
     RefreshClientAndView();
     InvalidateMainWindow();
+    NoteTitleBarHover();
     return true;
 }
 
@@ -279,8 +282,17 @@ void EnterStretchFullScreenFromMenu() {
     RaiseWindowEvent(252, gSystemDat.def.event252Seen);
 }
 
+bool ShowStretchTitleBar(bool show) {
+    if (show == (gTitleBarOpen.load() != 0)) return false;
+    if (show && (!gStretched.load() || gRenderMode == 0)) return false;
+    ShowTitleBar(show, gShellWindowInfo.titleCp932);
+    gTitleBarOpen.store(show ? 1 : 0);
+    return true;
+}
+
 void LeaveStretchFullScreen() {
     if (!gStretched.load()) return;
+    ShowStretchTitleBar(false);
     SetSystemMenuItemGreyed(IDM_FULL_SCREEN, gRenderMode == 0);
     StartPresentHold(2);
     SetStretchFullScreen(false);

@@ -38,7 +38,8 @@ extern std::atomic<uint32_t> gPresentHoldDeadline;  // gFrameTimer ms
 extern std::atomic<uint8_t> gForceLandscape;   // kept for the menu item; Linux never turns a display
 extern std::atomic<uint8_t> gPendingErase;
 
-extern std::atomic<uint8_t> gDisplayChanged;  // a display change came while maximised or minimised
+extern std::atomic<uint8_t> gDisplayChanged;
+extern std::atomic<uint8_t> gTitleBarOpen;     // the stretched full screen's title bar is shown  // a display change came while maximised or minimised
 
 // The stored game size (start-up).
 void SetWindowModeInfo(uint32_t baseWidth, uint32_t baseHeight);
@@ -81,6 +82,9 @@ void SetDisplayMode(bool on);
 bool SetStretchFullScreen(bool on);
 // System menu item "Full Screen": the stretched full screen on, topmost, event 252.
 void EnterStretchFullScreenFromMenu();
+// The title bar of the stretched full screen on (only while stretched) or off; returns whether
+// it changed. Main thread (the requests 3000 and 3001).
+bool ShowStretchTitleBar(bool show);
 // Leaving the stretched full screen by the user (the menu's Restore in its place): event 253.
 void LeaveStretchFullScreen();
 // System menu item "Window Size Reset": the window at the game size (or the largest that fits

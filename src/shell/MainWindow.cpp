@@ -125,6 +125,7 @@ intptr_t HandleSysCommand(uintptr_t wParam, intptr_t lParam) {
     switch (id & 0xFFF0) {
     case SC_KEYMENU: return 0;  // F10 or Alt alone open no menu
     case SC_MINIMIZE:
+        ShowStretchTitleBar(false);
         gWindowState.store(2);
         RecordMinimized();
         return DefaultWindowProc(WM_SYSCOMMAND, wParam, lParam);
@@ -195,7 +196,10 @@ intptr_t MainWndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     case WM_LBUTTONUP: RecordButtonUp(1, GetXLParam(lParam), GetYLParam(lParam)); return 0;
     case WM_RBUTTONUP: RecordButtonUp(2, GetXLParam(lParam), GetYLParam(lParam)); return 0;
     case WM_MBUTTONUP: RecordButtonUp(4, GetXLParam(lParam), GetYLParam(lParam)); return 0;
-    case WM_MOUSEMOVE: RecordCursorMoved(); return 0;
+    case WM_MOUSEMOVE:
+        RecordCursorMoved();
+        if (gStretched.load() || gTitleBarOpen.load()) NoteTitleBarHover();
+        return 0;
     case WM_MOUSEWHEEL: RecordWheel(GetWheelDeltaWParam(wParam), GetXLParam(lParam), GetYLParam(lParam)); return 0;
     case WM_ACTIVATE: {
         const bool active = (wParam & 0xFFFF) != WA_INACTIVE;
@@ -242,11 +246,8 @@ intptr_t MainWndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
         case WMC_RELEASE_MOUSE:
             if (gCaptureCount.load() > 0 && gCaptureCount.fetch_sub(1) == 1) SetMouseCapture(false);
             return 0;
-        case WMC_SHOW_TITLE_BAR:
-        case WMC_HIDE_TITLE_BAR:
-            // The stretched full screen has no title bar of its own here: the system menu's
-            // Restore leaves it.
-            return 0;
+        case WMC_SHOW_TITLE_BAR: ShowStretchTitleBar(true); return 0;
+        case WMC_HIDE_TITLE_BAR: ShowStretchTitleBar(false); return 0;
         default: return 0;
         }
     default:

@@ -1,8 +1,9 @@
 // Window watch and title-bar hover. Linux has no tablet mode, so the watch has no tablet switch
 // to follow. It finishes what the sizing messages only ask for: the aspect snap after a resize
-// has settled and the end of a present hold at its deadline. It blocks until one of them is
-// due or the quit comes. The stretched full screen has no title bar here (the system menu's
-// Restore leaves it), so the hover thread has nothing to watch and waits for the quit.
+// has settled, the refit after a display change and the end of a present hold at its deadline.
+// It blocks until one of them is due or the quit comes. The hover thread shows the stretched
+// full screen's title bar while the cursor is in the band at the top: it is woken by cursor
+// moves and full-screen changes instead of looking every 10 ms.
 #include "shell/WindowWatch.h"
 
 #include <chrono>
@@ -12,7 +13,9 @@
 #include "common/PreciseTimer.h"
 #include "common/ShellGlobals.h"
 #include "platform/Platform.h"
+#include "platform/SystemMenu.h"
 #include "shell/DisplayModes.h"
+#include "shell/MainWindow.h"
 
 namespace {
 
@@ -24,6 +27,8 @@ bool gSnapWanted = false;
 SteadyClock::time_point gSnapDue;
 bool gHoldWatched = false;
 bool gRefitWanted = false;
+bool gHoverPoked = false;
+std::condition_variable gHoverWake;
 SteadyClock::time_point gRefitDue;
 
 // Main thread: the window in a plain state (not full screen, maximised or minimised) gets the
@@ -39,11 +44,6 @@ void SnapWindowNow() {
     if (w != cw || h != ch) SetMainWindowClientSize(w, h);
 }
 
-// Blocks until the quit; the quitting flag of the platform comes with gQuit.
-void WaitForQuit() {
-    while (!gQuit.load())
-        if (WaitForPlatformQuitting(1000) && !gQuit.load()) SleepMs(10);
-}
 
 }  // namespace
 
@@ -87,6 +87,19 @@ void NotePresentHoldStarted() {
 void WakeWindowWatchThread() {
     { std::lock_guard<std::mutex> lock(gWatchLock); }
     gWatchWake.notify_all();
+    gHoverWake.notify_all();
+}
+
+void NoteTitleBarHover() {
+    {
+        std::lock_guard<std::mutex> lock(gWatchLock);
+        gHoverPoked = true;
+    }
+    gHoverWake.notify_all();
+}
+
+bool TitleBarWanted(bool stretched, uint8_t renderMode, int cursorX, int cursorY, int clientW) {
+    return stretched && renderMode != 0 && cursorY >= 0 && cursorY < kTitleBarHeight && cursorX >= 0 && cursorX < clientW;
 }
 
 void RunWindowWatchThread() {
@@ -127,5 +140,20 @@ void RunWindowWatchThread() {
 
 void RunTitleBarHoverThread() {
     LiveThreadScope live;
-    WaitForQuit();
+    std::unique_lock<std::mutex> lock(gWatchLock);
+    for (;;) {
+        gHoverWake.wait(lock, [] { return gHoverPoked || gQuit.load() || IsPlatformQuitting(); });
+        if (gQuit.load() || IsPlatformQuitting()) break;
+        gHoverPoked = false;
+        lock.unlock();
+        int x = 0, y = 0, w = 0, h = 0;
+        GetCursorClientPos(&x, &y);
+        GetMainWindowClientSize(&w, &h);
+        const bool want = TitleBarWanted(gStretched.load() != 0, gRenderMode, x, y, w);
+        if (want != (gTitleBarOpen.load() != 0))
+            SendMainThreadRequest(WM_COMMAND, want ? WMC_SHOW_TITLE_BAR : WMC_HIDE_TITLE_BAR, 0);
+        lock.lock();
+    }
+    lock.unlock();
+    if (gTitleBarOpen.load()) SendMainThreadRequest(WM_COMMAND, WMC_HIDE_TITLE_BAR, 0);
 }

@@ -1,6 +1,8 @@
 // The window watch thread and the title-bar hover thread of the stretched full screen.
 #pragma once
 
+#include <cstdint>
+
 void RunWindowWatchThread();    // counted in gLiveThreads
 void RunTitleBarHoverThread();  // counted in gLiveThreads
 
@@ -13,6 +15,12 @@ void NoteWindowSized();
 // work area as the window size reset does.
 void RequestWindowRefit();
 constexpr int kRefitDelayMs = 500;
+// Any thread: the cursor moved or the stretched full screen changed; the hover thread looks
+// whether the title bar is to be shown.
+void NoteTitleBarHover();
+// Whether the title bar is wanted: stretched, with the accelerated presenter, the cursor in the
+// band across the top of the client area (client coordinates).
+bool TitleBarWanted(bool stretched, uint8_t renderMode, int cursorX, int cursorY, int clientW);
 // Any thread: ends the watch's wait (the shut-down, after setting gQuit).
 void WakeWindowWatchThread();
 // Any thread: a present hold was started; the watch ends it at its deadline.

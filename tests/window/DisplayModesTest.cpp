@@ -268,3 +268,73 @@ TEST_F(WindowTest, TheWatchSnapsAResizedWindowAndRefitsItAfterADisplayChange) {
 
 }  // namespace
 }  // namespace windowtest
+
+namespace windowtest {
+namespace {
+
+TEST(TitleBar, IsWantedWhileTheCursorIsInTheBandOfAStretchedAcceleratedScreen) {
+    struct Case {
+        const char* name;
+        bool stretched;
+        uint8_t renderMode;
+        int x, y;
+        bool wanted;
+    };
+    const Case cases[] = {
+        {"in the band", true, 1, 100, 0, true},
+        {"its last row", true, 1, 100, kTitleBarHeight - 1, true},
+        {"below it", true, 1, 100, kTitleBarHeight, false},
+        {"left of the client", true, 1, -1, 5, false},
+        {"right of the client", true, 1, 640, 5, false},
+        {"in a window", false, 1, 100, 5, false},
+        {"software presenter", true, 0, 100, 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TitleBarWanted(c.stretched, c.renderMode, c.x, c.y, 640), c.wanted);
+    }
+}
+
+// The hover thread on its own thread: the bar comes with the cursor in the band, goes when it
+// leaves, and goes with the stretched full screen.
+TEST_F(WindowTest, TheHoverThreadShowsTheTitleBarInTheBandOfTheStretchedScreen) {
+    ASSERT_NO_FATAL_FAILURE(OpenWindow(false, 640, 480));
+    gQuit = 0;
+    std::thread hover(RunTitleBarHoverThread);
+    auto waitFor = [this](bool shown) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline && IsTitleBarShown() != shown) {
+            WaitWindowMessage(20);
+            PumpAll();
+        }
+        return IsTitleBarShown() == shown;
+    };
+    PostWindowMessage(WM_MOUSEMOVE, 0, MakeLParam(100, 5));
+    PumpAll();
+    EXPECT_TRUE(waitFor(false)) << "no bar in a window";
+    ASSERT_TRUE(ChooseSystemMenuItem(IDM_FULL_SCREEN));
+    PumpAll();
+    ASSERT_EQ(gStretched.load(), 1);
+    PostWindowMessage(WM_MOUSEMOVE, 0, MakeLParam(100, 5));
+    PumpAll();
+    EXPECT_TRUE(waitFor(true));
+    EXPECT_EQ(GetTitleBarText(), "window test");
+    EXPECT_EQ(gTitleBarOpen.load(), 1);
+    PostWindowMessage(WM_MOUSEMOVE, 0, MakeLParam(100, 200));
+    PumpAll();
+    EXPECT_TRUE(waitFor(false));
+    PostWindowMessage(WM_MOUSEMOVE, 0, MakeLParam(100, 5));
+    PumpAll();
+    ASSERT_TRUE(waitFor(true));
+    PostWindowMessage(WM_SYSCOMMAND, SC_RESTORE, 0);  // the bar's Restore
+    PumpAll();
+    EXPECT_EQ(gStretched.load(), 0);
+    EXPECT_FALSE(IsTitleBarShown()) << "leaving the full screen hides the bar";
+    gQuit = 1;
+    WakeWindowWatchThread();
+    hover.join();
+    gQuit = 0;
+}
+
+}  // namespace
+}  // namespace windowtest

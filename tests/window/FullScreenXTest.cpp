@@ -134,6 +134,15 @@ TEST_F(FullScreenX, MenuKeysGoToTheStretchedFullScreenWithBarsAndBack) {
     EXPECT_TRUE(stretched) << "no stretched picture with bars; see " << (dir_ / "fullscreen.png") << "\n"
                            << ReadAll(dir_ / "window.err");
 
+    // The pointer at the top brings the title bar across the band; away from it, it goes.
+    Ask(xdotool_, {"mousemove", "400", "5"});
+    EXPECT_TRUE(WaitForScreen([&](const Screen& s) { return !Near(s.At(100, 2), black, 0); }, &shot))
+        << "no title bar at the top";
+    KeepShot(shot, "titlebar.png");
+    Ask(xdotool_, {"mousemove", "640", "360"});
+    EXPECT_TRUE(WaitForScreen([&](const Screen& s) { return Near(s.At(100, 2), black, 0); }, &shot))
+        << "the title bar stayed";
+
     // Restore is the first item that can be chosen in the full screen: back to the window.
     Keys({"shift+F10"});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
