@@ -154,6 +154,8 @@ private:
     bool want_ = false;
     uint32_t wantIndex_ = 0, wantSerial_ = 0;
     bool finishing_ = false;   // the play ended by itself: its last frame is still put
+    bool wasStaged_ = false;
+    uint64_t stagedEpoch_ = 0;  // commits counted when the player found a batch staged
 };
 
 struct Registry {
@@ -374,7 +376,15 @@ PassResult Player::Pass() {
     // When to look next: at the next deadline; soon while a batch is staged or the last frame
     // of a finished play waits for the composer.
     const int32_t left = static_cast<int32_t>(deadline_ - (now - held_)) + 1;
-    r.waitMs = staged || (finishing_ && want_) ? RECHECK_MS : RealMsFor(static_cast<uint32_t>(std::max<int32_t>(left, 1)));
+    r.waitMs = (finishing_ && want_) ? RECHECK_MS : RealMsFor(static_cast<uint32_t>(std::max<int32_t>(left, 1)));
+    if (staged) {
+        // Staging ends with a commit, which wakes the players; after it the composer's frame
+        // ends the batch, which has no wake-up: look again soon.
+        const uint64_t epoch = EffectCommitEpoch();
+        if (!wasStaged_) stagedEpoch_ = epoch;
+        r.waitMs = epoch == stagedEpoch_ ? MAX_BLOCK_MS : RECHECK_MS;
+    }
+    wasStaged_ = staged;
     if (!decode) return r;
 
     LeaveCriticalLock(&gObjLock);

@@ -35,8 +35,10 @@
 // once the player has read its file's table: no shared hand-off slot, no timed wait.
 //
 // Waiting. A player blocks until its next deadline on its own clock (converted to real time by
-// the game speed, bounded so that it notices the quit flag), or until WakeAniMovePlayers. While
-// it holds or a batch of scene changes is being staged it looks again every few milliseconds.
+// the game speed, bounded so that it notices the quit flag), or until WakeAniMovePlayers (the
+// commands that change a play, every start and every scene commit call it). While it holds
+// (neither a screen effect's end nor the skip key has a wake-up) and between a commit and the
+// composer's frame of it, it looks again every few milliseconds.
 // The start barrier is the commit of the batch the player was started in ("Disp" and the other
 // commits): it starts once gAnimGo is 1 or a commit has happened since its start.
 #pragma once

@@ -486,6 +486,24 @@ TEST_F(AniMoveTest, PlayersWaitForTheCommitOfTheirBatch) {
     EXPECT_EQ(Shown(1).frame, 1);
 }
 
+TEST_F(AniMoveTest, FramesWaitWhileABatchIsStagedAndComeWithItsCommit) {
+    Write("a.anm", AniFile(1, {10, 10, 10, 10}, 0));
+    Play(1, "a.anm", 2);
+    Disp();
+    Watch(1, 1);
+    ASSERT_EQ(Shown(1).frame, 1);
+    {
+        CriticalLockGuard lock(gObjLock);
+        BeginSceneBatch();  // a command stages the next scene
+    }
+    Step(15);  // frame 2 came due at 11 ms
+    EXPECT_EQ(Shown(1).frame, 1) << "nothing changes while a batch is staged";
+    EXPECT_EQ(Shown(1).aniMoveFrame, 1u);
+    Disp();
+    EXPECT_EQ(Shown(1).frame, 2) << "the due frame comes with the commit's frame";
+    EXPECT_EQ(Shown(1).aniMoveFrame, 2u);
+}
+
 TEST_F(AniMoveTest, UnreadableFramesAreSkippedAndAFileWithOneFrameEndsItsPlay) {
     // A file of one frame played once ends as played, so that a wait for it ends.
     Write("one.anm", AniFile(1, {10}, 0));
