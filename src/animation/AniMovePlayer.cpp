@@ -486,6 +486,8 @@ void Player::Run() {
         if (gAnimGo.load() != 0 || EffectCommitEpoch() > epoch_) break;
         // A commit wakes the players (CommitHook), and so does every start.
         std::unique_lock<std::mutex> lk(reg.mutex);
+        doneSeq = seen;
+        reg.done.notify_all();
         reg.wake.wait_for(lk, std::chrono::milliseconds(MAX_BLOCK_MS),
                           [&] { return reg.wakeSeq != seen || reg.shuttingDown || gQuit.load() != 0; });
     }
@@ -624,7 +626,8 @@ bool SettleAniMovePlayers(uint32_t boundMs) {
             if (ph == PlayerPhase::Ended) continue;
             if (ph == PlayerPhase::Starting) return false;
             if (ph == PlayerPhase::Barrier) {
-                if (gAnimGo.load() == 0 && EffectCommitEpoch() <= p->epoch()) continue;
+                // Waiting for a commit that has not come, after a look since the wake-up.
+                if (gAnimGo.load() == 0 && EffectCommitEpoch() <= p->epoch() && p->doneSeq >= seq) continue;
                 return false;
             }
             if (p->doneSeq < seq) return false;

@@ -74,8 +74,8 @@ void WakeAniMovePlayers();
 size_t AniMovePlayerCount();
 
 // Tests: wakes every player and waits (bounded by boundMs of real time) until each has run a
-// pass after the wake-up, has ended, or waits for a start barrier that is still closed. True
-// when that happened in time.
+// pass after the wake-up, has ended, or has looked at its start barrier after the wake-up and
+// found it still closed. True when that happened in time.
 bool SettleAniMovePlayers(uint32_t boundMs);
 
 // Ends every player at its next look and waits (bounded) for the threads to return. True when
