@@ -339,9 +339,7 @@ void BodyAniMovePlayCheck(ScriptContext& ctx, const CommandInfo& info) {
     const uint16_t n = ReadObjOrCgbNumber(ctx);
     int32_t* var = ReadNumVarRef(ctx);
     if (ctx.fault || !CheckObjNumber(ctx, n)) return;
-    const int32_t v = PlayState(n);
-    if (var != nullptr) *var = v;
-    TraceResult(ctx, v);
+    if (var != nullptr) *var = PlayState(n);
 }
 
 enum WaitEnds : uint8_t { END_SKIP = 1, END_DECIDE = 2 };
