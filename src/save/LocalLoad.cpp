@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "common/CriticalLock.h"
 #include "common/DataFiles.h"
@@ -289,7 +290,7 @@ void RestoreSaveKeyTables(const LocalSaveData& d) {
 // by the parse and left as the running game has it. Fill them when the records exist.
 void RestoreSaveKeyInputStack(const LocalSaveData&) {}  // block 5: the key-input stack lives in the key commands
 void RestoreSaveCursor(const LocalSaveData&) {}         // block 8: the cursor file ("SetMouseCursor")
-void RestoreSaveWaitState(const LocalSaveData&) {}      // block 9: message wait, icons, all-count
+void RestoreSaveIcons(const LocalSaveData&) {}          // block 9: the click and voice-repeat icons
 
 // Block 6's selection part: the choices on show, their read word, mode and places (their
 // objects came back with block 13).
@@ -338,6 +339,31 @@ void RestoreSaveBacklog(const LocalSaveData& d) {
         e.hasVoiceFile = s.hasVoice;
         e.voiceFile = s.hasVoice ? s.voiceFile : std::string();
     }
+}
+
+// Block 9's all-count counter: its value and speed, running again when it ran.
+void RestoreSaveAllCount(ScriptEngine& engine, const LocalSaveData& d) {
+    const std::vector<uint8_t>& b = d.waitState;
+    if (b.size() < SAVE_WAIT_BYTES) return;
+    auto f64 = [&b](size_t at) {
+        uint64_t u = 0;
+        for (int i = 7; i >= 0; --i) u = u << 8 | b[at + size_t(i)];
+        double v;
+        std::memcpy(&v, &u, 8);
+        return v;
+    };
+    PreciseTimer* t = engine.allCountTimer.get();
+    StopTimer(t);
+    ResetTimer(t);
+    {
+        std::lock_guard<std::mutex> lock(t->countLock);
+        const double value = f64(SAVE_WAIT_ALL_COUNT_VALUE);
+        t->countScaled.store(value);
+        t->count.store(uint32_t(int64_t(value)));
+    }
+    SetTimerSpeed(t, f64(SAVE_WAIT_ALL_COUNT_SPEED));
+    engine.allCountFlag = b[SAVE_WAIT_ALL_COUNT_FLAG];
+    if (engine.allCountFlag == 1) StartTimerMsScaled(t);
 }
 
 // Block 10: the button stack and the current set (checked by the parse), the focus -1
@@ -450,7 +476,8 @@ void ApplyLocalSave(ScriptEngine& engine, LocalSaveData& d, std::vector<std::str
         RestoreSaveKeyInputStack(d);
         RestoreSaveSelection(d, k);
         RestoreSaveBacklog(d);
-        RestoreSaveWaitState(d);
+        RestoreSaveIcons(d);
+        RestoreSaveAllCount(engine, d);
         RestoreSaveButtons(d, CurrentLocalSaveCounts().buttonCount);
         mouse = RestoreSaveModes(d);
         // The loaded game starts with no key held, no decide pending and no skipping.

@@ -2,6 +2,7 @@
 #include "save/LocalSave.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -593,6 +594,13 @@ bool ParseLocalSave(const uint8_t* bytes, size_t size, const LocalSaveCounts& co
         for (const std::vector<uint8_t>* block : sets)
             if (const char* bad = CheckButtonBlock(*block, counts)) return fail(bad);
     }
+    {
+        const double value = GetF64(d.waitState, SAVE_WAIT_ALL_COUNT_VALUE);
+        const double speed = GetF64(d.waitState, SAVE_WAIT_ALL_COUNT_SPEED);
+        if (d.waitState[SAVE_WAIT_ALL_COUNT_FLAG] > 2 || !std::isfinite(value) || std::fabs(value) > 1e15 ||
+            !std::isfinite(speed) || std::fabs(speed) > 1e9)
+            return fail("the all-count counter is out of range");
+    }
     for (const SavedBacklogEntry& e : d.backlog) {
         if (!engine || (e.textPos == -1 && e.namePos == -1)) continue;
         auto it = engine->seenByNumber.find(e.seenNo);
@@ -771,6 +779,17 @@ void CaptureMessageState(const ScriptEngine& engine, LocalSaveData* d, uint32_t 
     Put8(b, at + SAVE_MSG_NAME_WND_SHOWN, m.nameWndShown);
 }
 
+// Block 9: the message wait state and the all-count counter ("AllCountStart": 0 stopped, 1
+// running, 2 paused) with its value and speed. The icon fields are written as 0.
+void CaptureWaitState(ScriptEngine& engine, LocalSaveData* d) {
+    std::vector<uint8_t>& b = d->waitState;
+    b.assign(SAVE_WAIT_BYTES, 0);
+    Put8(b, SAVE_WAIT_MSG_STATE, gMessage.waitState);
+    Put8(b, SAVE_WAIT_ALL_COUNT_FLAG, engine.allCountFlag);
+    PutF64(b, SAVE_WAIT_ALL_COUNT_VALUE, ReadTimerMsScaled(engine.allCountTimer.get()));
+    PutF64(b, SAVE_WAIT_ALL_COUNT_SPEED, engine.allCountTimer.get()->tick.speed.load());
+}
+
 // Block 8's backlog: the entries in use, oldest first, ending with the one before the entry
 // being filled (ring slots index - N to index - 1).
 void CaptureBacklog(LocalSaveData* d) {
@@ -821,7 +840,7 @@ bool CaptureLocalSave(const ScriptEngine& cengine, LocalSaveData* out) {
     CaptureKeyTables(&d);
     CaptureMessageState(engine, &d, CurrentLocalSaveCounts().selectionCapacity);
     CaptureMessageImages(&d);
-    d.waitState.assign(301, 0);
+    CaptureWaitState(engine, &d);
     // Block 10: the button stack and the current set (caller holds gButtonLock).
     // A set of another size (a table not built) is stored as an empty set of the game's count.
     const uint32_t buttonCount = gSystemDat.def.buttonCount;

@@ -67,6 +67,12 @@ enum : size_t {
     SAVE_MSG_PANEL_ALPHA = 290, SAVE_MSG_NAME_COLOR = 291, SAVE_MSG_NAME_SHOWN = 294, SAVE_MSG_NAME_WND_SHOWN = 295,
 };
 
+// Block 9 (301 bytes): offsets of the fields this player keeps.
+enum : size_t {
+    SAVE_WAIT_MSG_STATE = 0, SAVE_WAIT_ALL_COUNT_FLAG = 284, SAVE_WAIT_ALL_COUNT_VALUE = 285,
+    SAVE_WAIT_ALL_COUNT_SPEED = 293, SAVE_WAIT_BYTES = 301,
+};
+
 // The counts of the running game that give the file its length.
 struct LocalSaveCounts {
     uint32_t diCount = 0, siCount = 0;

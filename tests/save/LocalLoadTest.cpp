@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 
 #include "common/Files.h"
 #include "common/ShellGlobals.h"
@@ -138,6 +139,14 @@ protected:
         gSelection.extraMax = 3;
         gSelection.seenNo = 1;
         gSelObjCount.store(8);
+        // The all-count counter paused at 1234.5 ms, counting at double speed.
+        {
+            PreciseTimer* t = engine.allCountTimer.get();
+            std::lock_guard<std::mutex> lock(t->countLock);
+            t->countScaled.store(1234.5);
+        }
+        SetTimerSpeed(engine.allCountTimer.get(), 2.0);
+        engine.allCountFlag = 2;
         // A rectangle button in the chain, and a set pushed below it.
         ButtonRecord& button = gButtonSet.buttons[0];
         button.kind = BUTTON_KIND_RECT;
@@ -187,6 +196,9 @@ protected:
         gSelObjCount.store(0);
         gButtonSet = MakeButtonSet(1);
         gButtonStack.clear();
+        ResetTimer(engine.allCountTimer.get());
+        SetTimerSpeed(engine.allCountTimer.get(), 1.0);
+        engine.allCountFlag = 0;
     }
 
     zarntest::TempDir dir;
@@ -247,6 +259,9 @@ TEST_F(LocalLoadTest, LoadedGameSavesAgainToTheSameBytes) {
     EXPECT_EQ(gButtonSet.focus, BUTTON_NONE);
     ASSERT_EQ(gButtonStack.size(), 1u);
     EXPECT_EQ(gButtonStack[0].buttons[0].object, 3);
+    EXPECT_EQ(engine.allCountFlag, 2);
+    EXPECT_DOUBLE_EQ(ReadTimerMsScaled(engine.allCountTimer.get()), 1234.5);
+    EXPECT_DOUBLE_EQ(engine.allCountTimer.get()->tick.speed.load(), 2.0);
 }
 
 // Damaged files and files of another game or build: refused with their reason, and the game
@@ -314,6 +329,9 @@ TEST_F(LocalLoadTest, RefusedFilesChangeNothing) {
              d.buttonStack[0] = EncodeButtonSet(set);
          }},
         {"button chain out of range", [](LocalSaveData& d) { d.buttons[SAVE_BUTTON_HEAD + SAVE_BUTTON_RECORD] = 1; }},
+        {"all-count state out of range", [](LocalSaveData& d) { d.waitState[SAVE_WAIT_ALL_COUNT_FLAG] = 3; }},
+        {"all-count value not a number",
+         [](LocalSaveData& d) { std::memset(&d.waitState[SAVE_WAIT_ALL_COUNT_VALUE], 0xFF, 8); }},
         {"font out of range", [](LocalSaveData& d) { d.messageState[SaveMessageTail(2) + SAVE_MSG_FONT_NO] = 50; }},
     };
     for (const Bad& b : bads) {
