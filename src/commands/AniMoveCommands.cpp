@@ -229,62 +229,62 @@ void BodyAniMoveListPlayTrans(ScriptContext& ctx, const CommandInfo& info) {
     ListPlay(ctx, n, mode, &turn, listMode, list);
 }
 
+// A change of a play on the object's current layer, under gObjLock; then the players look.
+template <class Change>
+void ChangePlay(uint16_t n, Change change) {
+    {
+        CriticalLockGuard lock(gObjLock);
+        ObjRecord& o = gScreen.objs[n];
+        change(o, CurrentLayer(o));
+    }
+    WakeAniMovePlayers();
+}
+
+// The trace, the object number and one integer operand; false when the command ends here.
+bool ReadObjAndValue(ScriptContext& ctx, const CommandInfo& info, uint16_t* n, int32_t* value) {
+    TraceCommand(ctx, info.name);
+    *n = ReadObjOrCgbNumber(ctx);
+    *value = ReadIntArg(ctx);
+    return !ctx.fault && CheckObjNumber(ctx, *n);
+}
+
 void BodyAniMoveStop(ScriptContext& ctx, const CommandInfo& info) {
     TraceCommand(ctx, info.name);
     const uint16_t n = ReadObjOrCgbNumber(ctx);
     if (ctx.fault || !CheckObjNumber(ctx, n)) return;
-    {
-        CriticalLockGuard lock(gObjLock);
-        ObjLayer& l = CurrentLayer(gScreen.objs[n]);
-        if (l.aniMoveMode != 0) {
-            l.aniMoveFile[0] = '\0';
-            l.cgbNo = -2;
-            l.aniMoveMode = 0;
-        }
-    }
-    WakeAniMovePlayers();
+    ChangePlay(n, [](ObjRecord&, ObjLayer& l) {
+        if (l.aniMoveMode == 0) return;
+        l.aniMoveFile[0] = '\0';
+        l.cgbNo = -2;
+        l.aniMoveMode = 0;
+    });
 }
 
 void BodyAniMoveLoop(ScriptContext& ctx, const CommandInfo& info) {
-    TraceCommand(ctx, info.name);
-    const uint16_t n = ReadObjOrCgbNumber(ctx);
-    const auto mode = static_cast<uint8_t>(ReadIntArg(ctx) & 0xFF);
-    if (ctx.fault || !CheckObjNumber(ctx, n)) return;
+    uint16_t n;
+    int32_t v;
+    if (!ReadObjAndValue(ctx, info, &n, &v)) return;
+    const auto mode = static_cast<uint8_t>(v & 0xFF);
     if (mode != 1 && mode != 2) {
         ShowScriptError(ctx, Utf8ToCp932(ANIMOVE_LOOP_RANGE));
         return;
     }
-    {
-        CriticalLockGuard lock(gObjLock);
-        CurrentLayer(gScreen.objs[n]).aniMoveMode = mode;
-    }
-    WakeAniMovePlayers();
+    ChangePlay(n, [mode](ObjRecord&, ObjLayer& l) { l.aniMoveMode = mode; });
 }
 
 void BodyAniMoveSpeedPuls(ScriptContext& ctx, const CommandInfo& info) {
-    TraceCommand(ctx, info.name);
-    const uint16_t n = ReadObjOrCgbNumber(ctx);
-    const int32_t ms = ReadIntArg(ctx);
-    if (ctx.fault || !CheckObjNumber(ctx, n)) return;
-    {
-        CriticalLockGuard lock(gObjLock);
-        CurrentLayer(gScreen.objs[n]).aniMoveSpeedAdd = ms;
-    }
-    WakeAniMovePlayers();
+    uint16_t n;
+    int32_t ms;
+    if (!ReadObjAndValue(ctx, info, &n, &ms)) return;
+    ChangePlay(n, [ms](ObjRecord&, ObjLayer& l) { l.aniMoveSpeedAdd = ms; });
 }
 
 void BodyAniMoveSpeedXX(ScriptContext& ctx, const CommandInfo& info) {
-    TraceCommand(ctx, info.name);
-    const uint16_t n = ReadObjOrCgbNumber(ctx);
-    const int32_t thousandths = ReadIntArg(ctx);
-    if (ctx.fault || !CheckObjNumber(ctx, n)) return;
-    double speed = thousandths / 1000.0;
-    if (speed == 0.0) speed = 1.0;
-    {
-        CriticalLockGuard lock(gObjLock);
-        CurrentLayer(gScreen.objs[n]).aniMoveSpeed = speed;
-    }
-    WakeAniMovePlayers();
+    uint16_t n;
+    int32_t thousandths;
+    if (!ReadObjAndValue(ctx, info, &n, &thousandths)) return;
+    const double speed = thousandths == 0 ? 1.0 : thousandths / 1000.0;
+    ChangePlay(n, [speed](ObjRecord&, ObjLayer& l) { l.aniMoveSpeed = speed; });
 }
 
 void BodyAniMoveTrans(ScriptContext& ctx, const CommandInfo& info) {
@@ -292,9 +292,7 @@ void BodyAniMoveTrans(ScriptContext& ctx, const CommandInfo& info) {
     const uint16_t n = ReadObjOrCgbNumber(ctx);
     const PlayTurn t = ReadPlayTurn(ctx);
     if (ctx.fault || !CheckObjNumber(ctx, n)) return;
-    {
-        CriticalLockGuard lock(gObjLock);
-        ObjLayer& l = CurrentLayer(gScreen.objs[n]);
+    ChangePlay(n, [&t](ObjRecord&, ObjLayer& l) {
         l.aniMoveTrans[0] = t.x;
         l.aniMoveTrans[1] = t.y;
         l.aniMoveTrans[2] = t.width;
@@ -304,24 +302,19 @@ void BodyAniMoveTrans(ScriptContext& ctx, const CommandInfo& info) {
         l.aniMoveRefresh = 1;
         l.cgbNo = -2;
         SetTransTargets(l);
-    }
-    WakeAniMovePlayers();
+    });
 }
 
 void BodyAniMoveSkipOnOff(ScriptContext& ctx, const CommandInfo& info) {
-    TraceCommand(ctx, info.name);
-    const uint16_t n = ReadObjOrCgbNumber(ctx);
-    const auto on = static_cast<uint8_t>(ReadIntArg(ctx) & 0xFF);
-    if (ctx.fault || !CheckObjNumber(ctx, n)) return;
+    uint16_t n;
+    int32_t v;
+    if (!ReadObjAndValue(ctx, info, &n, &v)) return;
+    const auto on = static_cast<uint8_t>(v & 0xFF);
     if (on != 0 && on != 1) {
         ShowScriptError(ctx, Utf8ToCp932(ANIMOVE_SKIP_RANGE));
         return;
     }
-    {
-        CriticalLockGuard lock(gObjLock);
-        gScreen.objs[n].aniMoveHold = on;
-    }
-    WakeAniMovePlayers();
+    ChangePlay(n, [on](ObjRecord& o, ObjLayer&) { o.aniMoveHold = on; });
 }
 
 // 0 stopped (or no image), 1 once, 2 looping, 3 looping and wrapped at least once.

@@ -153,6 +153,19 @@ protected:
         b.Op(0x0D11).Int(obj).Str(file).Int(mode);
         Run(b);
     }
+    // The file written, played on the object and committed.
+    void PlayCommitted(int obj, const std::string& name, const std::vector<uint8_t>& file, int mode) {
+        Write(name, file);
+        Play(obj, name, mode);
+        Disp();
+    }
+    // "AniMoveStop", and every player has looked.
+    void Stop(int obj) {
+        SeenBuilder b;
+        b.Op(0x0D12).Int(obj);
+        Run(b);
+        Settle();
+    }
     // "Disp" of every object with an image shown: the commit, its frame, and every player past
     // the barrier.
     void Disp() {

@@ -41,9 +41,7 @@ TEST_F(AniMoveTest, PlaySetsTheLayerUpAndShowsFrameZero) {
 }
 
 TEST_F(AniMoveTest, ModeZeroStopsWithoutReadingTheFile) {
-    Write("walk.anm", AniFile(1, {10, 10, 10}, 0));
-    Play(5, "walk.anm", 2);
-    Disp();
+    PlayCommitted(5, "walk.anm", AniFile(1, {10, 10, 10}, 0), 2);
     Watch(5, 12);
     SeenBuilder b;
     b.Op(0x0D11).Int(5).Str("missing.anm").Int(0);
@@ -257,9 +255,7 @@ TEST_F(AniMoveTest, TransformedPlayTurnsEveryFrame) {
 }
 
 TEST_F(AniMoveTest, PlayControlPausesRewindsAndResumes) {
-    Write("walk.anm", AniFile(1, {10, 10, 10, 10}, 0));
-    Play(3, "walk.anm", 2);
-    Disp();
+    PlayCommitted(3, "walk.anm", AniFile(1, {10, 10, 10, 10}, 0), 2);
     Watch(3, 22);
     ASSERT_EQ(Shown(3).frame, 3);
     // Pause: the frame stays.
@@ -320,9 +316,7 @@ TEST_F(AniMoveTest, PlayOverABufferImageLeavesTheBufferIntact) {
 }
 
 TEST_F(AniMoveTest, PropertyCommandRestartsThePlayFromTheFrameShown) {
-    Write("walk.anm", AniFile(1, {10, 10, 10, 10}, 0));
-    Play(1, "walk.anm", 2);
-    Disp();
+    PlayCommitted(1, "walk.anm", AniFile(1, {10, 10, 10, 10}, 0), 2);
     Watch(1, 12);
     ASSERT_EQ(Shown(1).frame, 2);
     SeenBuilder b;

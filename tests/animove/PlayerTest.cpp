@@ -88,10 +88,7 @@ TEST_F(AniMoveTest, FrameAtEachDeadlineWithSpeedOffsetAndGameSpeed) {
             ASSERT_EQ(s.aniMoveFrame, static_cast<uint32_t>(s.frame)) << "at " << t << " ms";
             ASSERT_EQ(s.mode, 2);
         }
-        SeenBuilder stop;
-        stop.Op(0x0D12).Int(5);
-        Run(stop);
-        Settle();
+        Stop(5);
         EXPECT_EQ(AniMovePlayerCount(), 0u);
         gGameSpeedLevel = 0;
         SetTimerSpeedExempt(gAniMoveTimer.get(), 0);
@@ -124,9 +121,7 @@ TEST_F(AniMoveTest, LoopReturnsToTheLoopFrameAndPlayCheckTellsTheWrap) {
 }
 
 TEST_F(AniMoveTest, OncePlaysToTheLastFrameWhichStays) {
-    Write("once.anm", AniFile(1, {10, 10, 10}, 0));
-    Play(4, "once.anm", 1);
-    Disp();
+    PlayCommitted(4, "once.anm", AniFile(1, {10, 10, 10}, 0), 1);
     const std::vector<Seen> s = Watch(4, 40);
     EXPECT_EQ(s[0].frame, 1);
     EXPECT_EQ(s[10].frame, 2);
@@ -142,9 +137,7 @@ TEST_F(AniMoveTest, OncePlaysToTheLastFrameWhichStays) {
 }
 
 TEST_F(AniMoveTest, LatePassShowsTheLatestDueFrameAndItsIndex) {
-    Write("late.anm", AniFile(1, {100, 100, 100, 100, 100, 100}, 0));
-    Play(2, "late.anm", 2);
-    Disp();
+    PlayCommitted(2, "late.anm", AniFile(1, {100, 100, 100, 100, 100, 100}, 0), 2);
     Step(350);
     const Seen s = Shown(2);
     // Frames 1..4 came due; the frame decoded ahead (1) is not shown in frame 4's slot.
@@ -157,9 +150,7 @@ TEST_F(AniMoveTest, LatePassShowsTheLatestDueFrameAndItsIndex) {
 }
 
 TEST_F(AniMoveTest, FrameWaitsForTheComposerAndIsThenDroppedForTheNextDueOne) {
-    Write("slow.anm", AniFile(1, {20, 20, 20, 20, 20}, 0));
-    Play(2, "slow.anm", 2);
-    Disp();
+    PlayCommitted(2, "slow.anm", AniFile(1, {20, 20, 20, 20, 20}, 0), 2);
     Step(1);
     EXPECT_EQ(Shown(2).frame, 1);
     Step(20);  // frame 2 due, but the composer has not taken frame 1
@@ -208,10 +199,7 @@ TEST_F(AniMoveTest, HoldKeepsTheFramesRemainingTime) {
         } else {
             EXPECT_EQ(during.frame, 1) << "650 ms: frames 0 (201) and 1 (601) came due";
         }
-        SeenBuilder stop;
-        stop.Op(0x0D12).Int(6);
-        Run(stop);
-        Settle();
+        Stop(6);
     }
 }
 
@@ -285,10 +273,7 @@ TEST_F(AniMoveLists, FixedOrders) {
         SCOPED_TRACE(c.name);
         lastFrame_ = 0;
         EXPECT_EQ(PlayList(2, c.listMode, c.entries, static_cast<int>(c.passes.size())), c.passes);
-        SeenBuilder stop;
-        stop.Op(0x0D12).Int(1);
-        Run(stop);
-        Settle();
+        Stop(1);
     }
 }
 
@@ -307,10 +292,7 @@ TEST_F(AniMoveLists, RandomOrdersDrawFromThePlayersOwnGenerator) {
         }
         SeedScriptRandom(12345);  // the script thread's generator plays no part
         EXPECT_EQ(PlayList(2, 2, {{0, 1}, {0, 2}, {0, 3}, {0, 4}}, 8), expected);
-        SeenBuilder stop;
-        stop.Op(0x0D12).Int(1);
-        Run(stop);
-        Settle();
+        Stop(1);
     }
     // Mode 3: entry 0 once, then draws of 1..last.
     {
@@ -464,9 +446,7 @@ TEST_F(AniMoveTest, StartReturnsOnceThePlayerHasItsTable) {
 }
 
 TEST_F(AniMoveTest, DecodingNeedsNoAudioLock) {
-    Write("a.anm", AniFile(1, {10, 10, 10, 10}, 0));
-    Play(1, "a.anm", 2);
-    Disp();
+    PlayCommitted(1, "a.anm", AniFile(1, {10, 10, 10, 10}, 0), 2);
     EnterCriticalLock(&gAudioLock);
     const std::vector<Seen> s = Watch(1, 31);
     LeaveCriticalLock(&gAudioLock);
@@ -487,9 +467,7 @@ TEST_F(AniMoveTest, PlayersWaitForTheCommitOfTheirBatch) {
 }
 
 TEST_F(AniMoveTest, FramesWaitWhileABatchIsStagedAndComeWithItsCommit) {
-    Write("a.anm", AniFile(1, {10, 10, 10, 10}, 0));
-    Play(1, "a.anm", 2);
-    Disp();
+    PlayCommitted(1, "a.anm", AniFile(1, {10, 10, 10, 10}, 0), 2);
     Watch(1, 1);
     ASSERT_EQ(Shown(1).frame, 1);
     {
