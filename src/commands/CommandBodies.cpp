@@ -61,6 +61,8 @@ const CommandBodyTable& GetCommandBodyTable() {
         RegisterProgramEffectCommands(*t);
         RegisterAniMoveCommands(*t);
         RegisterSaveCommands(*t);
+        RegisterCellAnimeCommands(*t);
+        RegisterTextObjectCommands(*t);
         RegisterButtonCommands(*t);
         t->Attach(0xFFFF, RunNothing);  // "Nop": defined, but runs and traces nothing
         return t;

@@ -58,6 +58,8 @@ void RegisterEffectLSCommands(CommandBodyTable& table);
 void RegisterProgramEffectCommands(CommandBodyTable& table);
 void RegisterAniMoveCommands(CommandBodyTable& table);
 void RegisterSaveCommands(CommandBodyTable& table);
+void RegisterCellAnimeCommands(CommandBodyTable& table);
+void RegisterTextObjectCommands(CommandBodyTable& table);
 void RegisterButtonCommands(CommandBodyTable& table);
 
 // Reads and traces the operands of a command from its signature letters.

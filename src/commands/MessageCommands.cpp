@@ -28,6 +28,7 @@
 #include "sound/AudioManager.h"
 #include "text/Backlog.h"
 #include "text/EngineText.h"
+#include "text/Icons.h"
 #include "text/MessageText.h"
 #include "text/MessageWindow.h"
 #include "text/ReadFlags.h"
@@ -323,6 +324,8 @@ void PageEnd(ScriptContext& ctx, const CommandInfo& info, bool waits) {
                      m.decideHoldFast || (autoAdvance != 0 && (gMsgWndState.load() == 2 || gMsgWndMode.load() != 1));
         if (press && PressTakenByButton()) press = false;
         if (!press) {
+            SetClickObjState(ICON_SHOW);
+            SetKoeRepeatObjState(gScriptAudio.lastVoiceFile.empty() ? ICON_END_OF_WAIT : ICON_SHOW);
             m.waitState = MSG_WAIT_R;
             SetMainProcWaiting(ctx, true);
             ctx.Rewind();
@@ -331,6 +334,7 @@ void PageEnd(ScriptContext& ctx, const CommandInfo& info, bool waits) {
     }
     m.decideHoldFast = 0;
     MarkMessageRead(st->seen, index);
+    SetClickObjState(ICON_END_OF_WAIT);
     SetAutoModeState(AUTO_MODE_OFF);
     m.newPage = 1;
     m.nameShown = 0;
@@ -342,6 +346,7 @@ void PageEnd(ScriptContext& ctx, const CommandInfo& info, bool waits) {
     m.firstRun = 0;
     SetMainProcWaiting(ctx, false);
     EndPageVoice();
+    SetKoeRepeatObjState(ICON_END_OF_WAIT);
 }
 
 void BodyR(ScriptContext& c, const CommandInfo& i) { PageEnd(c, i, true); }
@@ -362,6 +367,7 @@ void BodyPause(ScriptContext& ctx, const CommandInfo& info) {
                  HookAutoAdvanceMode() != 0;
     if (press && PressTakenByButton()) press = false;
     if (!press) {
+        SetClickObjState(ICON_SHOW);
         m.waitState = MSG_WAIT_PAUSE;
         SetMainProcWaiting(ctx, true);
         ctx.Rewind();
@@ -369,6 +375,7 @@ void BodyPause(ScriptContext& ctx, const CommandInfo& info) {
     }
     SetAutoModeState(AUTO_MODE_OFF);
     m.afterPause = 1;
+    SetClickObjState(ICON_END_OF_WAIT);
     m.waitState = MSG_WAIT_NONE;
     ctx.engine.clickFlag = 0;
     if (!skipping) ClearDecide();

@@ -13,6 +13,7 @@
 #include "graphics/Scene.h"
 #include "common/ShellGlobals.h"
 #include "graphics/Blend.h"
+#include "graphics/CellAnime.h"
 #include "graphics/ShakePresent.h"
 #include "platform/Platform.h"
 #include "platform/Present.h"
@@ -148,6 +149,12 @@ void MakeLayerBCurrent(ObjRecord& o) {
     o.layerB.baseCgbNo = -1;
     o.layerB.aniMoveFile[0] = '\0';
     o.layerB.effectCount = 0;
+    // The cell table went with the layer: layer B keeps no stale table for the next cells.
+    o.layerB.aniPlayMode = 0;
+    o.layerB.cellCount = 0;
+    o.layerB.cell = 0;
+    o.layerB.wrapped = 0;
+    o.layerB.cells.Clear();
 }
 
 void CopyArea(CGImage* target, const CGImage& source, const RECT& area) {
@@ -768,6 +775,8 @@ void ComposeLocked() {
         }
     }
     gScreen.aniMoveFrameShown = 0;
+    // Cell players waiting for a hold or a staged batch to end look again.
+    NotifyCellPlayersFrame();
 }
 
 bool ComposeWithLocks() {
