@@ -137,6 +137,8 @@ private:
 // A shake lasts as long as its keys: it has no duration of its own (one of 0 would end it at
 // its first step).
 constexpr uint32_t SHAKE_NO_DURATION = 0xFFFFFFFFu;
+// Shakes step every millisecond (a shake's keys are short: a swing may last a few ms).
+constexpr uint32_t SHAKE_TICK_MS = 1;
 
 // The finished picture is composed next, or after the batch that commands are staging.
 void ComposeAtRest() {
@@ -203,6 +205,7 @@ public:
         motion_.Begin();
     }
     bool Reached() const override { return motion_.Done(); }
+    uint32_t TickMs() const override { return SHAKE_TICK_MS; }
 
     void Step(uint32_t elapsed) override {
         motion_.At(elapsed);
@@ -273,6 +276,7 @@ public:
         motion_.Begin();
     }
     bool Reached() const override { return motion_.Done(); }
+    uint32_t TickMs() const override { return SHAKE_TICK_MS; }
     void Step(uint32_t elapsed) override {
         motion_.At(elapsed);
         if (motion_.X() == gScreen.barX && motion_.Y() == gScreen.barY) return;
