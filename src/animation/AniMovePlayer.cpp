@@ -124,7 +124,7 @@ private:
     void EndOfFile(ObjLayer& l);
     bool TrackLayer();
     PassResult Pass();
-    void Show(ObjLayer& l);
+    void Show(ObjLayer& l, uint32_t index);
     void Finish();
 
     int32_t objNo_;
@@ -148,6 +148,7 @@ private:
     // The decoded frame and which frame it is.
     CGImage decoded_;
     uint32_t decodedIndex_ = 0, decodedSerial_ = 0;
+    bool decodedForWant_ = false;  // decoded because it was due (not ahead)
     // The last frame put, unturned (a re-show turns it again).
     CGImage shown_;
     // The frame that came due and waits to be put.
@@ -270,18 +271,18 @@ bool Player::TrackLayer() {
     return true;
 }
 
-// Puts the wanted frame (decoded, frameReady 0; under gObjLock).
-void Player::Show(ObjLayer& l) {
+// Puts the decoded frame, frame `index` of the current file (frameReady 0; under gObjLock).
+// The wanted frame is done with when it is the one put.
+void Player::Show(ObjLayer& l, uint32_t index) {
+    if (index == wantIndex_ && decodedSerial_ == wantSerial_) want_ = false;
     AddObjLayerDirtyRect(l);
     if (!PutAniMoveFrame(l, decoded_)) {
         FreeCGImage(&decoded_);
-        want_ = false;
         return;
     }
-    l.aniMoveFrame = wantIndex_;
+    l.aniMoveFrame = index;
     shown_ = std::move(decoded_);
     decoded_ = CGImage{};
-    want_ = false;
     Obj().dirty = 1;
     gScreen.redrawWanted = 1;
     gScreen.aniMoveFrameShown = 1;
@@ -329,13 +330,19 @@ PassResult Player::Pass() {
             ++next_;
             if (next_ >= hd_.frameCount) EndOfFile(*l);
         }
-        if (want_ && decoded_.HasImage() && (decodedSerial_ != wantSerial_ || decodedIndex_ != wantIndex_)) {
-            // Overtaken (or of an earlier file): never shown in the slot of a later frame.
-            if (decodedSerial_ != fileSerial_ || decodedIndex_ != next_) FreeCGImage(&decoded_);
+        if (want_ && decoded_.HasImage()) {
+            const bool sameFile = decodedSerial_ == wantSerial_;
+            const bool exact = sameFile && decodedIndex_ == wantIndex_;
+            // A frame decoded because it was due, overtaken by later ones while it decoded, is
+            // still shown (with its own index): a decoder slower than the frames shows every
+            // frame it decodes instead of none. One decoded ahead and overtaken before it was
+            // due is dropped.
+            const bool overtaken = !exact && sameFile && decodedForWant_ && decodedIndex_ < wantIndex_;
+            if (!exact && !overtaken && !(decodedSerial_ == fileSerial_ && decodedIndex_ == next_))
+                FreeCGImage(&decoded_);
+            else if ((exact || overtaken) && l->frameReady == 0)
+                Show(*l, decodedIndex_);
         }
-        if (want_ && l->frameReady == 0 && decoded_.HasImage() && decodedSerial_ == wantSerial_ &&
-            decodedIndex_ == wantIndex_)
-            Show(*l);
     }
     // Re-show: the frame shown, turned by the layer's current transform.
     if (!staged && l->frameReady == 0 && l->aniMoveRefresh != 0 && shown_.HasImage()) {
@@ -353,7 +360,11 @@ PassResult Player::Pass() {
     // What to decode: the due frame, else the current frame for a re-show, else the next one.
     uint32_t index = 0, serial = fileSerial_;
     bool decode = false;
-    if (want_ && !(decoded_.HasImage() && decodedSerial_ == wantSerial_ && decodedIndex_ == wantIndex_)) {
+    // A decoded frame that waits for the composer to be put (the due one, or one overtaken while
+    // it decoded) is not decoded over.
+    const bool decodedWaits = decoded_.HasImage() && decodedSerial_ == wantSerial_ &&
+                              (decodedIndex_ == wantIndex_ || (decodedForWant_ && decodedIndex_ < wantIndex_));
+    if (want_ && !decodedWaits) {
         if (wantSerial_ == fileSerial_) {
             index = wantIndex_;
             decode = true;
@@ -409,6 +420,7 @@ PassResult Player::Pass() {
     decoded_ = std::move(frame);
     decodedIndex_ = index;
     decodedSerial_ = serial;
+    decodedForWant_ = waitingShow;
     // A due frame goes in at once.
     if (waitingShow) r.again = true;
     return r;

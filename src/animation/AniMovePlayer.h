@@ -21,10 +21,12 @@
 // Frames. The next frame is decoded ahead, outside every scene lock (the loaders take the
 // image toolkit's lock only). A due frame is put into the layer when the composer has taken
 // the previous one (frameReady 0); when several frames came due at once (a late pass) only
-// the latest is shown, and a decoded frame that was overtaken is dropped, never shown in the
-// slot of a later frame. aniMoveFrame is always the index of the frame the layer shows, so a
-// save and a restarted player agree with the picture. A frame that cannot be decoded is
-// skipped; its time passes all the same.
+// the latest is decoded and shown: a frame decoded ahead that was overtaken before it was due
+// is dropped. A frame decoded because it was due is put even when later ones came due while it
+// decoded, so a decoder slower than the frames still shows every frame it decodes.
+// aniMoveFrame is always the index of the frame the layer shows, so a save and a restarted
+// player agree with the picture. A frame that cannot be decoded is skipped; its time passes
+// all the same.
 //
 // Lists. A layer's play list (up to ten entries, each a file and a repeat count) plays in one
 // of six orders (listMode 0..5, NextAniMoveListEntry); random orders draw from the player

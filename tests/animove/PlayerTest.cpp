@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "animove/AniMoveFixture.h"
@@ -147,6 +148,44 @@ TEST_F(AniMoveTest, LatePassShowsTheLatestDueFrameAndItsIndex) {
     Step(51);  // 401: frame 5
     EXPECT_EQ(Shown(2).frame, 5);
     EXPECT_EQ(Shown(2).aniMoveFrame, 5u);
+}
+
+// A clock on which every reading by another thread than the test's takes `step` ms: each
+// pass of a player finds its time moved on, as for a decoder slower than the frames.
+class SlowDecoderClock : public Clock {
+public:
+    int64_t ReadCounter() override {
+        if (std::this_thread::get_id() != owner_) return now_.fetch_add(step.load()) + step.load();
+        return now_.load();
+    }
+    int64_t ReadFrequency() override { return 1000; }
+    void Sleep(uint32_t) override {}
+    std::atomic<int64_t> step{0};
+
+private:
+    std::atomic<int64_t> now_{5000000};
+    const std::thread::id owner_ = std::this_thread::get_id();
+};
+
+TEST_F(AniMoveTest, DecoderSlowerThanTheFramesStillShowsFrames) {
+    SlowDecoderClock slow;
+    SetClock(&slow);
+    PlayCommitted(1, "a.anm", AniFile(1, {10, 10, 10, 10, 10, 10, 10, 10}, 0), 2);
+    slow.step = 25;  // every frame the player decodes is overtaken by two more before it is in
+    int changes = 0;
+    uint32_t last = Shown(1).aniMoveFrame;
+    for (int round = 0; round < 20; ++round) {
+        Settle();
+        const Seen s = Shown(1);
+        EXPECT_EQ(s.frame, static_cast<int>(s.aniMoveFrame));
+        if (s.aniMoveFrame != last) ++changes;
+        last = s.aniMoveFrame;
+        Frame();
+    }
+    slow.step = 0;
+    Stop(1);
+    SetClock(&clock_);
+    EXPECT_GE(changes, 10) << "a frame decoded because it was due is shown even when later ones came due meanwhile";
 }
 
 TEST_F(AniMoveTest, FrameWaitsForTheComposerAndIsThenDroppedForTheNextDueOne) {
