@@ -13,6 +13,7 @@
 #include "input/Buttons.h"
 #include "input/InputState.h"
 #include "input/InputThreads.h"
+#include "platform/Cursor.h"
 #include "platform/Platform.h"
 #include "script/Readers.h"
 #include "script/ScriptError.h"
@@ -178,7 +179,9 @@ void BodyMousePos(ScriptContext& ctx, const CommandInfo& info) {
 
 void BodySetMouseCursor(ScriptContext& ctx, const CommandInfo& info) {
     TraceCommand(ctx, info.name);
-    ReadStrArg(ctx);
+    const std::string file = ReadStrArg(ctx);
+    if (ctx.fault) return;
+    SetWindowCursorFromFile(gDataFolder, file);
 }
 
 void BodyGetMouseWheel(ScriptContext& ctx, const CommandInfo& info) {

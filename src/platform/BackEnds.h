@@ -15,6 +15,7 @@
 #include <vector>
 
 class PresenterBackEnd;
+struct CursorImage;
 
 // ---------------------------------------------------------------------------
 // Window and events
@@ -57,6 +58,8 @@ public:
     // The window manager's frame around the client area (headless: none).
     virtual void GetFrameSize(int* left, int* top, int* right, int* bottom) { *left = *top = *right = *bottom = 0; }
     virtual void ShowCursor(bool /*show*/) {}
+    // Main thread: the window's cursor from an image (Cursor.h), or the standard arrow.
+    virtual void SetCursorImage(const CursorImage* /*image*/) {}
     virtual void SetCapture(bool /*capture*/) {}
     // Moves the cursor to a client position (headless: only the recorded position moves).
     virtual void WarpCursor(int /*x*/, int /*y*/) {}

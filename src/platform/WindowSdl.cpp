@@ -1,5 +1,6 @@
 // The SDL window back end: a real window whose events become the window procedure's messages.
 #include "platform/BackEnds.h"
+#include "platform/Cursor.h"
 #include "platform/Platform.h"
 #include "platform/PlatformInternal.h"
 #include "platform/PlatformSdl.h"
@@ -199,6 +200,11 @@ public:
     }
 
     void Close() override {
+        if (cursor_ != nullptr) {
+            SDL_SetCursor(SDL_GetDefaultCursor());
+            SDL_FreeCursor(cursor_);
+            cursor_ = nullptr;
+        }
         DestroyWindow();
         if (open_.exchange(false)) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     }
@@ -348,6 +354,22 @@ public:
         *left = *top = *right = *bottom = 0;
         if (gSdlWindow && SDL_GetWindowBordersSize(gSdlWindow, top, left, bottom, right) != 0)
             *left = *top = *right = *bottom = 0;
+    }
+    void SetCursorImage(const CursorImage* image) override {
+        if (!open_.load()) return;
+        SDL_Cursor* made = nullptr;
+        if (image != nullptr) {
+            SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(image->argb.data()), image->width,
+                                                                image->height, 32, image->width * 4,
+                                                                SDL_PIXELFORMAT_ARGB8888);
+            if (s != nullptr) {
+                made = SDL_CreateColorCursor(s, image->hotX, image->hotY);
+                SDL_FreeSurface(s);
+            }
+        }
+        SDL_SetCursor(made != nullptr ? made : SDL_GetDefaultCursor());
+        if (cursor_ != nullptr) SDL_FreeCursor(cursor_);
+        cursor_ = made;
     }
     void ShowCursor(bool show) override {
         if (open_.load()) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
@@ -507,6 +529,7 @@ private:
     }
 
     std::atomic<bool> open_{false};
+    SDL_Cursor* cursor_ = nullptr;  // the image cursor in use (main thread)
     uint32_t wakeEvent_ = static_cast<uint32_t>(-1);
 };
 
