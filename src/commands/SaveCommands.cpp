@@ -1,7 +1,8 @@
 // Save and load commands (opcodes 0x0600-0x060E): the global data file, the two-step local
-// save, loading, the save header's comment, time, texts and thumbnail, and the check for a
-// file in the save folder. Every name is taken inside the save folder; a name that would
-// leave it (an absolute path, a drive, "..") is refused like a file that cannot be opened.
+// save, loading, the save header's comment, time and thumbnail, its speaker name and message
+// text drawn into objects, and the check for a file in the save folder. Every name is taken
+// inside the save folder; a name that would leave it (an absolute path, a drive, "..") is
+// refused like a file that cannot be opened.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -18,6 +19,8 @@
 #include "save/Prefs.h"
 #include "script/Readers.h"
 #include "script/ScriptError.h"
+#include "text/ScriptFonts.h"
+#include "text/TextObjects.h"
 
 namespace {
 
@@ -206,6 +209,74 @@ void BodyGetSaveHeadAll(ScriptContext& ctx, const CommandInfo& info) {
     StoreTime(vars, t);
 }
 
+// The stored text of a save without its line-break escapes ("\R", "\r"), up to its NUL, within
+// the 512 bytes of a text buffer.
+std::string StripSavedLineBreaks(const uint8_t* field, size_t n) {
+    std::string out;
+    const size_t len = strnlen(reinterpret_cast<const char*>(field), n);
+    for (size_t i = 0; i < len && out.size() < 511; ++i) {
+        if (field[i] == '\\' && i + 1 < len && (field[i + 1] == 'R' || field[i + 1] == 'r')) {
+            ++i;
+            continue;
+        }
+        out.push_back(static_cast<char>(field[i]));
+    }
+    return out;
+}
+
+// "GetSaveTextNameOBJ" and "GetSaveTextOBJ": the stored speaker name or message text drawn into
+// an object as "TextOBJ" draws its text, with the same 16 numbers and the font face.
+void SavedTextIntoObj(ScriptContext& ctx, const CommandInfo& info, bool name) {
+    TraceCommand(ctx, info.name);
+    const std::string file = ReadStrArg(ctx);
+    const uint16_t obj = static_cast<uint16_t>(ReadIntArg(ctx) & 0xFFFF);
+    TextPictureRequest spec;
+    spec.width = static_cast<uint16_t>(ReadIntArg(ctx) & 0xFFFF);
+    spec.height = static_cast<uint16_t>(ReadIntArg(ctx) & 0xFFFF);
+    spec.lineRules = (ReadIntArg(ctx) & 0xFF) != 0;
+    auto colour = [&ctx] {
+        ColorBGR c;
+        c.r = static_cast<uint8_t>(ReadIntArg(ctx));
+        c.g = static_cast<uint8_t>(ReadIntArg(ctx));
+        c.b = static_cast<uint8_t>(ReadIntArg(ctx));
+        return c;
+    };
+    spec.colour = colour();
+    FontDef def;
+    def.height = ReadIntArg(ctx);
+    def.width = ReadIntArg(ctx);
+    def.weight = ReadIntArg(ctx);
+    def.shadowX = ReadIntArg(ctx);
+    def.shadowY = ReadIntArg(ctx);
+    def.shadowPercent = static_cast<uint8_t>(ReadIntArg(ctx));
+    def.shadowColor = colour();
+    const std::string face = ReadStrArg(ctx);
+    if (ctx.fault) return;
+    bool ok;
+    if (name) {
+        std::array<uint8_t, 256> field{};
+        ok = ReadSaveTextName(SaveFolderPath(file), &field);
+        if (ok) spec.text = StripSavedLineBreaks(field.data(), field.size());
+    } else {
+        std::array<uint8_t, 512> field{};
+        ok = ReadSaveText(SaveFolderPath(file), &field);
+        if (ok) spec.text = StripSavedLineBreaks(field.data(), field.size());
+    }
+    if (!ok) {
+        ReportFailure(ctx, "ローカルセーブデータのテキスト読み込みに失敗しました");
+        return;
+    }
+    std::shared_ptr<Font> font = CreateScriptFont(def.height, def.width, def.weight, face);
+    spec.linePitch = def.height > 0 || !font ? def.height : font->Metrics().height;
+    spec.font = MakeTextFont(def, std::move(font));
+    if (!CheckObjNumber(ctx, obj)) return;
+    const uint32_t overflow = PutTextPictureIntoObj(obj, spec);
+    for (uint32_t i = 0; i < overflow; ++i) ShowScriptError(ctx, FormatCp932("画像文字の溢れ　『%s』", spec.text.c_str()));
+}
+
+void BodyGetSaveTextNameOBJ(ScriptContext& c, const CommandInfo& i) { SavedTextIntoObj(c, i, true); }
+void BodyGetSaveTextOBJ(ScriptContext& c, const CommandInfo& i) { SavedTextIntoObj(c, i, false); }
+
 }  // namespace
 
 void RegisterSaveCommands(CommandBodyTable& t) {
@@ -222,4 +293,6 @@ void RegisterSaveCommands(CommandBodyTable& t) {
     t.Attach(0x060A, BodySaveFileChk);
     t.Attach(0x060B, BodyGetSaveBuffCG);
     t.Attach(0x060C, BodyLocalSaveEx);
+    t.Attach(0x060D, BodyGetSaveTextNameOBJ);
+    t.Attach(0x060E, BodyGetSaveTextOBJ);
 }

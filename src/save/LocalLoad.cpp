@@ -11,6 +11,7 @@
 #include "common/ShellGlobals.h"
 #include "common/SystemDat.h"
 #include "effects/EffectProtocol.h"
+#include "graphics/CellAnime.h"
 #include "graphics/CgLoad.h"
 #include "graphics/Scene.h"
 #include "input/Buttons.h"
@@ -202,6 +203,9 @@ void RestoreSaveObjects(const LocalSaveData& d, PreparedSaveImages& p) {
             o.layerB.baseImage = CGImage{};
         }
         o.dirty = 1;
+        // A cell animation plays on (its player waits for the next commit).
+        const ObjLayer& shown = o.layerB.image.HasImage() ? o.layerB : o.layerA;
+        if (shown.image.HasImage() && shown.aniPlayMode != 0) StartAniPlayer(i);
     }
 }
 
