@@ -187,24 +187,33 @@ bool RenderNumberImage(CGImage* target, const CGImage& strip, uint8_t kind, uint
     return true;
 }
 
-bool PutNumberIntoObj(int32_t objNo, int32_t stripCgbNo, uint8_t kind, uint8_t zeroFill, uint8_t digits,
-                      int32_t number) {
-    CriticalLockGuard lock(gObjLock);
-    if (!ValidObj(objNo) || !ValidCgb(stripCgbNo)) return false;
+namespace {
+
+// A number picture from the strip buffer handed to place (caller of place holds gObjLock);
+// false, with place not called, when the target is outside its table or the number does not fit.
+template <typename Place>
+bool PutNumber(bool targetValid, int32_t stripCgbNo, uint8_t kind, uint8_t zeroFill, uint8_t digits, int32_t number,
+               Place place) {
+    if (!targetValid || !ValidCgb(stripCgbNo)) return false;
     CGImage picture;
     if (!RenderNumberImage(&picture, gScreen.cgbs[static_cast<size_t>(stripCgbNo)].image, kind, zeroFill, digits, number))
         return false;
-    PutMadePicture(gScreen.objs[objNo], picture);
+    place(picture);
     return true;
+}
+
+}  // namespace
+
+bool PutNumberIntoObj(int32_t objNo, int32_t stripCgbNo, uint8_t kind, uint8_t zeroFill, uint8_t digits,
+                      int32_t number) {
+    CriticalLockGuard lock(gObjLock);
+    return PutNumber(ValidObj(objNo), stripCgbNo, kind, zeroFill, digits, number,
+                     [&](CGImage& picture) { PutMadePicture(gScreen.objs[objNo], picture); });
 }
 
 bool PutNumberIntoCgb(int32_t cgbNo, int32_t stripCgbNo, uint8_t kind, uint8_t zeroFill, uint8_t digits,
                       int32_t number) {
     CriticalLockGuard lock(gObjLock);
-    if (!ValidCgb(cgbNo) || !ValidCgb(stripCgbNo)) return false;
-    CGImage picture;
-    if (!RenderNumberImage(&picture, gScreen.cgbs[static_cast<size_t>(stripCgbNo)].image, kind, zeroFill, digits, number))
-        return false;
-    ReplaceCgbPicture(cgbNo, picture);
-    return true;
+    return PutNumber(ValidCgb(cgbNo), stripCgbNo, kind, zeroFill, digits, number,
+                     [&](CGImage& picture) { ReplaceCgbPicture(cgbNo, picture); });
 }
