@@ -309,3 +309,11 @@ bool StartObjShake(int32_t objNo, const EffectStart& start, ShakeKeys keys) {
 bool StartScreenShake(const EffectStart& start, ShakeKeys keys, bool tiled) {
     return StartEffectWorker(std::make_shared<ScreenShakeWorker>(start, std::move(keys), tiled));
 }
+
+void EndScreenShakes() {
+    ++gScreenShakeGeneration;
+    if (gScreen.barX != 0 || gScreen.barY != 0) {
+        gScreen.barX = gScreen.barY = 0;
+        RequestRedraw();
+    }
+}

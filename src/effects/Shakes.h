@@ -56,3 +56,6 @@ bool StartObjShake(int32_t objNo, const EffectStart& start, ShakeKeys keys);
 // Starts a screen shake; tiled: the uncovered border shows the picture at rest ("Shake"),
 // else the background colour ("ShakeBC").
 bool StartScreenShake(const EffectStart& start, ShakeKeys keys, bool tiled);
+// Ends every screen shake at its next step with the picture at rest (gObjLock held): for the
+// load of a save, which raises the generations of every other worker of the scene.
+void EndScreenShakes();

@@ -11,6 +11,7 @@
 #include "common/ShellGlobals.h"
 #include "common/SystemDat.h"
 #include "effects/EffectProtocol.h"
+#include "effects/Shakes.h"
 #include "graphics/CellAnime.h"
 #include "graphics/CgLoad.h"
 #include "graphics/Scene.h"
@@ -145,6 +146,7 @@ void EndSceneWorkers() {
             for (uint8_t& g : o.progEfGenerations) ++g;
         }
         ++gScreen.effect.generation;
+        EndScreenShakes();
     }
     WaitRunningEffectsAtMost(0, WORKER_END_BOUND_MS);
 }

@@ -187,6 +187,22 @@ TEST_F(Shakes, ScreenOffsetsAndTheirEnd) {
     gTestSkipping = false;
 }
 
+// The load of a save ends a screen shake like every other worker, the picture at rest.
+TEST_F(Shakes, EndScreenShakesLeavesThePictureAtRest) {
+    ASSERT_TRUE(StartScreen({{1000, 40, 20}}, true));
+    Disp();
+    StepAt(500);
+    ASSERT_EQ(Offsets(), std::make_pair(20, 10));
+    {
+        CriticalLockGuard lock(gObjLock);
+        EndScreenShakes();
+    }
+    EXPECT_EQ(Offsets(), std::make_pair(0, 0));
+    EXPECT_EQ(StepAt(510), 0u);
+    EXPECT_EQ(Offsets(), std::make_pair(0, 0));
+    EXPECT_EQ(RunningEffectCount(), 0u);
+}
+
 TEST_F(Shakes, ScreenShakeDoesNotCutOffATransition) {
     ASSERT_TRUE(StartScreen({{1000, 10, 0}}, true));
     ASSERT_TRUE(EffectTest::StartScreen(ScreenEffectKind::Alpha, MakeStart(500)));
