@@ -14,6 +14,7 @@
 #include "common/SystemDat.h"
 #include "sound/SoundSystem.h"
 #include "text/EngineText.h"
+#include "text/MessageText.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ void InstallSubsystemHooks() {
     InstallCommandDispatcher();
     InstallEffectHooks();
     gEffectSkipRequestHook = [] { return gSkipKeyRequest.load() != 0; };  // the skip key held
+    gEffectMsgInstantHook = IsMessageShownAtOnce;
     InstallInputHooks();
     InstallAniMovePlayers([] { return gSkipKeyRequest.load() != 0; });
     gScriptHooks.constructEngineParts = ConstructEngineParts;

@@ -6,6 +6,8 @@
 
 MessageState gMessage;
 
+bool IsMessageShownAtOnce() { return gMessage.instant.load() != 0; }
+
 void ResetMessageState(const SystemDat& sd) {
     MessageState& m = gMessage;
     m.textSpeed = sd.def.textSpeed;

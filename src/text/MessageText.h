@@ -14,6 +14,7 @@
 // Drawing into the text pictures happens under gObjLock (the callers hold it).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,7 +52,7 @@ struct MessageState {
     uint8_t nameShown = 0;         // 1 a name is set for this page, 2 with a speaker colour
     uint8_t alreadyRead = 0;       // the current message was read before
     uint8_t restart = 0;           // the next "MSGWNDTEXT" starts over instead of resuming
-    uint8_t instant = 0;           // gMsgInstant: the message was finished at once
+    std::atomic<uint8_t> instant{0};  // gMsgInstant: the message was finished at once (read by effect workers)
     uint8_t decideHoldFast = 0;    // the decide key held past its repeat advances the pages
     RECT lastCharRect;             // pen rectangle of the last character, screen coordinates
     // The message in progress (one for the whole program).
@@ -80,6 +81,9 @@ struct MessageState {
 };
 
 extern MessageState gMessage;
+// The current message was finished at once (any thread: effect workers end their process 0
+// effects on it).
+bool IsMessageShownAtOnce();
 
 // The state of a new engine: settings from the game definition, a new page, no message.
 void ResetMessageState(const SystemDat& sd);

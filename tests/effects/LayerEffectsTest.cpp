@@ -12,6 +12,7 @@
 
 #include "EffectFixture.h"
 #include "effects/LayerEffects.h"
+#include "text/MessageText.h"
 #include "graphics/ImageTransform.h"
 
 namespace efx {
@@ -452,6 +453,26 @@ TEST_F(LayerEffects, SkipRequestEndsTheMainProcessesEffects) {
     EXPECT_EQ(TransitionMode(), 0);
     EXPECT_EQ(LayerA().alpha, 204);  // process 2 goes on
     gEffectSkipRequestHook = nullptr;
+}
+
+// A message finished at once (a click during the reveal) ends the main process's effects the
+// same way, through the hook the shell installs.
+TEST_F(LayerEffects, MessageShownAtOnceEndsTheMainProcessesEffects) {
+    gEffectMsgInstantHook = IsMessageShownAtOnce;
+    EffectStart move = Eased(1000, 0, 0), fade = MakeStart(1000, 2);
+    move.args.destTarget = MakeRect(110, 5, 0, 0);
+    fade.args.alphaTarget = 0;
+    ASSERT_TRUE(StartLayer(LayerEffectKind::PosDest, 1, move));
+    ASSERT_TRUE(StartLayer(LayerEffectKind::Alpha, 1, fade));
+    Show(1, false);
+    Disp();
+    StepAt(100);
+    gMessage.instant = 1;
+    EXPECT_EQ(StepAt(200), 1u);
+    gMessage.instant = 0;
+    EXPECT_EQ(Text(LayerA().dest), "(110, 5, 130, 15)");
+    EXPECT_EQ(LayerA().alpha, 204);  // process 2 goes on
+    gEffectMsgInstantHook = nullptr;
 }
 
 }  // namespace
