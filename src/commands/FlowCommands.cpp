@@ -1,11 +1,15 @@
 // Flow control: blocks, loops, gotos, calls, returns and jumps between Seens.
 #include "commands/CommandBodies.h"
 #include "commands/CommandHelpers.h"
+#include "common/CriticalLock.h"
 #include "common/PreciseTimer.h"
+#include "graphics/Scene.h"
 #include "input/Buttons.h"
 #include "script/Processes.h"
 #include "script/Readers.h"
 #include "script/ScriptGlobals.h"
+#include "text/MessageText.h"
+#include "text/Selection.h"
 
 namespace {
 
@@ -145,6 +149,17 @@ void BodyReleaseCallStack(ScriptContext& ctx, const CommandInfo& info) {
     StopTimer(st->secondCounter.get());
     ReleaseCallStack(ctx.engine, ctx.proc);
     SetMainProcWaiting(ctx, false);
+    // Choices left on the screen by the main process go: hidden and shown so, with the
+    // selection state and the buttons' key hold back to nothing.
+    if (ctx.proc == 0 && gSelObjCount.load() != 0) {
+        {
+            CriticalLockGuard lock(gObjLock);
+            ClearSelectionObjects();
+            RequestMessageFrame();
+        }
+        WaitFrameIdle();
+        ClearButtonKeyHold();
+    }
 }
 
 void BodyReturn(ScriptContext& ctx, const CommandInfo& info) {

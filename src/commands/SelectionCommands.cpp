@@ -18,6 +18,7 @@
 #include "common/SystemDat.h"
 #include "graphics/ImageTransform.h"
 #include "graphics/Scene.h"
+#include "input/Buttons.h"
 #include "input/InputState.h"
 #include "platform/Platform.h"
 #include "script/Readers.h"
@@ -507,7 +508,7 @@ void ConstructSelectionParts(ScriptEngine&) {
 
 void DestroySelectionParts() {
     gInputQueries.choicesShown = nullptr;
-    gScriptHooks.releaseButtonKeyHold = nullptr;
+    gScriptHooks.releaseButtonKeyHold = LowerButtonKeyHold;
     gScriptHooks.clearSelExLoop = nullptr;
     gSelObjCount.store(0);
 }

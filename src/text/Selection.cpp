@@ -7,6 +7,7 @@
 #include "graphics/Blend.h"
 #include "graphics/ImageTransform.h"
 #include "graphics/Scene.h"
+#include "input/Buttons.h"
 #include "input/InputState.h"
 #include "script/ScriptEngine.h"
 #include "script/ScriptGlobals.h"
@@ -355,10 +356,17 @@ void EndChoices() {
     gSelectionWait.store(0);
 }
 
-void RaiseSelectionKeyHold() { ++gSelection.keyHold; }
+// The selection's share of the buttons' key hold: while choices are up, Up, Down and keyboard
+// decides go to the choices, not to the buttons. (Not under gObjLock: gButtonLock comes first.)
+void RaiseSelectionKeyHold() {
+    ++gSelection.keyHold;
+    RaiseButtonKeyHold();
+}
 
 void LowerSelectionKeyHold() {
-    if (gSelection.keyHold > 0) --gSelection.keyHold;
+    if (gSelection.keyHold == 0) return;
+    --gSelection.keyHold;
+    LowerButtonKeyHold();
 }
 
 void RestageChoiceObjects(uint8_t windowState) {

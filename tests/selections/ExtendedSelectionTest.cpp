@@ -2,6 +2,7 @@
 // pictures, staged by "D_SelEXShow", shown and picked by "SelEXLoop" (the focused picture
 // following the focus), their read bits set by "SelEXPulsSet" and "SelEXPulsReSet", and
 // removed by "SelEXEnd".
+#include "input/Buttons.h"
 #include "selections/SelectionFixture.h"
 
 namespace seltest {
@@ -75,6 +76,30 @@ TEST_F(SelectionTest, TheExtendedSelectionShowsChosenChoicesWithTheirOwnPictures
     EXPECT_EQ(gSelection.keyHold, 0u);
     EXPECT_EQ(gMessage.waitState, MSG_WAIT_NONE);
     EXPECT_EQ(OpAtCursor(), OP_LOOP);
+}
+
+// "ReleaseCallStack" of the main process takes choices left on the screen away, with the
+// selection state and the buttons' key hold.
+TEST_F(SelectionTest, ReleaseCallStackRemovesTheChoicesOnTheScreen) {
+    SeenBuilder b;
+    b.Op(OP_EXSET).U32(0);
+    Texts(b, {"一", "二"});
+    b.Op(OP_EXSHOW).Int(1);
+    b.Op(0x0A46);  // "ReleaseCallStack"
+    PlaySel(b, 1);
+    Step();
+    Step();
+    ASSERT_EQ(gSelObjCount.load(), 8u);
+    EXPECT_EQ(gButtonSet.keyHold, 1u) << "the choices hold the buttons' keys";
+    Step();
+    EXPECT_EQ(gSelObjCount.load(), 0u);
+    EXPECT_EQ(gSelection.count, 0);
+    EXPECT_EQ(gButtonSet.keyHold, 0u);
+    for (uint32_t i = 0; i < 2; ++i)
+        for (int k = 0; k < SEL_PARTS; ++k) {
+            EXPECT_FALSE(Shown(i, k));
+            EXPECT_EQ(gScreen.objs[Obj(i, k)].shownRequested, 0);
+        }
 }
 
 // Which pictures the choices get by "SelEXflgparm": 2 and 3 never the chosen ones, 4 and 5
