@@ -39,6 +39,7 @@ std::atomic<uint8_t> gForceLandscape{0};
 std::atomic<uint8_t> gPendingErase{0};
 std::atomic<uint8_t> gDisplayChanged{0};
 std::atomic<uint8_t> gTitleBarOpen{0};
+std::atomic<uint8_t> gAcceleratedWindow{0};
 
 namespace {
 
@@ -98,6 +99,7 @@ void MinimumClientSize(int* width, int* height) {
 }
 
 void ApplyWindowFrameRules() {
+    gAcceleratedWindow.store(gRenderMode != 0 ? 1 : 0);
     int w = 0, h = 0;
     MinimumClientSize(&w, &h);
     SetMainWindowMinimumSize(w, h);

@@ -39,7 +39,9 @@ extern std::atomic<uint8_t> gForceLandscape;   // kept for the menu item; Linux 
 extern std::atomic<uint8_t> gPendingErase;
 
 extern std::atomic<uint8_t> gDisplayChanged;
-extern std::atomic<uint8_t> gTitleBarOpen;     // the stretched full screen's title bar is shown  // a display change came while maximised or minimised
+extern std::atomic<uint8_t> gTitleBarOpen;     // the stretched full screen's title bar is shown
+// gRenderMode is not 0, as ApplyWindowFrameRules last saw it (for the threads off the main one).
+extern std::atomic<uint8_t> gAcceleratedWindow;  // a display change came while maximised or minimised
 
 // The stored game size (start-up).
 void SetWindowModeInfo(uint32_t baseWidth, uint32_t baseHeight);

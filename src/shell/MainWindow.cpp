@@ -63,12 +63,17 @@ void HandleDestroy() {
     PostQuitMessage(0);
 }
 
+// Start-up may still turn the accelerated presenter off after the window is made (when it cannot
+// be created): the menu's render-mode items and the window's frame follow at the first message.
+bool gSettingsPending = false;
+
 void HandleCreate() {
     SetWindowModeInfo(gSystemDat.def.gameWidth, gSystemDat.def.gameHeight);
     InstallDisplayModeQueries();
     RefreshClientAndView();
     BuildSystemMenu(gShellWindowInfo.english);
     ApplyWindowFrameRules();
+    gSettingsPending = true;
 }
 
 // Shift, Ctrl and Alt as the window procedure has seen them so far (the held table of the
@@ -166,6 +171,11 @@ void AskForcedQuit() {
 }
 
 intptr_t MainWndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (gSettingsPending && message != WM_CREATE) {
+        gSettingsPending = false;
+        SyncSystemMenuChecks();
+        ApplyWindowFrameRules();
+    }
     switch (message) {
     case WM_CREATE:
         HandleCreate();
@@ -220,6 +230,7 @@ intptr_t MainWndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
         return 0;
     case WM_INITMENUPOPUP:
         RecordMenuOpened();
+        SyncSystemMenuChecks();  // settings the global data file or a command changed
         return 0;
     case WM_UNINITMENUPOPUP:
         RecordMenuClosed(IsMouseButtonDownInClient());

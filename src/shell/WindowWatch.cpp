@@ -149,7 +149,7 @@ void RunTitleBarHoverThread() {
         int x = 0, y = 0, w = 0, h = 0;
         GetCursorClientPos(&x, &y);
         GetMainWindowClientSize(&w, &h);
-        const bool want = TitleBarWanted(gStretched.load() != 0, gRenderMode, x, y, w);
+        const bool want = TitleBarWanted(gStretched.load() != 0, gAcceleratedWindow.load(), x, y, w);
         if (want != (gTitleBarOpen.load() != 0))
             SendMainThreadRequest(WM_COMMAND, want ? WMC_SHOW_TITLE_BAR : WMC_HIDE_TITLE_BAR, 0);
         lock.lock();

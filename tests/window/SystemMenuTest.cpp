@@ -11,6 +11,7 @@
 #include "common/SystemDat.h"
 #include "effects/EffectProtocol.h"
 #include "input/InputState.h"
+#include "platform/BackEnds.h"
 #include "platform/Platform.h"
 #include "platform/SystemMenu.h"
 #include "shell/DisplayModes.h"
@@ -120,6 +121,20 @@ TEST_F(WindowTest, ChecksAndGreysFollowTheSettingsAtCreation) {
         EXPECT_FALSE(IsSystemMenuItemChecked(IDM_CPU_PRIORITY_OFF));
         CloseWindow();
     }
+}
+
+TEST_F(WindowTest, AnAcceleratedPresenterThatFailsAtStartUpLeavesTheSoftwareSettings) {
+    gRenderMode = 1;
+    gSystemDat.def.gameWidth = 640;
+    gSystemDat.def.gameHeight = 480;
+    ASSERT_TRUE(CreateMainWindow("window test", 640, 480));
+    gRenderMode = 0;  // start-up falls back after the window exists
+    ShowMainWindow(true);
+    PumpAll();
+    EXPECT_TRUE(IsSystemMenuItemChecked(IDM_DIRECTX_OFF));
+    EXPECT_TRUE(IsSystemMenuItemGreyed(IDM_FULL_SCREEN));
+    EXPECT_FALSE(ReadWindowState().resizable);
+    EXPECT_EQ(gAcceleratedWindow.load(), 0);
 }
 
 TEST_F(WindowTest, HiddenIdsAreHandledButNeverShown) {
