@@ -19,12 +19,6 @@ constexpr int GEN_PROG_MASK = 1;
 
 bool ValidObj(int32_t objNo) { return gScreen.objs && objNo >= 0 && objNo < gScreen.objCount; }
 
-void DecrementSaturated(std::atomic<uint32_t>& c) {
-    uint32_t v = c.load();
-    while (v != 0 && !c.compare_exchange_weak(v, v - 1)) {
-    }
-}
-
 // The worker of one kind on the head. Everything runs under gObjLock (the protocol's rule).
 class ProgEfWorker final : public EffectWorker {
 public:
@@ -184,12 +178,9 @@ ProgEfSwitch SwitchProgEfOff(int32_t objNo) {
     const int32_t head = FindProgEfHead(objNo);
     ObjRecord& h = gScreen.objs[head];
     if (h.progEfMode != PROG_EF_ON) return {false, h.progEfProc};
-    StopTimer(&h.progEfClock);
-    if (h.effectCount > 0) --h.effectCount;
-    for (uint8_t& g : h.progEfGenerations) g = static_cast<uint8_t>(g + 1);
+    GiveBackProgramEffect(h);
     h.progEfMode = 0;
     h.progEfAlpha = 255;
-    h.progEfRestart = 0;
     h.dirty = 1;
     for (int32_t m = head + 1; m < gScreen.objCount && gScreen.objs[m].joinPrev; ++m) {
         ObjRecord& o = gScreen.objs[m];
@@ -199,9 +190,6 @@ ProgEfSwitch SwitchProgEfOff(int32_t objNo) {
         o.dirty = 1;
     }
     RequestProgEfFrame(true);
-    DecrementSaturated(gSaveBlocked);
-    DecrementSaturated(gProgEFActive);
-    DecrementSaturated(gProcEffectCount[h.progEfProc]);
     return {true, h.progEfProc};
 }
 

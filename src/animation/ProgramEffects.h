@@ -21,7 +21,8 @@
 
 #include <cstdint>
 
-constexpr uint8_t PROG_EF_ON = 10;
+#include "graphics/Scene.h"  // PROG_EF_ON
+
 constexpr uint16_t PROG_EF_NO_MASK = 65535;
 // Milliseconds between two steps of the program-effect workers.
 constexpr uint32_t PROG_EF_TICK_MS = 1;

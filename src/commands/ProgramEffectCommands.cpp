@@ -25,11 +25,6 @@ constexpr const char* MASK_MOVE_NEEDS_DISP = "「ProgEFSetMskMove」の前に「
 constexpr const char* ALPHA_FADE_NEEDS_DISP = "「ProgEFSetAlphaFade」の前に「Disp」が必要です";
 constexpr const char* COUNT_NEEDS_DISP = "「ProgEFCount」の前に「Disp」が必要です";
 
-void LowerSkipLock() {
-    uint32_t v = gSkipLockCount.load();
-    while (v != 0 && !gSkipLockCount.compare_exchange_weak(v, v - 1)) {
-    }
-}
 
 // The switch on counts in the skip lock when the main process made it.
 void NoteSwitchOn(const ProgEfSwitch& s) {
@@ -95,7 +90,7 @@ void BodyProgEfOff(ScriptContext& ctx, const CommandInfo& info) {
     if (ctx.fault || !CheckObjNumber(ctx, n)) return;
     const ProgEfSwitch s = SwitchProgEfOff(n);
     if (!s.changed) return;
-    if (s.proc == 0) LowerSkipLock();
+    ReleaseProgramEffectSkipLock(s.proc);
     WaitFrameIdle();
 }
 

@@ -16,6 +16,7 @@
 #include "common/ShellGlobals.h"
 #include "graphics/Scene.h"
 #include "platform/Platform.h"
+#include "script/ScriptGlobals.h"
 
 std::atomic<uint32_t> gRunningEffects{0};
 std::atomic<uint32_t> gWaitingEffects{0};
@@ -503,4 +504,27 @@ void InstallEffectHooks() {
     gScriptHooks.stopAllEffects = StopAllEffects;
     gScriptHooks.screenEffectActive = [] { return gScreenEffectActive.load() != 0; };
     gEffectBatchCommitHook = CommitEffectBatch;
+}
+
+namespace {
+
+void LowerSaturated(std::atomic<uint32_t>& c) {
+    uint32_t v = c.load();
+    while (v != 0 && !c.compare_exchange_weak(v, v - 1)) {
+    }
+}
+
+}  // namespace
+
+void (*gProgramEffectTakenOverHook)(uint16_t proc) = nullptr;
+
+void GiveBackProgramEffect(ObjRecord& h) {
+    if (h.progEfMode != PROG_EF_ON) return;
+    StopTimer(&h.progEfClock);
+    if (h.effectCount > 0) --h.effectCount;
+    for (uint8_t& g : h.progEfGenerations) g = static_cast<uint8_t>(g + 1);
+    h.progEfRestart = 0;
+    LowerSaturated(gSaveBlocked);
+    LowerSaturated(gProgEFActive);
+    LowerSaturated(gProcEffectCount[h.progEfProc < EFFECT_PROCS ? h.progEfProc : 0]);
 }

@@ -51,6 +51,8 @@
 
 #include "common/Rect.h"
 
+struct ObjRecord;
+
 constexpr int EFFECT_PROCS = 256;
 constexpr uint32_t EFFECT_TICK_MS = 3;
 constexpr uint32_t EFFECT_TICK_MIN_MS = 1;
@@ -93,6 +95,17 @@ extern bool (*gEffectMsgInstantHook)();
 // The skip request of the input (the skip key held; filled by the shell; null = never). Ends
 // process 0's effects like skipping.
 extern bool (*gEffectSkipRequestHook)();
+
+// The counts a switched-on program effect of this head holds (its object's effect count,
+// gSaveBlocked, gProgEFActive and its process's effect count) are given back and its clock
+// and workers stopped, as its switching off does; the caller sets the put mode (gObjLock
+// held). Also for an object effect that takes the head over, so that saving is not refused
+// and the process's effect waits do not wait for good.
+void GiveBackProgramEffect(ObjRecord& head);
+// Called (gObjLock held) after an object effect has taken over a switched-on program effect of
+// process proc, for what the input keeps of it (the skip lock; filled by the shell; null =
+// nothing).
+extern void (*gProgramEffectTakenOverHook)(uint16_t proc);
 
 // Sets gEffectTickMs, clamped to EFFECT_TICK_MIN_MS..EFFECT_TICK_MAX_MS (the system menu, the
 // preference and global data files).

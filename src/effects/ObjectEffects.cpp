@@ -39,6 +39,11 @@ public:
             x_.Begin(a.fromX, a.toX, start_.durationMs, start_.easing);
             y_.Begin(a.fromY, a.toY, start_.durationMs, start_.easing);
         }
+        if (o.progEfMode == PROG_EF_ON) {
+            // The object effect takes the place of the switched-on program effect: its counts go.
+            GiveBackProgramEffect(o);
+            if (gProgramEffectTakenOverHook) gProgramEffectTakenOverHook(o.progEfProc);
+        }
         o.progEfMode = start_.mode;
         if (kind_ == ObjectEffectKind::MskMove) {
             o.progEfAlpha = 127;

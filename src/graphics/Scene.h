@@ -108,6 +108,9 @@ inline constexpr int16_t NEUTRAL_COLOR[COLOR_PARAMS] = {0, 0, 0, 0, 0, 0, 100, 1
 bool IsNeutralColor(const int16_t color[COLOR_PARAMS]);
 
 // An object's image layer (layer A current, layer B incoming).
+// The put mode of an object whose program effect is switched on.
+constexpr uint8_t PROG_EF_ON = 10;
+
 struct ObjLayer {
     // Cell animation.
     uint8_t aniPlayMode = 0;
@@ -179,7 +182,7 @@ struct ObjState {
     uint8_t aniMoveHold = 0;
     ObjLayer layerA;
     ObjLayer layerB;
-    uint8_t progEfMode = 0;            // 0 copy, 1 alpha, 2 rule, 10 program effect
+    uint8_t progEfMode = 0;            // 0 copy, 1 alpha, 2 rule, PROG_EF_ON (10) program effect
     uint8_t progEfAlpha = 255;
     uint16_t progEfMsk = 0;
     int32_t progEfMskX = 0, progEfMskY = 0;

@@ -19,6 +19,13 @@ std::atomic<uint8_t> gSkipKeyLatch{0};
 std::atomic<uint8_t> gSkipping{0};
 std::atomic<uint8_t> gSkipForbidden{0};
 std::atomic<uint32_t> gSkipLockCount{0};
+
+void ReleaseProgramEffectSkipLock(uint16_t proc) {
+    if (proc != 0) return;
+    uint32_t v = gSkipLockCount.load();
+    while (v != 0 && !gSkipLockCount.compare_exchange_weak(v, v - 1)) {
+    }
+}
 std::atomic<uint8_t> gSkipThroughSel{0};
 std::atomic<uint8_t> gSkipMode{0};
 

@@ -39,6 +39,9 @@ extern std::atomic<uint8_t> gSkipKeyLatch;
 extern std::atomic<uint8_t> gSkipping;
 extern std::atomic<uint8_t> gSkipForbidden;
 extern std::atomic<uint32_t> gSkipLockCount;
+// The skip lock a program effect switched on by process proc holds (only the main process's
+// count): lowered, never below 0.
+void ReleaseProgramEffectSkipLock(uint16_t proc);
 extern std::atomic<uint8_t> gSkipThroughSel;
 extern std::atomic<uint8_t> gSkipMode;
 

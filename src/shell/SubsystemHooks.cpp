@@ -36,6 +36,7 @@ void InstallSubsystemHooks() {
     InstallEffectHooks();
     gEffectSkipRequestHook = [] { return gSkipKeyRequest.load() != 0; };  // the skip key held
     gEffectMsgInstantHook = IsMessageShownAtOnce;
+    gProgramEffectTakenOverHook = ReleaseProgramEffectSkipLock;
     InstallInputHooks();
     InstallAniMovePlayers([] { return gSkipKeyRequest.load() != 0; });
     gScriptHooks.constructEngineParts = ConstructEngineParts;

@@ -6,6 +6,7 @@
 
 #include "animation/ProgramEffects.h"
 #include "common/ShellGlobals.h"
+#include "effects/EffectProtocol.h"
 #include "input/InputState.h"
 #include "script/ScriptGlobals.h"
 #include "transforms/TimedScene.h"
@@ -340,6 +341,30 @@ TEST_F(ProgramEffects, OffGivesTheCountsBackToTheProcessThatSwitchedOn) {
     EXPECT_EQ(ProcEffectCount(5), 0u);
     EXPECT_EQ(gSkipLockCount.load(), 1u);
     EXPECT_EQ(gSaveBlocked.load(), 0u);
+}
+
+// An object effect that takes over an object whose program effect is on gives the effect's
+// counts back (saving is allowed again, the process's effect waits and the skip lock end), and
+// a later "ProgEFOFF" finds nothing on.
+TEST_F(ProgramEffects, AnObjectEffectTakingOverGivesTheCountsBack) {
+    gProgramEffectTakenOverHook = ReleaseProgramEffectSkipLock;
+    On(2);
+    ASSERT_EQ(Counts(), (std::array<uint32_t, 4>{1, 1, 1, 1}));
+    SeenBuilder fade;  // "EFObjAlpha" 2 over 100 ms, then "Disp"
+    fade.Op(0x0F00).Int(2).Int(100).Op(0x0D00);
+    Run(fade);
+    StepAt(commitMs_ + 10);
+    EXPECT_NE(Obj(2).progEfMode, PROG_EF_ON);
+    EXPECT_EQ(gSaveBlocked.load(), 0u);
+    EXPECT_EQ(gProgEFActive.load(), 0u);
+    EXPECT_EQ(gSkipLockCount.load(), 0u);
+    MoveClockTo(Now() + 200);
+    EXPECT_EQ(ProcEffectCount(0), 0u) << "the object effect has ended; nothing is left counted";
+    SeenBuilder off;
+    off.Op(0x0F40).Int(2);
+    Run(off);
+    EXPECT_EQ(Counts(), (std::array<uint32_t, 4>{0, 0, 0, 0}));
+    gProgramEffectTakenOverHook = nullptr;
 }
 
 // "ProgEFOFF" while workers run ends them where they are.
