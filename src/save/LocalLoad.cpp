@@ -17,6 +17,7 @@
 #include "graphics/Scene.h"
 #include "input/Buttons.h"
 #include "input/InputState.h"
+#include "platform/Cursor.h"
 #include "platform/Platform.h"
 #include "save/LocalSave.h"
 #include "script/ScriptEngine.h"
@@ -292,10 +293,13 @@ void RestoreSaveKeyTables(const LocalSaveData& d) {
     }
 }
 
+// Block 8: the scenario's cursor file ("SetMouseCursor") comes back, or the arrow (no scene lock
+// held: the cursor is the main thread's work).
+void RestoreSaveCursor(const LocalSaveData& d) { SetWindowCursorFromFile(gDataFolder, d.cursorFile); }
+
 // Blocks of subsystems whose records this player does not keep yet; each is read and checked
 // by the parse and left as the running game has it. Fill them when the records exist.
 void RestoreSaveKeyInputStack(const LocalSaveData&) {}  // block 5: the key-input stack lives in the key commands
-void RestoreSaveCursor(const LocalSaveData&) {}         // block 8: the cursor file ("SetMouseCursor")
 void RestoreSaveIcons(const LocalSaveData&) {}          // block 9: the click and voice-repeat icons
 
 // Block 6's selection part: the choices on show, their read word, mode and places (their

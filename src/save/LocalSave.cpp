@@ -15,6 +15,7 @@
 #include "graphics/Scene.h"
 #include "input/Buttons.h"
 #include "input/InputState.h"
+#include "platform/Cursor.h"
 #include "platform/Platform.h"
 #include "save/SaveBytes.h"
 #include "script/ScriptEngine.h"
@@ -721,6 +722,7 @@ void CaptureModes(LocalSaveData* d) {
     d->modes[SAVE_MODE_MSGWND_MODE] = gMsgWndMode.load();
     d->modes[SAVE_MODE_MSGWND_OBJ_SHOWN] = gMessage.wndObjShown;
     d->skipLockCount = gSkipLockCount.load();
+    d->cursorFile = GetWindowCursorFile();  // the scenario's cursor ("SetMouseCursor"), empty for the arrow
 }
 
 // Block 4: the key roles, then the process, the Seen and the label of every key's call or jump.

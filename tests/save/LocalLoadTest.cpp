@@ -10,12 +10,14 @@
 #include <functional>
 #include <mutex>
 
+#include "common/CursorBytes.h"
 #include "common/Files.h"
 #include "common/ShellGlobals.h"
 #include "common/SystemDat.h"
 #include "graphics/Scene.h"
 #include "input/Buttons.h"
 #include "input/InputState.h"
+#include "platform/Cursor.h"
 #include "platform/Platform.h"
 #include "save/LocalLoad.h"
 #include "save/LocalSave.h"
@@ -262,6 +264,34 @@ TEST_F(LocalLoadTest, LoadedGameSavesAgainToTheSameBytes) {
     EXPECT_EQ(engine.allCountFlag, 2);
     EXPECT_DOUBLE_EQ(ReadTimerMsScaled(engine.allCountTimer.get()), 1234.5);
     EXPECT_DOUBLE_EQ(engine.allCountTimer.get()->tick.speed.load(), 2.0);
+}
+
+// The scenario's cursor file goes into the save and comes back with the load; a save made
+// with the arrow gives the arrow back.
+TEST_F(LocalLoadTest, TheCursorFileComesBackWithTheLoad) {
+    const std::string keptFolder = gDataFolder;
+    gDataFolder = dir.str();
+    using namespace cursorbytes;
+    const std::vector<uint8_t> cur = CursorFile({{2, 2, 1, 0, Argb2x2()}});
+    std::ofstream(dir.path() / "hand.cur", std::ios::binary).write(reinterpret_cast<const char*>(cur.data()),
+                                                                    std::streamsize(cur.size()));
+    ASSERT_TRUE(SetWindowCursorFromFile(gDataFolder, "hand.cur"));
+    BuildScene();
+    WriteSlot(SaveNow());
+    SetWindowCursorFromFile(gDataFolder, "");
+    LocalLoadReport report;
+    ASSERT_EQ(LoadSaveFile(engine, SlotPath(), &report), LocalLoadResult::Loaded) << report.why;
+    EXPECT_EQ(GetWindowCursorFile(), "hand.cur");
+    int w = 0, h = 0;
+    GetWindowCursorSize(&w, &h);
+    EXPECT_EQ(w, 2);
+
+    SetWindowCursorFromFile(gDataFolder, "");
+    WriteSlot(SaveNow());
+    ASSERT_TRUE(SetWindowCursorFromFile(gDataFolder, "hand.cur"));
+    ASSERT_EQ(LoadSaveFile(engine, SlotPath(), &report), LocalLoadResult::Loaded) << report.why;
+    EXPECT_EQ(GetWindowCursorFile(), "");
+    gDataFolder = keptFolder;
 }
 
 // Damaged files and files of another game or build: refused with their reason, and the game
