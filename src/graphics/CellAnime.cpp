@@ -58,9 +58,20 @@ PlayerRegistry& Registry() {
     return r;
 }
 
-WakeSignal& PlayerSignal() {
+// Players waiting for their cell deadline block on the first, players waiting for a frame (the
+// barrier, a hold, a staged batch) on the second; wake-ups go to both, frames only to the second,
+// so a frame of other changes does not wake the players that are only timing a cell.
+WakeSignal& DeadlineSignal() {
     static WakeSignal& s = *new WakeSignal;
     return s;
+}
+WakeSignal& FrameSignal() {
+    static WakeSignal& s = *new WakeSignal;
+    return s;
+}
+void NotifyBoth() {
+    DeadlineSignal().Notify();
+    FrameSignal().Notify();
 }
 
 uint32_t NowMs() { return static_cast<uint32_t>(static_cast<uint64_t>(ReadTimerMsScaled(gAnimTimer.get()))); }
@@ -215,11 +226,15 @@ void RunAniPlayThread(std::shared_ptr<CellPlayer> p) {
     }();
     if (mask != 0) SetCurrentThreadAffinity(mask);
     for (;;) {
-        const uint64_t ticket = PlayerSignal().Ticket();
+        const uint64_t deadlineTicket = DeadlineSignal().Ticket();
+        const uint64_t frameTicket = FrameSignal().Ticket();
         const PassResult r = RunPass(*p);
         CountPass();
         if (r.ended) break;
-        PlayerSignal().WaitFor(ticket, r.deadline ? std::min(RealWaitMs(r.waitMs), EVENT_WAIT_BOUND_MS) : EVENT_WAIT_BOUND_MS);
+        if (r.deadline)
+            DeadlineSignal().WaitFor(deadlineTicket, std::min(RealWaitMs(r.waitMs), EVENT_WAIT_BOUND_MS));
+        else
+            FrameSignal().WaitFor(frameTicket, EVENT_WAIT_BOUND_MS);
     }
     p->ended = true;
     p.reset();
@@ -270,12 +285,12 @@ bool StartAniPlayer(int32_t objNo) {
         return false;
     }
     // A newer player of the layer ends the older one at once instead of at its deadline.
-    PlayerSignal().Notify();
+    NotifyBoth();
     return true;
 }
 
-void WakeCellPlayers() { PlayerSignal().Notify(); }
-void NotifyCellPlayersFrame() { PlayerSignal().Notify(); }
+void WakeCellPlayers() { NotifyBoth(); }
+void NotifyCellPlayersFrame() { FrameSignal().Notify(); }
 
 size_t CellPlayerCount() { return Registry().players.load(); }
 
@@ -294,7 +309,7 @@ bool WaitCellPlayerPasses(uint64_t after, uint32_t boundMs) {
 bool ShutDownCellPlayers(uint32_t boundMs) {
     PlayerRegistry& reg = Registry();
     reg.shuttingDown = true;
-    PlayerSignal().Notify();
+    NotifyBoth();
     bool done;
     {
         std::unique_lock<std::mutex> lk(reg.mutex);

@@ -17,10 +17,11 @@
 // current cell's time starts again. While commands stage a batch that has no frame ordered the
 // player leaves the layer alone.
 //
-// Waiting: the thread blocks on the players' wake signal until the current cell's deadline.
-// While it has nothing to time (the start barrier, a hold, a staged batch) it waits for the
-// next composed frame (the composer notifies the signal after every frame), since every end of
-// such a state is followed by one. Tests that move an injected clock call WakeCellPlayers.
+// Waiting: the thread blocks until the current cell's deadline. While it has nothing to time
+// (the start barrier, a hold, a staged batch) it waits for the next composed frame (the
+// composer calls NotifyCellPlayersFrame after every frame), since every end of such a state is
+// followed by one. Both waits are bounded by a quarter of a second, in which the quit flag is
+// seen. Tests that move an injected clock call WakeCellPlayers.
 // Tests may also run the players without threads (SetCellPlayerThreads(false)) and step them.
 #pragma once
 
