@@ -14,6 +14,7 @@
 #include "common/SystemDat.h"
 #include "sound/SoundSystem.h"
 #include "text/EngineText.h"
+#include "text/Icons.h"
 #include "text/MessageText.h"
 
 namespace {
@@ -38,6 +39,7 @@ void InstallSubsystemHooks() {
     gEffectMsgInstantHook = IsMessageShownAtOnce;
     gProgramEffectTakenOverHook = ReleaseProgramEffectSkipLock;
     InstallInputHooks();
+    gInputQueries.hiddenButton = HiddenKoeRepeatButton;
     InstallAniMovePlayers([] { return gSkipKeyRequest.load() != 0; });
     gScriptHooks.constructEngineParts = ConstructEngineParts;
     gScriptHooks.destroyEngineParts = DestroyEngineParts;

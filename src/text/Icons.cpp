@@ -203,3 +203,9 @@ void SetKoeRepeatObj(uint32_t objNo, uint32_t button) {
     gKoeRepeatObj = objNo;
     gKoeRepeatButton = button;
 }
+
+int32_t HiddenKoeRepeatButton() {
+    const uint32_t b = gKoeRepeatButton.load();
+    if (b == ICON_NONE || b > uint32_t(INT32_MAX) || gKoeRepeatShown.load() != 0) return -1;
+    return static_cast<int32_t>(b);
+}

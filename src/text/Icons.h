@@ -42,3 +42,5 @@ void SetKoeRepeatObjState(uint8_t state);
 // nothing stored). "SetKoeRepeatOBJ": the voice-repeat icon's object and button.
 bool SetClickObj(uint16_t objNo, uint8_t mode, int32_t x, int32_t y);
 void SetKoeRepeatObj(uint32_t objNo, uint32_t button);
+// The voice-repeat button while its icon is hidden (the buttons leave it alone then), else -1.
+int32_t HiddenKoeRepeatButton();
