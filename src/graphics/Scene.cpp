@@ -466,15 +466,25 @@ WakeSignal& FrameOrderSignal() {
     return signal;
 }
 
+WakeSignal& FrameIdleSignal() {
+    static WakeSignal& signal = *new WakeSignal;  // never destroyed: threads may store at exit
+    return signal;
+}
+
 WakeSignal& RedrawWishSignal() {
     static WakeSignal& signal = *new WakeSignal;
     return signal;
 }
 
 void WaitFrameIdle() {
+    // Blocks until the frame's end stores composeNow 0; the quit, a suspension and the end of
+    // the render thread do not tell this signal, so each wait is bounded.
+    constexpr uint32_t kLookAgainMs = 5;
     while (gScreen.composeNow.load() != 0) {
         if (gQuit.load() || gScreen.composeSuspended.load() || !gRenderThreadRunning.load()) return;
-        SleepMs(1);
+        const uint64_t ticket = FrameIdleSignal().Ticket();
+        if (gScreen.composeNow.load() == 0) break;
+        FrameIdleSignal().WaitFor(ticket, kLookAgainMs);
     }
 }
 
@@ -528,8 +538,7 @@ void RestartObjAniMove(int32_t objNo, bool onlyLayerB) {
         const char* group = gSystemDat.def.groupNames[GROUP_ANIMOVE];
         const bool inArchive = gGroupInArchive[GROUP_ANIMOVE] != 0;
         const ResolvedFile rf = ResolveDataPath(inArchive, group, s.file);
+        // The start returns once the player has taken its file: no wait after it.
         if (gAniMoveStartHook != nullptr) gAniMoveStartHook(objNo, s.layer, rf.path, rf.offset, rf.size);
-        const uint32_t t0 = ReadTimerMs(gFrameTimer.get());
-        for (int i = 0; i < 50 && ReadTimerMs(gFrameTimer.get()) - t0 < 2; ++i) SleepMs(1);
     }
 }

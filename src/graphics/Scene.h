@@ -234,19 +234,23 @@ struct ObjRange {
 // The render thread blocks on FrameOrderSignal while no frame is ordered or composition is
 // held; the frame ticker on RedrawWishSignal while no redraw is wished.
 WakeSignal& FrameOrderSignal();
+// Told whenever composeNow becomes 0: WaitFrameIdle blocks on it.
+WakeSignal& FrameIdleSignal();
 WakeSignal& RedrawWishSignal();
 
 // A redraw byte: an atomic byte whose stores (of a nonzero value, or of any value with
 // everyStore) notify the signal of the thread waiting for it, so every writer wakes it.
 class SignalledByte {
 public:
-    SignalledByte(uint8_t v, WakeSignal& (*signal)(), bool everyStore = false)
-        : value_(v), signal_(signal), everyStore_(everyStore) {}
+    SignalledByte(uint8_t v, WakeSignal& (*signal)(), bool everyStore = false,
+                  WakeSignal& (*zeroSignal)() = nullptr)
+        : value_(v), signal_(signal), zeroSignal_(zeroSignal), everyStore_(everyStore) {}
     uint8_t load() const { return value_.load(); }
     operator uint8_t() const { return value_.load(); }
     void store(uint8_t v) {
         value_.store(v);
         if (v != 0 || everyStore_) signal_().Notify();
+        if (v == 0 && zeroSignal_ != nullptr) zeroSignal_().Notify();
     }
     uint8_t operator=(uint8_t v) {
         store(v);
@@ -258,6 +262,7 @@ public:
 private:
     std::atomic<uint8_t> value_;
     WakeSignal& (*signal_)();
+    WakeSignal& (*zeroSignal_)();  // also told of every store of 0 (the waits for the frame's end)
     bool everyStore_;
 };
 
@@ -284,7 +289,7 @@ struct ScreenState {
     // The redraw bytes.
     std::atomic<uint8_t> batchOpen{0};
     std::atomic<uint8_t> frameOrdered{0};
-    SignalledByte composeNow{1, FrameOrderSignal};
+    SignalledByte composeNow{1, FrameOrderSignal, false, FrameIdleSignal};
     SignalledByte redrawWanted{0, RedrawWishSignal};
     uint8_t transitionMode = 0;        // 0 none, 1 from the snapshot, 2 accumulating
     ScreenEffectState effect;
