@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/CriticalLock.h"
 #include "graphics/Blend.h"
 #include "graphics/ImageTransform.h"
 #include "graphics/Scene.h"
@@ -170,6 +171,11 @@ uint32_t* SelectionReadWord(SeenEntry* seen, uint32_t index) {
     return &seen->choiceMasks[index];
 }
 
+bool ShowsReadPictures(uint8_t flags, bool read) {
+    if (flags == 2 || flags == 3) return false;
+    return read || flags == 4 || flags == 5;
+}
+
 bool IsChoiceRead(const uint32_t* word, uint32_t choice) {
     return word != nullptr && choice < SEL_READ_BITS && ((*word >> choice) & 1u) != 0;
 }
@@ -285,6 +291,8 @@ bool RepictureChoice(const SystemDat& sd, uint32_t i, bool usePictures23) {
 }
 
 uint8_t FindChoiceAt(int32_t x, int32_t y) {
+    // The composer moves layers under gObjLock while the script waits here.
+    CriticalLockGuard lock(gObjLock);
     for (uint32_t i = 0; i < gSelection.count; ++i) {
         const ObjLayer* layer = PictureLayer(ChoiceObjNo(i, SEL_PART_PICTURE));
         if (layer == nullptr) layer = PictureLayer(ChoiceObjNo(i, SEL_PART_PANEL));

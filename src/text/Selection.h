@@ -96,6 +96,9 @@ const CGImage& SelectionPicture(int i);
 // The read word of a selection point (null when the Seen has no such word).
 uint32_t* SelectionReadWord(SeenEntry* seen, uint32_t index);
 bool IsChoiceRead(const uint32_t* word, uint32_t choice);
+// Does a choice show the already-chosen pictures 2 and 3: never in modes 2 and 3 of
+// "SelEXflgparm", always in modes 4 and 5, else when it was read.
+bool ShowsReadPictures(uint8_t flags, bool read);
 // Bit choice of the word: 1 for on, 0 for off (choices from 32 on change nothing).
 void SetChoiceRead(uint32_t* word, uint32_t choice, bool on);
 
@@ -125,7 +128,7 @@ bool RepictureChoice(const SystemDat& sd, uint32_t i, bool usePictures23);
 // Pointing and picking (caller holds gObjLock where objects change)
 // ---------------------------------------------------------------------------------------------
 // The choice under the game point (the choice picture's rectangle, or the panel's when it has
-// no picture), or SEL_NO_FOCUS.
+// no picture), or SEL_NO_FOCUS. Takes gObjLock.
 uint8_t FindChoiceAt(int32_t x, int32_t y);
 // The focus a waiting run gives: from the pointer when it moved since the last run (any
 // position counts as moved on the first run), else one step by a new press of Up (back, from
