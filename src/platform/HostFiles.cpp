@@ -340,35 +340,74 @@ bool WriteHostFile(const std::string& hostPath, const void* data, size_t size) {
     return ok;
 }
 
-bool WriteHostFileAtomic(const std::string& hostPath, const void* data, size_t size) {
-    std::string folder, name;
-    SplitFolder(hostPath, &folder, &name);
+bool HostAtomicWriter::Open(const std::string& hostPath) {
+    Abandon();
+    std::string name;
+    SplitFolder(hostPath, &folder_, &name);
     if (name.empty()) return false;
     // A fresh name of the target's folder, created exclusively (never through a link), then
     // renamed over the target: a link named like the target is replaced, not followed.
-    std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temp = folder + "/." + name + "." + RandomHex() + ".tmp";
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
+        temp_ = folder_ + "/." + name + "." + RandomHex() + ".tmp";
+        fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, data, size);
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(temp.c_str(), hostPath.c_str()) != 0) ok = false;
-    if (!ok) {
-        ::unlink(temp.c_str());
+    if (fd < 0) {
+        temp_.clear();
         return false;
     }
+    fd_ = fd;
+    ok_ = true;
+    target_ = hostPath;
+    return true;
+}
+
+bool HostAtomicWriter::Write(const void* data, size_t size) {
+    if (!Ok()) return false;
+    if (!WriteAll(fd_, data, size)) ok_ = false;
+    return ok_;
+}
+
+bool HostAtomicWriter::Commit() {
+    if (fd_ < 0) return false;
+    bool ok = ok_;
+    if (ok && ::fsync(fd_) != 0) ok = false;
+    if (::close(fd_) != 0) ok = false;
+    fd_ = -1;
+    if (ok && ::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
+    if (!ok) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+        ok_ = false;
+        return false;
+    }
+    temp_.clear();
+    ok_ = false;
     // Make the rename itself durable.
-    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int dfd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
     }
     return true;
+}
+
+void HostAtomicWriter::Abandon() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
+        temp_.clear();
+    }
+    ok_ = false;
+}
+
+bool WriteHostFileAtomic(const std::string& hostPath, const void* data, size_t size) {
+    HostAtomicWriter w;
+    return w.Open(hostPath) && w.Write(data, size) && w.Commit();
 }
 
 bool CopyHostFile(const std::string& fromPath, const std::string& toPath) {

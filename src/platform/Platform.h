@@ -299,6 +299,30 @@ int64_t GetHostFileSize(const std::string& hostPath);  // -1 when missing
 bool WriteHostFile(const std::string& hostPath, const void* data, size_t size);
 // Writes to a temporary file beside the target, flushes it and renames it over the target.
 bool WriteHostFileAtomic(const std::string& hostPath, const void* data, size_t size);
+// The same written piece by piece, for files too large to gather in memory first: Open makes
+// the temporary file beside the target (a fresh name, created exclusively, never through a
+// link), Write appends to it, Commit flushes it to the disk and renames it over the target.
+// A failed Write makes every later call fail; a failed Commit, or a writer dropped without
+// one, removes the temporary file, so the target stays as it was.
+class HostAtomicWriter {
+public:
+    HostAtomicWriter() = default;
+    ~HostAtomicWriter() { Abandon(); }
+    HostAtomicWriter(const HostAtomicWriter&) = delete;
+    HostAtomicWriter& operator=(const HostAtomicWriter&) = delete;
+    bool Open(const std::string& hostPath);
+    bool Write(const void* data, size_t size);
+    bool Commit();
+    // Removes the temporary file (nothing when none is open).
+    void Abandon();
+    bool Ok() const { return fd_ >= 0 && ok_; }
+    const std::string& TempPath() const { return temp_; }
+
+private:
+    int fd_ = -1;
+    bool ok_ = false;
+    std::string target_, folder_, temp_;
+};
 // The user's data folder for saves of games below a read-only install (XDG data home).
 std::string GetUserDataFolder();
 

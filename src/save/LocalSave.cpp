@@ -143,14 +143,34 @@ const char* CheckObjRecord(const std::vector<uint8_t>& b, const LocalSaveCounts&
 // ---------------------------------------------------------------------------------------
 struct SaveWriter {
     static constexpr bool reading = false;
+    // Written into w, or, with out set, streamed to the file: the small fields gather in w and
+    // go out in runs, and a long run (an image's pixels) is written straight from where it lies.
     ByteWriter w;
+    HostAtomicWriter* out = nullptr;
+    static constexpr size_t kRun = size_t(1) << 16;
+    bool Spill() {
+        std::vector<uint8_t>& b = w.Bytes();
+        const bool ok = b.empty() || out->Write(b.data(), b.size());
+        b.clear();
+        return ok;
+    }
     void U8(uint8_t& v) { w.U8(v); }
     void U16(uint16_t& v) { w.U16(v); }
     void U32(uint32_t& v) { w.U32(v); }
     void I32(int32_t& v) { w.I32(v); }
     void F64(double& v) { w.F64(v); }
-    void Raw(uint8_t* p, size_t n) { w.Bytes(p, n); }
-    void Zeros(size_t n) { w.Zeros(n); }
+    void Raw(uint8_t* p, size_t n) {
+        if (out && n >= kRun) {
+            if (Spill()) out->Write(p, n);
+            return;
+        }
+        w.Bytes(p, n);
+        if (out && w.Size() >= kRun) Spill();
+    }
+    void Zeros(size_t n) {
+        w.Zeros(n);
+        if (out && w.Size() >= kRun) Spill();
+    }
     void Text(std::string& s, size_t n) { w.Text(s, n); }
     // A text field that must hold its zero and is given as bytes.
     void TextBytes(uint8_t* p, size_t n) { w.Bytes(p, n); }
@@ -531,12 +551,22 @@ std::string LocalSaveIdentity() {
     return "l" + std::string(code, strnlen(code, sizeof gSystemDat.def.gameCode));
 }
 
-std::vector<uint8_t> SerializeLocalSave(const LocalSaveData& data) {
-    SaveWriter w;
-    LocalSaveCounts c;  // the writer takes the sizes the data holds
+namespace {
+
+// The writer takes the sizes the data holds.
+LocalSaveCounts SerializedCounts(const LocalSaveData& data) {
+    LocalSaveCounts c;
     c.selectionCapacity = uint32_t((data.messageState.size() >= 320 ? data.messageState.size() - 320 : 0) / 12);
     c.buttonCount = uint32_t((data.buttons.size() >= SAVE_BUTTON_HEAD ? data.buttons.size() - SAVE_BUTTON_HEAD : 0) /
                              (SAVE_BUTTON_RECORD + 4));
+    return c;
+}
+
+}  // namespace
+
+std::vector<uint8_t> SerializeLocalSave(const LocalSaveData& data) {
+    SaveWriter w;
+    const LocalSaveCounts c = SerializedCounts(data);
     // The images make nearly all of a save: room for them first, so the bytes are not moved
     // while they grow.
     size_t images = GetPlainBlockBytes(data.thumbnail) + GetPlainBlockBytes(data.msgImage1) +
@@ -550,6 +580,16 @@ std::vector<uint8_t> SerializeLocalSave(const LocalSaveData& data) {
     w.w.Reserve(images + (1u << 20));
     XferLocalSave(w, const_cast<LocalSaveData&>(data), c);
     return std::move(w.w.Bytes());
+}
+
+bool StreamLocalSave(const LocalSaveData& data, const std::string& hostPath) {
+    HostAtomicWriter file;
+    if (!file.Open(hostPath)) return false;
+    SaveWriter w;
+    w.out = &file;
+    w.w.Reserve(SaveWriter::kRun * 2);
+    XferLocalSave(w, const_cast<LocalSaveData&>(data), SerializedCounts(data));
+    return w.Spill() && file.Commit();
 }
 
 bool ParseLocalSave(const uint8_t* bytes, size_t size, const LocalSaveCounts& counts, std::string_view identity,
@@ -1001,9 +1041,8 @@ bool WriteLocalSave(ScriptEngine& engine, const std::string& hostPath, uint16_t 
         if (!CaptureLocalSave(engine, &d)) return false;
         MakeThumbnail(&d.thumbnail, width, height);
     }
-    const std::vector<uint8_t> bytes = SerializeLocalSave(d);
     RemoveStraySaveTemps(hostPath);
-    if (!WriteHostFileAtomic(hostPath, bytes.data(), bytes.size())) return false;
+    if (!StreamLocalSave(d, hostPath)) return false;
     engine.tempSavePath = hostPath;
     return true;
 }

@@ -212,6 +212,9 @@ struct LocalSaveData {
 };
 
 std::vector<uint8_t> SerializeLocalSave(const LocalSaveData& data);
+// The same bytes written crash-safely to hostPath (temporary file, flush, rename) as they are
+// produced, the pictures straight from their images; false leaves the old file as it was.
+bool StreamLocalSave(const LocalSaveData& data, const std::string& hostPath);
 // Checks and splits a whole file; false with the reason in why. The engine gives the loaded
 // Seens that Seen numbers and cursors must name (null: only the Seen number's range is free).
 bool ParseLocalSave(const uint8_t* bytes, size_t size, const LocalSaveCounts& counts, std::string_view identity,
