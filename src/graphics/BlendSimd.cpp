@@ -25,6 +25,10 @@ namespace {
 
 #define ZARN_SSSE3 __attribute__((target("ssse3")))
 #define ZARN_AVX2 __attribute__((target("avx2")))
+// The block helpers are inlined into their row loops (left out of line, every block would pass
+// its vectors through memory).
+#define ZARN_SSSE3_INLINE __attribute__((target("ssse3"), always_inline)) inline
+#define ZARN_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
 // ---------------------------------------------------------------------------------------
 // SSSE3
@@ -35,7 +39,7 @@ struct Masks128 {
     __m128i pixelStart[3];
 };
 
-ZARN_SSSE3 inline Masks128 MakeMasks128() {
+ZARN_SSSE3_INLINE Masks128 MakeMasks128() {
     Masks128 m;
     m.expand[0] = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
     m.expand[1] = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
@@ -47,7 +51,7 @@ ZARN_SSSE3 inline Masks128 MakeMasks128() {
     return m;
 }
 
-ZARN_SSSE3 inline __m128i LerpBytes128(__m128i d, __m128i s, __m128i a) {
+ZARN_SSSE3_INLINE __m128i LerpBytes128(__m128i d, __m128i s, __m128i a) {
     const __m128i z = _mm_setzero_si128();
     const __m128i k256 = _mm_set1_epi16(256);
     const __m128i al = _mm_unpacklo_epi8(a, z), ah = _mm_unpackhi_epi8(a, z);
@@ -66,7 +70,7 @@ struct Acc128 {
 
 // One block of 16 pixels (three vectors d of the target, s of the source) with their 16
 // alphas; r receives the moved target pixels.
-ZARN_SSSE3 inline void BlendCore128(const __m128i d[3], const __m128i s[3], __m128i a, const Masks128& m, Acc128& acc,
+ZARN_SSSE3_INLINE void BlendCore128(const __m128i d[3], const __m128i s[3], __m128i a, const Masks128& m, Acc128& acc,
                                     __m128i r[3]) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
@@ -89,15 +93,15 @@ ZARN_SSSE3 inline void BlendCore128(const __m128i d[3], const __m128i s[3], __m1
     acc.equalMid = _mm_or_si128(acc.equalMid, _mm_and_si128(_mm_and_si128(c2, mid[2]), m.pixelStart[2]));
 }
 
-ZARN_SSSE3 inline void Load3x128(const uint8_t* p, __m128i v[3]) {
+ZARN_SSSE3_INLINE void Load3x128(const uint8_t* p, __m128i v[3]) {
     for (int k = 0; k < 3; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
 }
 
-ZARN_SSSE3 inline void Store3x128(uint8_t* p, const __m128i v[3]) {
+ZARN_SSSE3_INLINE void Store3x128(uint8_t* p, const __m128i v[3]) {
     for (int k = 0; k < 3; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * k), v[k]);
 }
 
-ZARN_SSSE3 inline void BlendBlock128(uint8_t* dst, const uint8_t* src, __m128i a, const Masks128& m, Acc128& acc) {
+ZARN_SSSE3_INLINE void BlendBlock128(uint8_t* dst, const uint8_t* src, __m128i a, const Masks128& m, Acc128& acc) {
     __m128i d[3], s[3], r[3];
     Load3x128(dst, d);
     Load3x128(src, s);
@@ -105,7 +109,7 @@ ZARN_SSSE3 inline void BlendBlock128(uint8_t* dst, const uint8_t* src, __m128i a
     Store3x128(dst, r);
 }
 
-ZARN_SSSE3 inline uint32_t Outcomes128(const Acc128& acc) {
+ZARN_SSSE3_INLINE uint32_t Outcomes128(const Acc128& acc) {
     uint32_t out = 0;
     if (_mm_movemask_epi8(acc.skipped)) out |= BLEND_OUT_SKIPPED;
     if (_mm_movemask_epi8(_mm_or_si128(acc.full, acc.equalMid))) out |= BLEND_OUT_EQUAL;
@@ -113,7 +117,7 @@ ZARN_SSSE3 inline uint32_t Outcomes128(const Acc128& acc) {
     return out;
 }
 
-ZARN_SSSE3 inline __m128i ScaleAlpha128(__m128i mask, uint32_t alphaMul) {
+ZARN_SSSE3_INLINE __m128i ScaleAlpha128(__m128i mask, uint32_t alphaMul) {
     if (alphaMul == 256) return mask;
     const __m128i z = _mm_setzero_si128();
     const __m128i mul = _mm_set1_epi16(static_cast<short>(alphaMul));
@@ -160,9 +164,9 @@ struct Masks256 {
     __m256i pixelStart[3];
 };
 
-ZARN_AVX2 inline __m256i BothLanes(__m128i v) { return _mm256_broadcastsi128_si256(v); }
+ZARN_AVX2_INLINE __m256i BothLanes(__m128i v) { return _mm256_broadcastsi128_si256(v); }
 
-ZARN_AVX2 inline Masks256 MakeMasks256() {
+ZARN_AVX2_INLINE Masks256 MakeMasks256() {
     Masks256 m;
     const char F = static_cast<char>(0xFF);
     m.expand[0] = BothLanes(_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5));
@@ -174,17 +178,17 @@ ZARN_AVX2 inline Masks256 MakeMasks256() {
     return m;
 }
 
-ZARN_AVX2 inline __m256i LoadPair(const uint8_t* lo, const uint8_t* hi) {
+ZARN_AVX2_INLINE __m256i LoadPair(const uint8_t* lo, const uint8_t* hi) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
 }
 
-ZARN_AVX2 inline void StorePair(uint8_t* lo, uint8_t* hi, __m256i v) {
+ZARN_AVX2_INLINE void StorePair(uint8_t* lo, uint8_t* hi, __m256i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm256_castsi256_si128(v));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm256_extracti128_si256(v, 1));
 }
 
-ZARN_AVX2 inline __m256i LerpBytes256(__m256i d, __m256i s, __m256i a) {
+ZARN_AVX2_INLINE __m256i LerpBytes256(__m256i d, __m256i s, __m256i a) {
     const __m256i z = _mm256_setzero_si256();
     const __m256i k256 = _mm256_set1_epi16(256);
     const __m256i al = _mm256_unpacklo_epi8(a, z), ah = _mm256_unpackhi_epi8(a, z);
@@ -205,7 +209,7 @@ struct Acc256 {
 
 // Vector k of a block holds bytes 16k..16k+15 of pixels 0-15 in lane 0 and of pixels 16-31
 // in lane 1.
-ZARN_AVX2 inline void BlendCore256(const __m256i d[3], const __m256i s[3], __m256i a, const Masks256& m, Acc256& acc,
+ZARN_AVX2_INLINE void BlendCore256(const __m256i d[3], const __m256i s[3], __m256i a, const Masks256& m, Acc256& acc,
                                    __m256i r[3]) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i ones = _mm256_set1_epi8(static_cast<char>(0xFF));
@@ -229,15 +233,15 @@ ZARN_AVX2 inline void BlendCore256(const __m256i d[3], const __m256i s[3], __m25
     acc.equalMid = _mm256_or_si256(acc.equalMid, _mm256_and_si256(_mm256_and_si256(c2, mid[2]), m.pixelStart[2]));
 }
 
-ZARN_AVX2 inline void Load3x256(const uint8_t* p, __m256i v[3]) {
+ZARN_AVX2_INLINE void Load3x256(const uint8_t* p, __m256i v[3]) {
     for (int k = 0; k < 3; ++k) v[k] = LoadPair(p + 16 * k, p + 48 + 16 * k);
 }
 
-ZARN_AVX2 inline void Store3x256(uint8_t* p, const __m256i v[3]) {
+ZARN_AVX2_INLINE void Store3x256(uint8_t* p, const __m256i v[3]) {
     for (int k = 0; k < 3; ++k) StorePair(p + 16 * k, p + 48 + 16 * k, v[k]);
 }
 
-ZARN_AVX2 inline void BlendBlock256(uint8_t* dst, const uint8_t* src, __m256i a, const Masks256& m, Acc256& acc) {
+ZARN_AVX2_INLINE void BlendBlock256(uint8_t* dst, const uint8_t* src, __m256i a, const Masks256& m, Acc256& acc) {
     __m256i d[3], s[3], r[3];
     Load3x256(dst, d);
     Load3x256(src, s);
@@ -245,7 +249,7 @@ ZARN_AVX2 inline void BlendBlock256(uint8_t* dst, const uint8_t* src, __m256i a,
     Store3x256(dst, r);
 }
 
-ZARN_AVX2 inline uint32_t Outcomes256(const Acc256& acc) {
+ZARN_AVX2_INLINE uint32_t Outcomes256(const Acc256& acc) {
     uint32_t out = 0;
     if (_mm256_movemask_epi8(acc.skipped)) out |= BLEND_OUT_SKIPPED;
     if (_mm256_movemask_epi8(_mm256_or_si256(acc.full, acc.equalMid))) out |= BLEND_OUT_EQUAL;
@@ -253,7 +257,7 @@ ZARN_AVX2 inline uint32_t Outcomes256(const Acc256& acc) {
     return out;
 }
 
-ZARN_AVX2 inline __m256i ScaleAlpha256(__m256i mask, uint32_t alphaMul) {
+ZARN_AVX2_INLINE __m256i ScaleAlpha256(__m256i mask, uint32_t alphaMul) {
     if (alphaMul == 256) return mask;
     const __m256i z = _mm256_setzero_si256();
     const __m256i mul = _mm256_set1_epi16(static_cast<short>(alphaMul));
@@ -354,6 +358,22 @@ FxPattern MakeFxPattern(const int16_t* color) {
     return p;
 }
 
+// The pattern of the last colour parameters this thread used: a frame's rows share them.
+const FxPattern& CachedFxPattern(const int16_t* color) {
+    struct Cache {
+        bool valid = false;
+        int16_t color[COLOR_PARAMS];
+        FxPattern pattern;
+    };
+    thread_local Cache cache;
+    if (!cache.valid || std::memcmp(cache.color, color, sizeof cache.color) != 0) {
+        cache.pattern = MakeFxPattern(color);
+        std::memcpy(cache.color, color, sizeof cache.color);
+        cache.valid = true;
+    }
+    return cache.pattern;
+}
+
 struct Fx128 {
     bool saturate, add, light;
     __m128 sat[3];
@@ -362,10 +382,10 @@ struct Fx128 {
     __m128i gather[3][3], scatter[3][3];
 };
 
-ZARN_SSSE3 inline __m128i Load128(const void* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+ZARN_SSSE3_INLINE __m128i Load128(const void* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-ZARN_SSSE3 inline Fx128 MakeFx128(const int16_t* color) {
-    const FxPattern p = MakeFxPattern(color);
+ZARN_SSSE3_INLINE Fx128 MakeFx128(const int16_t* color) {
+    const FxPattern& p = CachedFxPattern(color);
     Fx128 fx;
     fx.saturate = p.saturate;
     fx.add = p.add;
@@ -386,13 +406,13 @@ ZARN_SSSE3 inline Fx128 MakeFx128(const int16_t* color) {
     return fx;
 }
 
-ZARN_SSSE3 inline __m128i Max32x128(__m128i a, __m128i b) {
+ZARN_SSSE3_INLINE __m128i Max32x128(__m128i a, __m128i b) {
     const __m128i gt = _mm_cmpgt_epi32(a, b);
     return _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, b));
 }
 
 // Saturation of 16 pixels held as planes of blue, green and red bytes.
-ZARN_SSSE3 inline void SaturatePlanes128(__m128i p[3], const Fx128& fx) {
+ZARN_SSSE3_INLINE void SaturatePlanes128(__m128i p[3], const Fx128& fx) {
     const __m128i z = _mm_setzero_si128();
     const __m128 hundred = _mm_set1_ps(100.0f);
     const __m128i k255 = _mm_set1_epi32(255);
@@ -421,14 +441,14 @@ ZARN_SSSE3 inline void SaturatePlanes128(__m128i p[3], const Fx128& fx) {
     for (int k = 0; k < 3; ++k) p[k] = _mm_packus_epi16(half[k][0], half[k][1]);
 }
 
-ZARN_SSSE3 inline __m128i LightHalf128(__m128i c, __m128i mul, __m128i flip) {
+ZARN_SSSE3_INLINE __m128i LightHalf128(__m128i c, __m128i mul, __m128i flip) {
     const __m128i x = _mm_xor_si128(c, flip);
     const __m128i lo = _mm_mullo_epi16(x, mul), hi = _mm_mulhi_epi16(x, mul);
     return _mm_add_epi16(c, _mm_or_si128(_mm_slli_epi16(hi, 8), _mm_srli_epi16(lo, 8)));
 }
 
 // Saturation, colour add, light on the three vectors of a block.
-ZARN_SSSE3 inline void ColorBlock128(__m128i v[3], const Fx128& fx) {
+ZARN_SSSE3_INLINE void ColorBlock128(__m128i v[3], const Fx128& fx) {
     if (fx.saturate) {
         __m128i p[3];
         for (int c = 0; c < 3; ++c)
@@ -450,7 +470,7 @@ ZARN_SSSE3 inline void ColorBlock128(__m128i v[3], const Fx128& fx) {
 }
 
 // One block of 16 pixels with colour operations; pixels of alpha 0 keep their bytes.
-ZARN_SSSE3 inline void FxBlock128(uint8_t* dst, const uint8_t* src, __m128i a, const Masks128& m, const Fx128& fx,
+ZARN_SSSE3_INLINE void FxBlock128(uint8_t* dst, const uint8_t* src, __m128i a, const Masks128& m, const Fx128& fx,
                                   bool after, Acc128& acc) {
     __m128i d[3], s[3], r[3];
     Load3x128(dst, d);
@@ -514,8 +534,8 @@ struct Fx256 {
     __m256i gather[3][3], scatter[3][3];
 };
 
-ZARN_AVX2 inline Fx256 MakeFx256(const int16_t* color) {
-    const FxPattern p = MakeFxPattern(color);
+ZARN_AVX2_INLINE Fx256 MakeFx256(const int16_t* color) {
+    const FxPattern& p = CachedFxPattern(color);
     Fx256 fx;
     fx.saturate = p.saturate;
     fx.add = p.add;
@@ -536,7 +556,7 @@ ZARN_AVX2 inline Fx256 MakeFx256(const int16_t* color) {
     return fx;
 }
 
-ZARN_AVX2 inline void SaturatePlanes256(__m256i p[3], const Fx256& fx) {
+ZARN_AVX2_INLINE void SaturatePlanes256(__m256i p[3], const Fx256& fx) {
     const __m256i z = _mm256_setzero_si256();
     const __m256 hundred = _mm256_set1_ps(100.0f);
     const __m256i k255 = _mm256_set1_epi32(255);
@@ -565,18 +585,18 @@ ZARN_AVX2 inline void SaturatePlanes256(__m256i p[3], const Fx256& fx) {
     for (int k = 0; k < 3; ++k) p[k] = _mm256_packus_epi16(half[k][0], half[k][1]);
 }
 
-ZARN_AVX2 inline __m256i LightHalf256(__m256i c, __m256i mul, __m256i flip) {
+ZARN_AVX2_INLINE __m256i LightHalf256(__m256i c, __m256i mul, __m256i flip) {
     const __m256i x = _mm256_xor_si256(c, flip);
     const __m256i lo = _mm256_mullo_epi16(x, mul), hi = _mm256_mulhi_epi16(x, mul);
     return _mm256_add_epi16(c, _mm256_or_si256(_mm256_slli_epi16(hi, 8), _mm256_srli_epi16(lo, 8)));
 }
 
-ZARN_AVX2 inline __m256i Gather3x256(const __m256i v[3], const __m256i sh[3]) {
+ZARN_AVX2_INLINE __m256i Gather3x256(const __m256i v[3], const __m256i sh[3]) {
     return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(v[0], sh[0]), _mm256_shuffle_epi8(v[1], sh[1])),
                            _mm256_shuffle_epi8(v[2], sh[2]));
 }
 
-ZARN_AVX2 inline void ColorBlock256(__m256i v[3], const Fx256& fx) {
+ZARN_AVX2_INLINE void ColorBlock256(__m256i v[3], const Fx256& fx) {
     if (fx.saturate) {
         __m256i p[3];
         for (int c = 0; c < 3; ++c) p[c] = Gather3x256(v, fx.gather[c]);
@@ -593,7 +613,7 @@ ZARN_AVX2 inline void ColorBlock256(__m256i v[3], const Fx256& fx) {
     }
 }
 
-ZARN_AVX2 inline void FxBlock256(uint8_t* dst, const uint8_t* src, __m256i a, const Masks256& m, const Fx256& fx,
+ZARN_AVX2_INLINE void FxBlock256(uint8_t* dst, const uint8_t* src, __m256i a, const Masks256& m, const Fx256& fx,
                                  bool after, Acc256& acc) {
     __m256i d[3], s[3], r[3];
     Load3x256(dst, d);
@@ -680,20 +700,56 @@ ZARN_SSSE3 void ScaleAlphaRowSsse3(uint8_t* alpha, const uint8_t* mask, int coun
     for (; i < count; ++i) alpha[i] = static_cast<uint8_t>((alpha[i] * mask[i]) >> 8);
 }
 
+// AVX2: each sub-table is looked up by the low nibble, and the high nibble picks among the 16
+// results in a tree of byte blends, one bit a level (a 16-bit shift brings the bit to the top
+// of its byte; the bits shifted in from the byte below land in the low bits, which blendv
+// does not read). A rule table is mostly runs of 0 and 255, so a branch of the tree whose
+// entries are all one value is that value, with no lookup or blend under it.
+struct RuleTree {
+    // Node j of level l covers sub-tables j << l .. ((j + 1) << l) - 1; uniform when all its
+    // entries are value[l][j].
+    bool uniform[5][16];
+    uint8_t value[5][16];
+};
+
+RuleTree MakeRuleTree(const uint8_t* table) {
+    RuleTree tree{};
+    for (int j = 0; j < 16; ++j) {
+        const uint8_t* sub = table + 16 * j;
+        tree.uniform[0][j] = std::all_of(sub, sub + 16, [sub](uint8_t v) { return v == sub[0]; });
+        tree.value[0][j] = sub[0];
+    }
+    for (int l = 1; l < 5; ++l)
+        for (int j = 0; j < (16 >> l); ++j) {
+            tree.uniform[l][j] = tree.uniform[l - 1][2 * j] && tree.uniform[l - 1][2 * j + 1] &&
+                                 tree.value[l - 1][2 * j] == tree.value[l - 1][2 * j + 1];
+            tree.value[l][j] = tree.value[l - 1][2 * j];
+        }
+    return tree;
+}
+
+template <int L>
+ZARN_AVX2_INLINE __m256i RuleNode256(const RuleTree& tree, const __m256i* t, __m256i lo, const __m256i* sel, int j) {
+    if (tree.uniform[L][j]) return _mm256_set1_epi8(static_cast<char>(tree.value[L][j]));
+    if constexpr (L == 0) {
+        return _mm256_shuffle_epi8(t[j], lo);
+    } else {
+        return _mm256_blendv_epi8(RuleNode256<L - 1>(tree, t, lo, sel, 2 * j),
+                                  RuleNode256<L - 1>(tree, t, lo, sel, 2 * j + 1), sel[L - 1]);
+    }
+}
+
 ZARN_AVX2 void RuleAlphaRowAvx2(uint8_t* alpha, const uint8_t* rule, const uint8_t* table, int count) {
     __m256i t[16];
     for (int h = 0; h < 16; ++h) t[h] = BothLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * h)));
+    const RuleTree tree = MakeRuleTree(table);
     const __m256i low4 = _mm256_set1_epi8(0x0F);
     int i = 0;
     for (; i + 32 <= count; i += 32) {
         const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rule + i));
-        const __m256i lo = _mm256_and_si256(m, low4);
-        const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(m, 4), low4);
-        __m256i r = _mm256_setzero_si256();
-        for (int h = 0; h < 16; ++h)
-            r = _mm256_or_si256(r, _mm256_and_si256(_mm256_shuffle_epi8(t[h], lo),
-                                                    _mm256_cmpeq_epi8(hi, _mm256_set1_epi8(static_cast<char>(h)))));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(alpha + i), r);
+        const __m256i sel[4] = {_mm256_slli_epi16(m, 3), _mm256_slli_epi16(m, 2), _mm256_slli_epi16(m, 1), m};
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(alpha + i),
+                            RuleNode256<4>(tree, t, _mm256_and_si256(m, low4), sel, 0));
     }
     if (i < count) RuleAlphaRowSsse3(alpha + i, rule + i, table, count - i);
 }
@@ -717,7 +773,7 @@ ZARN_AVX2 void ScaleAlphaRowAvx2(uint8_t* alpha, const uint8_t* mask, int count)
 // the mask row.
 // ---------------------------------------------------------------------------------------
 
-ZARN_SSSE3 inline __m128 SmoothPixel128(const SmoothRow& r, int t, __m128 y0, __m128 y1, __m128 ny) {
+ZARN_SSSE3_INLINE __m128 SmoothPixel128(const SmoothRow& r, int t, __m128 y0, __m128 y1, __m128 ny) {
     const int c = r.col[t];
     const __m128 p = _mm_loadu_ps(r.a0 + 4 * c), pr = _mm_loadu_ps(r.a0 + 4 * c + 4);
     const __m128 pl = _mm_loadu_ps(r.a1 + 4 * c), plr = _mm_loadu_ps(r.a1r + 4 * (c + r.lowerOff));
@@ -755,12 +811,12 @@ ZARN_SSSE3 void SmoothRowSsse3(const SmoothRow& r) {
     }
 }
 
-ZARN_AVX2 inline __m256 LoadPairPs(const float* lo, const float* hi) {
+ZARN_AVX2_INLINE __m256 LoadPairPs(const float* lo, const float* hi) {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(lo)), _mm_loadu_ps(hi), 1);
 }
 
 // Pixels t and t + 1, one per lane.
-ZARN_AVX2 inline __m256i SmoothPair256(const SmoothRow& r, int t, __m256 y0, __m256 y1, __m256 ny) {
+ZARN_AVX2_INLINE __m256i SmoothPair256(const SmoothRow& r, int t, __m256 y0, __m256 y1, __m256 ny) {
     const int c0 = r.col[t], c1 = r.col[t + 1];
     const __m256 p = LoadPairPs(r.a0 + 4 * c0, r.a0 + 4 * c1);
     const __m256 pr = LoadPairPs(r.a0 + 4 * c0 + 4, r.a0 + 4 * c1 + 4);

@@ -1,0 +1,197 @@
+// The vectorised kernels a running transition spends its frames in, against the scalar
+// reference: the rule-alpha lookup on tables of every shape a wipe builds (and on tables
+// that break the runs it shortcuts), the colour-operation row blend called with changing
+// colour parameters row after row (each row must use its own), and whole 1280 x 720 frames
+// of the rule wipe and the colour flash on random pictures, compared byte for byte with the
+// status byte.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "graphics/Blend.h"
+#include "graphics/BlendKernels.h"
+#include "graphics/CGImage.h"
+#include "graphics/Scene.h"
+
+namespace {
+
+std::vector<const BlendKernels*> SimdKernelSets() {
+    std::vector<const BlendKernels*> sets;
+    for (const BlendKernels* k : {GetSsse3BlendKernels(), GetAvx2BlendKernels()})
+        if (k != nullptr) sets.push_back(k);
+    return sets;
+}
+
+std::vector<uint8_t> RandomBytes(std::mt19937& rng, size_t n) {
+    std::vector<uint8_t> v(n);
+    for (uint8_t& b : v) b = static_cast<uint8_t>(rng() >> 24);
+    return v;
+}
+
+struct TableCase {
+    std::string name;
+    std::vector<uint8_t> table;
+};
+
+std::vector<TableCase> RuleTables() {
+    std::vector<TableCase> cases;
+    auto add = [&cases](const std::string& name, auto fill) {
+        TableCase c{name, std::vector<uint8_t>(256)};
+        for (int m = 0; m < 256; ++m) c.table[static_cast<size_t>(m)] = fill(m);
+        cases.push_back(std::move(c));
+    };
+    // The tables the wipe itself builds: edges from a hard cut to a wide ramp, progress from
+    // the start through the middle to the end.
+    for (uint32_t edge : {0u, 1u, 8u, 32u, 255u})
+        for (int progress : {0, 1, 64, 127, 128, 200, 254, 255})
+            add("edge " + std::to_string(edge) + " progress " + std::to_string(progress), [=](int m) {
+                return GetRuleAlpha(edge, static_cast<uint8_t>(progress), static_cast<uint8_t>(m));
+            });
+    std::mt19937 rng(99);
+    const std::vector<uint8_t> noise = RandomBytes(rng, 256);
+    add("random", [&](int m) { return noise[static_cast<size_t>(m)]; });
+    add("all 0", [](int) { return uint8_t{0}; });
+    add("all 255", [](int) { return uint8_t{255}; });
+    add("all 77", [](int) { return uint8_t{77}; });
+    add("identity", [](int m) { return static_cast<uint8_t>(m); });
+    // Runs of one value beside runs of another: two runs of different values must not be
+    // taken for one.
+    add("sub-tables alternate 0 and 255", [](int m) { return static_cast<uint8_t>((m / 16) % 2 ? 255 : 0); });
+    add("halves 0 and 255", [](int m) { return static_cast<uint8_t>(m < 128 ? 0 : 255); });
+    add("one byte off in a run", [](int m) { return static_cast<uint8_t>(m == 200 ? 1 : 0); });
+    add("last byte off", [](int m) { return static_cast<uint8_t>(m == 255 ? 9 : 255); });
+    add("first byte off", [](int m) { return static_cast<uint8_t>(m == 0 ? 9 : 255); });
+    add("uniform sub-tables of distinct values", [](int m) { return static_cast<uint8_t>(m / 16 * 3); });
+    return cases;
+}
+
+const int kCounts[] = {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 1280, 1283};
+
+TEST(TransitionKernels, RuleAlphaMatchesTableLookup) {
+    if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
+    const std::vector<TableCase> tables = RuleTables();
+    std::mt19937 rng(5);
+    for (const BlendKernels* k : SimdKernelSets())
+        for (size_t t = 0; t < tables.size(); ++t)
+            for (int count : kCounts) {
+                // Rule samples: random, and a smooth gradient as real rule masks are.
+                for (int kind = 0; kind < 2; ++kind) {
+                    std::vector<uint8_t> rule = RandomBytes(rng, static_cast<size_t>(count) + 1);
+                    if (kind == 1)
+                        for (int i = 0; i < count; ++i) rule[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 255 / 1283);
+                    std::vector<uint8_t> want(static_cast<size_t>(count) + 1, 0xA5), got(want);
+                    for (int i = 0; i < count; ++i) want[static_cast<size_t>(i)] = tables[t].table[rule[static_cast<size_t>(i)]];
+                    k->ruleAlpha(got.data(), rule.data(), tables[t].table.data(), count);
+                    EXPECT_EQ(got, want) << k->name << ", table " << tables[t].name << ", count " << count << ", samples "
+                                         << (kind == 0 ? "random" : "gradient");
+                }
+            }
+}
+
+// The colour blend of rows whose colour parameters change from one row to the next: every
+// row must be coloured by its own parameters, also when a row repeats an earlier row's.
+TEST(TransitionKernels, FxRowsFollowEachRowsColour) {
+    if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
+    const int16_t colours[][COLOR_PARAMS] = {
+        {90, 40, -30, 0, 0, 0, 100, 100, 100},     // the flash tint: light only
+        {0, 0, 0, 60, -20, 255, 100, 100, 100},    // add only
+        {0, 0, 0, 0, 0, 0, 30, 160, 0},            // saturation only
+        {90, 40, -30, 0, 0, 0, 100, 100, 100},     // the tint again
+        {90, 40, -31, 0, 0, 0, 100, 100, 100},     // one parameter apart
+        {-256, 256, 0, -255, 255, 0, 200, 0, 100}, // extremes
+        {0, 0, 0, 0, 0, 0, 100, 100, 100},         // neutral
+    };
+    const uint32_t alphas[] = {1, 128, 200, 254, 255};
+    std::mt19937 rng(77);
+    const BlendKernels& ref = GetScalarBlendKernels();
+    for (const BlendKernels* k : SimdKernelSets())
+        for (bool after : {false, true})
+            for (int count : {16, 33, 64, 1280}) {
+                const std::vector<uint8_t> src = RandomBytes(rng, static_cast<size_t>(count) * 3);
+                const std::vector<uint8_t> mask = RandomBytes(rng, static_cast<size_t>(count));
+                for (size_t c = 0; c < std::size(colours); ++c)
+                    for (uint32_t a : alphas) {
+                        const std::string what = std::string(k->name) + (after ? " after" : " before") + ", count " +
+                                                 std::to_string(count) + ", colour " + std::to_string(c) +
+                                                 ", alpha " + std::to_string(a);
+                        std::vector<uint8_t> dst = RandomBytes(rng, static_cast<size_t>(count) * 3), want(dst);
+                        const uint32_t wantOut = ref.fxConstant(want.data(), src.data(), a, colours[c], after, count);
+                        const uint32_t gotOut = k->fxConstant(dst.data(), src.data(), a, colours[c], after, count);
+                        EXPECT_EQ(dst, want) << what;
+                        EXPECT_EQ(gotOut, wantOut) << what;
+                        std::vector<uint8_t> mdst = RandomBytes(rng, static_cast<size_t>(count) * 3), mwant(mdst);
+                        const uint32_t mwantOut =
+                            ref.fxMasked(mwant.data(), src.data(), mask.data(), a + 1, colours[c], after, count);
+                        const uint32_t mgotOut =
+                            k->fxMasked(mdst.data(), src.data(), mask.data(), a + 1, colours[c], after, count);
+                        EXPECT_EQ(mdst, mwant) << what << " masked";
+                        EXPECT_EQ(mgotOut, mwantOut) << what << " masked";
+                    }
+            }
+}
+
+CGImage RandomFrame(std::mt19937& rng, int w, int h) {
+    CGImage im;
+    EXPECT_TRUE(CreateCGImage(&im, static_cast<uint16_t>(w), static_cast<uint16_t>(h), false));
+    const std::vector<uint8_t> bytes = RandomBytes(rng, static_cast<size_t>(im.Stride()) * h);
+    std::memcpy(im.bits, bytes.data(), bytes.size());
+    return im;
+}
+
+// Whole frames at the game's screen size: the rule wipe through a random rule and through a
+// smooth one, and the colour flash, each at the start, the middle and near the end.
+TEST(TransitionKernels, FullScreenFramesMatchScalar) {
+    if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
+    constexpr int W = 1280, H = 720;
+    std::mt19937 rng(31);
+    const CGImage screen = RandomFrame(rng, W, H);
+    const CGImage scene = RandomFrame(rng, W, H);
+    MskImage noise, gradient;
+    ASSERT_TRUE(CreateMaskImage(&noise, W, H));
+    ASSERT_TRUE(CreateMaskImage(&gradient, W, H));
+    for (int i = 0; i < W * H; ++i) {
+        noise.samples[i] = static_cast<uint8_t>(rng() >> 24);
+        gradient.samples[i] = static_cast<uint8_t>((i % W) * 255 / (W - 1));
+    }
+    const int16_t tint[COLOR_PARAMS] = {90, 40, -30, 0, 0, 0, 100, 100, 100};
+    const RECT whole = MakeRect(0, 0, W, H);
+    struct Frame {
+        const char* what;
+        std::function<bool(CGImage*, uint8_t*, uint8_t)> draw;
+    };
+    const Frame frames[] = {
+        {"wipe, random rule",
+         [&](CGImage* t, uint8_t* st, uint8_t p) { return BlendRule(t, 0, 0, scene, whole, noise, 0, 0, 32, p, st); }},
+        {"wipe, smooth rule",
+         [&](CGImage* t, uint8_t* st, uint8_t p) { return BlendRule(t, 0, 0, scene, whole, gradient, 0, 0, 8, p, st); }},
+        {"flash", [&](CGImage* t, uint8_t* st, uint8_t p) {
+             return BlendAtFx(t, 0, 0, scene, whole, p, tint, true, nullptr, st);
+         }},
+    };
+    for (const Frame& f : frames)
+        for (uint8_t progress : {uint8_t{1}, uint8_t{128}, uint8_t{250}}) {
+            CGImage want;
+            CloneCGImage(&want, screen);
+            uint8_t wantStatus = 9;
+            SetActiveBlendKernels(&GetScalarBlendKernels());
+            ASSERT_TRUE(f.draw(&want, &wantStatus, progress));
+            for (const BlendKernels* k : SimdKernelSets()) {
+                CGImage got;
+                CloneCGImage(&got, screen);
+                uint8_t gotStatus = 9;
+                SetActiveBlendKernels(k);
+                ASSERT_TRUE(f.draw(&got, &gotStatus, progress));
+                const size_t n = static_cast<size_t>(got.Stride()) * H;
+                EXPECT_EQ(std::memcmp(got.bits, want.bits, n), 0) << f.what << ", " << k->name << ", progress "
+                                                                  << int{progress};
+                EXPECT_EQ(gotStatus, wantStatus) << f.what << ", " << k->name << ", progress " << int{progress};
+            }
+            SetActiveBlendKernels(nullptr);
+        }
+}
+
+}  // namespace
