@@ -6,7 +6,6 @@
 // pixman is opened at run time (libpixman-1.so.0), so this program needs no extra include
 // or link flags; without the library the pixman rows are skipped.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "PixmanDl.h"
 #include "RatioMain.h"
 #include "graphics/CGImage.h"
 #include "common/CriticalLock.h"
@@ -28,37 +28,15 @@ namespace {
 constexpr int W = 1280, H = 720;
 constexpr int64_t PIXELS = int64_t{W} * H;
 
-// ---- pixman through dlopen (its public C interface: format codes, OVER, three calls) ----
-struct pixman_image_t;
-using pixman_format_code_t = uint32_t;
-constexpr pixman_format_code_t PixmanFormat(uint32_t bpp, uint32_t type, uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
-    return (bpp << 24) | (type << 16) | (a << 12) | (r << 8) | (g << 4) | b;
-}
-constexpr uint32_t PIXMAN_TYPE_A = 1, PIXMAN_TYPE_ARGB = 2;
-constexpr pixman_format_code_t PIXMAN_r8g8b8 = PixmanFormat(24, PIXMAN_TYPE_ARGB, 0, 8, 8, 8);
-constexpr pixman_format_code_t PIXMAN_x8r8g8b8 = PixmanFormat(32, PIXMAN_TYPE_ARGB, 0, 8, 8, 8);
-constexpr pixman_format_code_t PIXMAN_a8 = PixmanFormat(8, PIXMAN_TYPE_A, 8, 0, 0, 0);
-constexpr int PIXMAN_OP_OVER = 3;
-
-struct Pixman {
-    bool ok = false;
-    pixman_image_t* (*createBits)(pixman_format_code_t, int, int, uint32_t*, int) = nullptr;
-    void (*composite)(int, pixman_image_t*, pixman_image_t*, pixman_image_t*, int32_t, int32_t, int32_t, int32_t,
-                      int32_t, int32_t, int32_t, int32_t) = nullptr;
-    int (*unref)(pixman_image_t*) = nullptr;
-    Pixman() {
-        void* lib = dlopen("libpixman-1.so.0", RTLD_NOW);
-        if (lib == nullptr) return;
-        createBits = reinterpret_cast<decltype(createBits)>(dlsym(lib, "pixman_image_create_bits"));
-        composite = reinterpret_cast<decltype(composite)>(dlsym(lib, "pixman_image_composite32"));
-        unref = reinterpret_cast<decltype(unref)>(dlsym(lib, "pixman_image_unref"));
-        ok = createBits && composite && unref;
-    }
-};
-Pixman& GetPixman() {
-    static Pixman p;
-    return p;
-}
+// ---- pixman through dlopen (PixmanDl.h) ----
+using bench::GetPixman;
+using bench::Pixman;
+using bench::pixman_format_code_t;
+using bench::pixman_image_t;
+using bench::PIXMAN_a8;
+using bench::PIXMAN_OP_OVER;
+using bench::PIXMAN_r8g8b8;
+using bench::PIXMAN_x8r8g8b8;
 
 // ---- pictures -------------------------------------------------------------------------
 std::mt19937 gRng(1234);

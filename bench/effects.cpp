@@ -2,7 +2,10 @@
 // the game does (the old picture copied from the snapshot, the new scene blended over it by the
 // effect's progress): the fade, the rule wipe through a mask, and the colour flash. Each runs
 // on the vectorised blend kernels and on their scalar reference, beside memcpy of the bytes the
-// frame reads and writes (the memory-bandwidth floor). After the benchmark output a table gives
+// frame reads and writes (the memory-bandwidth floor), and beside pixman doing the nearest
+// equivalent frame (the same snapshot copy, then an OVER of the new picture: through a solid
+// mask of the progress for the fade, through an a8 mask of rule alphas for the wipe; pixman is
+// opened at run time, PixmanDl.h, and its rows are skipped without it). After the benchmark output a table gives
 // the ratios of the medians of the repeated runs, and the processor time a 1 s fade at 60
 // frames per second takes, in percent of one core.
 #include <benchmark/benchmark.h>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "PixmanDl.h"
 #include "RatioMain.h"
 #include "common/CriticalLock.h"
 #include "graphics/Blend.h"
@@ -115,6 +119,49 @@ void BM_MemcpyTraffic(benchmark::State& st) {
 }
 BENCHMARK(BM_MemcpyTraffic)->Arg(15)->Arg(16)->Repetitions(REPEATS)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// pixman's frame: the old picture copied over the screen, then the new one put OVER it through
+// a constant alpha (the fade, a solid mask) or a per-pixel one (the wipe, an a8 mask holding
+// rule alphas). Pictures r8g8b8 as ours (3 bytes a pixel), and x8r8g8b8, the format pixman's
+// fast paths are written for.
+void BM_PixmanFrame(benchmark::State& st) {
+    bench::Pixman& px = bench::GetPixman();
+    if (!px.ok) {
+        st.SkipWithError("libpixman-1.so.0 not found");
+        return;
+    }
+    const Effect e = static_cast<Effect>(st.range(0));
+    const int bpp = static_cast<int>(st.range(1));
+    const bench::pixman_format_code_t format = bpp == 4 ? bench::PIXMAN_x8r8g8b8 : bench::PIXMAN_r8g8b8;
+    const size_t bytes = static_cast<size_t>(PIXELS) * bpp;
+    std::vector<uint32_t> oldBits(bytes / 4), newBits(bytes / 4), screenBits(bytes / 4),
+        maskBits(static_cast<size_t>(PIXELS) / 4);
+    FillRandom(reinterpret_cast<uint8_t*>(oldBits.data()), bytes, 3);
+    FillRandom(reinterpret_cast<uint8_t*>(newBits.data()), bytes, 7);
+    FillRandom(reinterpret_cast<uint8_t*>(maskBits.data()), static_cast<size_t>(PIXELS), 11);
+    bench::pixman_image_t* next = px.createBits(format, W, H, newBits.data(), W * bpp);
+    bench::pixman_image_t* screen = px.createBits(format, W, H, screenBits.data(), W * bpp);
+    bench::pixman_image_t* rule = px.createBits(bench::PIXMAN_a8, W, H, maskBits.data(), W);
+    uint32_t frame = 0;
+    for (auto _ : st) {
+        std::memcpy(screenBits.data(), oldBits.data(), bytes);
+        bench::pixman_image_t* mask = rule;
+        if (e == FADE) {
+            const uint16_t a = static_cast<uint16_t>((1 + frame % 253) * 257);
+            const bench::PixmanColor c{0, 0, 0, a};
+            mask = px.createSolidFill(&c);
+        }
+        px.composite(bench::PIXMAN_OP_OVER, next, mask, screen, 0, 0, 0, 0, 0, 0, W, H);
+        if (mask != rule) px.unref(mask);
+        benchmark::DoNotOptimize(screenBits.data());
+        ++frame;
+    }
+    st.SetBytesProcessed(st.iterations() * PIXELS * TrafficPerPixel(e));
+    px.unref(next);
+    px.unref(screen);
+    px.unref(rule);
+}
+BENCHMARK(BM_PixmanFrame)->ArgsProduct({{FADE, WIPE}, {3, 4}})->Repetitions(REPEATS)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 // ---- the ratio table --------------------------------------------------------------------
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -142,8 +189,18 @@ public:
             const double plain = median("BM_EffectFrame" + args + "/1");
             const double floor = median("BM_MemcpyTraffic/" + std::to_string(TrafficPerPixel(static_cast<Effect>(e))));
             if (simd <= 0 || plain <= 0 || floor <= 0) continue;
-            std::printf("  %-12s %8.1f us   / scalar kernels %5.2f   / memcpy floor %5.2f (goal <= 3)\n", names[e],
+            std::printf("  %-12s %8.1f us   / scalar kernels %5.2f   / memcpy floor %5.2f (goal <= 3)", names[e],
                         simd / 1e3, simd / plain, simd / floor);
+            if (e != FLASH) {
+                std::printf("\n  %-12s %8s      / pixman %s OVER: r8g8b8 ", "", "", e == FADE ? "constant-alpha" : "a8-mask");
+                for (int bpp : {3, 4}) {
+                    const double pixman = median("BM_PixmanFrame/" + std::to_string(e) + "/" + std::to_string(bpp));
+                    if (bpp == 4) std::printf(", x8r8g8b8 ");
+                    if (pixman > 0) std::printf("%5.2f", simd / pixman);
+                    else std::printf("(not run)");
+                }
+            }
+            std::printf("\n");
         }
         const double fade = median("BM_EffectFrame/0/0");
         if (fade > 0)
