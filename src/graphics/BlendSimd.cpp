@@ -299,9 +299,11 @@ ZARN_AVX2 uint32_t BlendRowConstAvx2(uint8_t* dst, const uint8_t* src, uint32_t 
 // Colour operations (ApplyPixelColor) on whole blocks. Colour add and light work per byte on
 // the interleaved vectors, with the parameters laid out in the same 3-byte pattern: add as a
 // saturating byte add and subtract (parameters beyond +-255 clamp to the same result), light
-// in 16-bit lanes as c + ((x * l) >> 8), x = c for l < 0 and 255 - c (c ^ 255) otherwise, the
-// 32-bit product shifted from its high and low halves (l beyond +-256 clamps to the same
-// result, so the shifted product fits 16 bits). Saturation needs the three channels of a
+// as c + ((x * l) >> 8), x = 255 - c (c ^ 255) for l >= 0, and for l < 0 as (c * (l + 256)) >> 8,
+// the same value (c * l = c * (l + 256) - 256 c); l beyond +-256 clamps to the same result.
+// Both products of a byte and a multiplier of 0..256 shifted right by 8 are the high half of
+// the 16-bit product of the byte placed in the high byte of its lane, taken for the even and
+// the odd bytes of a vector at once. Saturation needs the three channels of a
 // pixel together: the block is split into blue, green and red planes, the mean taken as
 // (r + g + b) * 21846 >> 16 (the integer third for every sum up to 765), and each channel
 // worked in single precision with the reference's own operations (subtract, divide by 100,
@@ -337,7 +339,11 @@ struct FxPattern {
     bool saturate, add, light;  // each step skipped as ApplyPixelColor skips it
     float sat[3];               // by plane: blue, green, red
     uint8_t up[48], down[48];   // colour add above 0 / below 0
-    int16_t mul[48], flip[48];  // light clamped to -256..256; 255 where it is not negative
+    // Light clamped to -256..256 as the 16-bit multiplier m of each byte, for the even and
+    // the odd bytes of a vector (lane j: bytes 2j and 2j + 1): l where l >= 0, l + 256 below;
+    // up: 0xFF where l >= 0.
+    uint16_t lightEven[24], lightOdd[24];
+    uint8_t up8[48];
 };
 
 FxPattern MakeFxPattern(const int16_t* color) {
@@ -352,8 +358,8 @@ FxPattern MakeFxPattern(const int16_t* color) {
         p.up[b] = static_cast<uint8_t>(add > 0 ? add : 0);
         p.down[b] = static_cast<uint8_t>(add < 0 ? -add : 0);
         const int l = std::clamp<int>(color[par], -256, 256);
-        p.mul[b] = static_cast<int16_t>(l);
-        p.flip[b] = static_cast<int16_t>(l >= 0 ? 255 : 0);
+        (b % 2 == 0 ? p.lightEven : p.lightOdd)[b / 2] = static_cast<uint16_t>(l >= 0 ? l : l + 256);
+        p.up8[b] = static_cast<uint8_t>(l >= 0 ? 0xFF : 0);
     }
     return p;
 }
@@ -378,7 +384,7 @@ struct Fx128 {
     bool saturate, add, light;
     __m128 sat[3];
     __m128i up[3], down[3];
-    __m128i mul[3][2], flip[3][2];  // by vector and 8-byte half
+    __m128i lightEven[3], lightOdd[3], lightUp[3];  // by vector
     __m128i gather[3][3], scatter[3][3];
 };
 
@@ -394,10 +400,9 @@ ZARN_SSSE3_INLINE Fx128 MakeFx128(const int16_t* color) {
         fx.sat[k] = _mm_set1_ps(p.sat[k]);
         fx.up[k] = Load128(p.up + 16 * k);
         fx.down[k] = Load128(p.down + 16 * k);
-        for (int h = 0; h < 2; ++h) {
-            fx.mul[k][h] = Load128(p.mul + 16 * k + 8 * h);
-            fx.flip[k][h] = Load128(p.flip + 16 * k + 8 * h);
-        }
+        fx.lightEven[k] = Load128(p.lightEven + 8 * k);
+        fx.lightOdd[k] = Load128(p.lightOdd + 8 * k);
+        fx.lightUp[k] = Load128(p.up8 + 16 * k);
         for (int c = 0; c < 3; ++c) {
             fx.gather[k][c] = Load128(kPlaneShuffles.gather[k][c]);
             fx.scatter[k][c] = Load128(kPlaneShuffles.scatter[k][c]);
@@ -441,10 +446,12 @@ ZARN_SSSE3_INLINE void SaturatePlanes128(__m128i p[3], const Fx128& fx) {
     for (int k = 0; k < 3; ++k) p[k] = _mm_packus_epi16(half[k][0], half[k][1]);
 }
 
-ZARN_SSSE3_INLINE __m128i LightHalf128(__m128i c, __m128i mul, __m128i flip) {
-    const __m128i x = _mm_xor_si128(c, flip);
-    const __m128i lo = _mm_mullo_epi16(x, mul), hi = _mm_mulhi_epi16(x, mul);
-    return _mm_add_epi16(c, _mm_or_si128(_mm_slli_epi16(hi, 8), _mm_srli_epi16(lo, 8)));
+ZARN_SSSE3_INLINE __m128i Light128(__m128i c, __m128i even, __m128i odd, __m128i up) {
+    const __m128i x = _mm_xor_si128(c, up);
+    const __m128i hiByte = _mm_set1_epi16(static_cast<short>(0xFF00));
+    const __m128i e = _mm_mulhi_epu16(_mm_slli_epi16(x, 8), even);
+    const __m128i o = _mm_mulhi_epu16(_mm_and_si128(x, hiByte), odd);
+    return _mm_add_epi8(_mm_or_si128(e, _mm_slli_epi16(o, 8)), _mm_and_si128(c, up));
 }
 
 // Saturation, colour add, light on the three vectors of a block.
@@ -462,10 +469,7 @@ ZARN_SSSE3_INLINE void ColorBlock128(__m128i v[3], const Fx128& fx) {
     if (fx.add)
         for (int k = 0; k < 3; ++k) v[k] = _mm_subs_epu8(_mm_adds_epu8(v[k], fx.up[k]), fx.down[k]);
     if (fx.light) {
-        const __m128i z = _mm_setzero_si128();
-        for (int k = 0; k < 3; ++k)
-            v[k] = _mm_packus_epi16(LightHalf128(_mm_unpacklo_epi8(v[k], z), fx.mul[k][0], fx.flip[k][0]),
-                                    LightHalf128(_mm_unpackhi_epi8(v[k], z), fx.mul[k][1], fx.flip[k][1]));
+        for (int k = 0; k < 3; ++k) v[k] = Light128(v[k], fx.lightEven[k], fx.lightOdd[k], fx.lightUp[k]);
     }
 }
 
@@ -530,7 +534,7 @@ struct Fx256 {
     bool saturate, add, light;
     __m256 sat[3];
     __m256i up[3], down[3];
-    __m256i mul[3][2], flip[3][2];
+    __m256i lightEven[3], lightOdd[3], lightUp[3];
     __m256i gather[3][3], scatter[3][3];
 };
 
@@ -544,10 +548,9 @@ ZARN_AVX2_INLINE Fx256 MakeFx256(const int16_t* color) {
         fx.sat[k] = _mm256_set1_ps(p.sat[k]);
         fx.up[k] = BothLanes(Load128(p.up + 16 * k));
         fx.down[k] = BothLanes(Load128(p.down + 16 * k));
-        for (int h = 0; h < 2; ++h) {
-            fx.mul[k][h] = BothLanes(Load128(p.mul + 16 * k + 8 * h));
-            fx.flip[k][h] = BothLanes(Load128(p.flip + 16 * k + 8 * h));
-        }
+        fx.lightEven[k] = BothLanes(Load128(p.lightEven + 8 * k));
+        fx.lightOdd[k] = BothLanes(Load128(p.lightOdd + 8 * k));
+        fx.lightUp[k] = BothLanes(Load128(p.up8 + 16 * k));
         for (int c = 0; c < 3; ++c) {
             fx.gather[k][c] = BothLanes(Load128(kPlaneShuffles.gather[k][c]));
             fx.scatter[k][c] = BothLanes(Load128(kPlaneShuffles.scatter[k][c]));
@@ -585,10 +588,12 @@ ZARN_AVX2_INLINE void SaturatePlanes256(__m256i p[3], const Fx256& fx) {
     for (int k = 0; k < 3; ++k) p[k] = _mm256_packus_epi16(half[k][0], half[k][1]);
 }
 
-ZARN_AVX2_INLINE __m256i LightHalf256(__m256i c, __m256i mul, __m256i flip) {
-    const __m256i x = _mm256_xor_si256(c, flip);
-    const __m256i lo = _mm256_mullo_epi16(x, mul), hi = _mm256_mulhi_epi16(x, mul);
-    return _mm256_add_epi16(c, _mm256_or_si256(_mm256_slli_epi16(hi, 8), _mm256_srli_epi16(lo, 8)));
+ZARN_AVX2_INLINE __m256i Light256(__m256i c, __m256i even, __m256i odd, __m256i up) {
+    const __m256i x = _mm256_xor_si256(c, up);
+    const __m256i hiByte = _mm256_set1_epi16(static_cast<short>(0xFF00));
+    const __m256i e = _mm256_mulhi_epu16(_mm256_slli_epi16(x, 8), even);
+    const __m256i o = _mm256_mulhi_epu16(_mm256_and_si256(x, hiByte), odd);
+    return _mm256_add_epi8(_mm256_or_si256(e, _mm256_slli_epi16(o, 8)), _mm256_and_si256(c, up));
 }
 
 ZARN_AVX2_INLINE __m256i Gather3x256(const __m256i v[3], const __m256i sh[3]) {
@@ -606,10 +611,7 @@ ZARN_AVX2_INLINE void ColorBlock256(__m256i v[3], const Fx256& fx) {
     if (fx.add)
         for (int k = 0; k < 3; ++k) v[k] = _mm256_subs_epu8(_mm256_adds_epu8(v[k], fx.up[k]), fx.down[k]);
     if (fx.light) {
-        const __m256i z = _mm256_setzero_si256();
-        for (int k = 0; k < 3; ++k)
-            v[k] = _mm256_packus_epi16(LightHalf256(_mm256_unpacklo_epi8(v[k], z), fx.mul[k][0], fx.flip[k][0]),
-                                       LightHalf256(_mm256_unpackhi_epi8(v[k], z), fx.mul[k][1], fx.flip[k][1]));
+        for (int k = 0; k < 3; ++k) v[k] = Light256(v[k], fx.lightEven[k], fx.lightOdd[k], fx.lightUp[k]);
     }
 }
 
