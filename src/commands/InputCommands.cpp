@@ -13,6 +13,7 @@
 #include "input/Buttons.h"
 #include "input/InputState.h"
 #include "input/InputThreads.h"
+#include "input/KeyInputStack.h"
 #include "platform/Cursor.h"
 #include "platform/Platform.h"
 #include "script/Readers.h"
@@ -24,13 +25,6 @@ namespace {
 
 constexpr const char* KEY_STACK_EMPTY = "割り込みキー設定スタックにデータが無いのに「KeyInputPop」が実行されました";
 constexpr uint32_t WMC_CAPTURE = 9000, WMC_RELEASE = 9001;
-
-// One snapshot of the key-input stack: the roles and the key jump table.
-struct KeyInputSnapshot {
-    uint8_t roles[INPUT_KEY_COUNT];
-    KeyJumpEntry jumps[KEY_CODE_COUNT];
-};
-std::vector<std::unique_ptr<KeyInputSnapshot>> gKeyInputStack;  // under gButtonLock
 
 void SendWindowRequest(uint32_t id) {
     if (MainWindowExists()) SendMainThreadRequest(WM_COMMAND, id, 0);

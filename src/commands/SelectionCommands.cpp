@@ -65,12 +65,9 @@ void ClearDecide() {
     gDecideFromMouse.store(0);
 }
 
-// Does the pick set the choice's read bit; does a choice show the already-chosen pictures.
+// Does the pick set the choice's read bit (ShowsReadPictures of text/Selection.h: does a choice
+// show the already-chosen pictures).
 bool PickSetsReadBit(uint8_t flags) { return !(flags == 1 || flags == 3 || flags == 5); }
-bool ShowsReadPictures(uint8_t flags, bool read) {
-    if (flags == 2 || flags == 3) return false;
-    return read || flags == 4 || flags == 5;
-}
 
 // The read word of the selection being shown: the selection point of its own Seen, or of the
 // running process's Seen when none is remembered.

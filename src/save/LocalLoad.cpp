@@ -17,6 +17,7 @@
 #include "graphics/Scene.h"
 #include "input/Buttons.h"
 #include "input/InputState.h"
+#include "input/KeyInputStack.h"
 #include "platform/Cursor.h"
 #include "platform/Platform.h"
 #include "save/LocalSave.h"
@@ -25,6 +26,7 @@
 #include "sound/AudioManager.h"
 #include "text/Backlog.h"
 #include "text/EngineText.h"
+#include "text/Icons.h"
 #include "text/MessageText.h"
 #include "text/ScriptFonts.h"
 #include "text/Selection.h"
@@ -278,13 +280,13 @@ void RestoreSaveMessageImages(LocalSaveData& d) {
     }
 }
 
-// Block 4: key roles and each key's call or jump.
-void RestoreSaveKeyTables(const LocalSaveData& d) {
-    const std::vector<uint8_t>& b = d.keyTables;
+// The key tables of block 4 or of an entry of block 5: each key's role and its call or jump.
+template <typename SetRole>
+void DecodeKeyTables(const std::vector<uint8_t>& b, SetRole setRole, KeyJumpEntry* jumps) {
     if (b.size() < SAVE_KEY_TABLES_SIZE) return;
     for (size_t k = 0; k < SAVE_KEY_CODES; ++k) {
-        gKeyRole[k].store(b[SAVE_KEYS_ROLES + k]);
-        KeyJumpEntry& e = gKeyJumpTable[k];
+        setRole(k, b[SAVE_KEYS_ROLES + k]);
+        KeyJumpEntry& e = jumps[k];
         e.proc = Get16(b, SAVE_KEYS_PROCS + 2 * k);
         e.seen = Get16(b, SAVE_KEYS_SEENS + 2 * k);
         const std::string label = TextAt(b, SAVE_KEYS_LABELS + SAVE_TEXT_FIELD * k, SAVE_TEXT_FIELD);
@@ -293,14 +295,58 @@ void RestoreSaveKeyTables(const LocalSaveData& d) {
     }
 }
 
+// Block 4: key roles and each key's call or jump.
+void RestoreSaveKeyTables(const LocalSaveData& d) {
+    DecodeKeyTables(d.keyTables, [](size_t k, uint8_t role) { gKeyRole[k].store(role); }, gKeyJumpTable);
+}
+
 // Block 8: the scenario's cursor file ("SetMouseCursor") comes back, or the arrow (no scene lock
 // held: the cursor is the main thread's work).
 void RestoreSaveCursor(const LocalSaveData& d) { SetWindowCursorFromFile(gDataFolder, d.cursorFile); }
 
-// Blocks of subsystems whose records this player does not keep yet; each is read and checked
-// by the parse and left as the running game has it. Fill them when the records exist.
-void RestoreSaveKeyInputStack(const LocalSaveData&) {}  // block 5: the key-input stack lives in the key commands
-void RestoreSaveIcons(const LocalSaveData&) {}          // block 9: the click and voice-repeat icons
+// Block 5: the key-input stack in stored order, bottom first (caller holds gButtonLock).
+void RestoreSaveKeyInputStack(const LocalSaveData& d) {
+    std::vector<std::unique_ptr<KeyInputSnapshot>> stack;
+    for (const std::vector<uint8_t>& rec : d.keyStack) {
+        auto snap = std::make_unique<KeyInputSnapshot>();
+        KeyInputSnapshot* s = snap.get();
+        DecodeKeyTables(rec, [s](size_t k, uint8_t role) { s->roles[k] = role; }, s->jumps);
+        stack.push_back(std::move(snap));
+    }
+    gKeyInputStack = std::move(stack);
+}
+
+// Block 9: the click icon's object, position mode and place, and the voice-repeat icon's
+// object, button and shown state. The click icon's shown byte is taken as stored; the load
+// hides the icon at once afterwards.
+void RestoreSaveIcons(const LocalSaveData& d) {
+    const std::vector<uint8_t>& b = d.waitState;
+    if (b.size() < SAVE_WAIT_BYTES) return;
+    auto get32 = [&b](size_t at) {
+        return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    };
+    gClickObj.store(Get16(b, SAVE_WAIT_CLICK_OBJ));
+    gClickObjMode.store(b[SAVE_WAIT_CLICK_MODE]);
+    gClickObjX.store(int32_t(get32(SAVE_WAIT_CLICK_X)));
+    gClickObjY.store(int32_t(get32(SAVE_WAIT_CLICK_Y)));
+    gClickObjShown.store(b[SAVE_WAIT_CLICK_SHOWN]);
+    gKoeRepeatObj.store(get32(SAVE_WAIT_KOE_OBJ));
+    gKoeRepeatButton.store(get32(SAVE_WAIT_KOE_BUTTON));
+    gKoeRepeatShown.store(b[SAVE_WAIT_KOE_SHOWN]);
+}
+
+// An open selection's choice and focused pictures made again from the selection window in use:
+// the already-chosen pair for a choice whose read bit is set (or in the modes that always show
+// it), else the normal pair (caller holds gObjLock; the selection part of block 6 is back).
+// A window without its pictures (never built in this run) leaves the stored pictures in place.
+void RepictureOpenSelection(const ScriptEngine& engine) {
+    const SelectionState& sel = gSelection;
+    if (gSelObjCount.load() == 0 || !SelectionPicture(0).HasImage()) return;
+    SeenEntry* seen = nullptr;
+    if (auto it = engine.seenByNumber.find(sel.seenNo); it != engine.seenByNumber.end()) seen = it->second;
+    const uint32_t* word = SelectionReadWord(seen, sel.readIndex);
+    for (uint32_t i = 0; i < sel.count; ++i) RepictureChoice(gSystemDat, i, ShowsReadPictures(sel.flags, IsChoiceRead(word, i)));
+}
 
 // Block 6's selection part: the choices on show, their read word, mode and places (their
 // objects came back with block 13).
@@ -473,6 +519,8 @@ void ApplyLocalSave(ScriptEngine& engine, LocalSaveData& d, std::vector<std::str
             RestoreSaveObjects(d, prepared);
             RestoreSaveMessageImages(d);
             RestoreSaveMessageState(engine, d, k);
+            RestoreSaveSelection(d, k);
+            RepictureOpenSelection(engine);
             SetSceneBackgroundColor(d.background[0], d.background[1], d.background[2]);
             AddDirtyRect(RECT{0, 0, int32_t(gScreen.gameWidth), int32_t(gScreen.gameHeight)});
             for (int32_t i = 0; i < gScreen.objCount; ++i)
@@ -484,7 +532,6 @@ void ApplyLocalSave(ScriptEngine& engine, LocalSaveData& d, std::vector<std::str
         }
         RestoreSaveKeyTables(d);
         RestoreSaveKeyInputStack(d);
-        RestoreSaveSelection(d, k);
         RestoreSaveBacklog(d);
         RestoreSaveIcons(d);
         RestoreSaveAllCount(engine, d);
@@ -498,6 +545,8 @@ void ApplyLocalSave(ScriptEngine& engine, LocalSaveData& d, std::vector<std::str
     ApplyMouseChange(mouse);
     RestoreSaveCursor(d);
     for (int32_t i : players) RestartObjAniMove(i, false);
+    // The click icon of the saved wait goes at the next commit.
+    SetClickObjState(ICON_HIDE_NOW);
 }
 
 LocalLoadResult LoadSaveFile(ScriptEngine& engine, const std::string& hostPath, LocalLoadReport* report) {

@@ -15,6 +15,7 @@
 #include "graphics/Scene.h"
 #include "input/Buttons.h"
 #include "input/InputState.h"
+#include "input/KeyInputStack.h"
 #include "platform/Cursor.h"
 #include "platform/Platform.h"
 #include "save/SaveBytes.h"
@@ -23,6 +24,7 @@
 #include "sound/AudioManager.h"
 #include "text/Backlog.h"
 #include "text/EngineText.h"
+#include "text/Icons.h"
 #include "text/MessageText.h"
 #include "text/Selection.h"
 
@@ -641,6 +643,14 @@ bool ParseLocalSave(const uint8_t* bytes, size_t size, const LocalSaveCounts& co
         if (d.waitState[SAVE_WAIT_ALL_COUNT_FLAG] > 2 || !std::isfinite(value) || std::fabs(value) > 1e15 ||
             !std::isfinite(speed) || std::fabs(speed) > 1e9)
             return fail("the all-count counter is out of range");
+        // The icons: "SetClickOBJ" takes only objects of the table; the shown bytes are 0 or 1.
+        // The voice-repeat object and button may be any number (their users bound them).
+        const std::vector<uint8_t>& w = d.waitState;
+        if (w[SAVE_WAIT_CLICK_SHOWN] > 1 ||
+            (w[SAVE_WAIT_CLICK_MODE] != CLICK_ICON_NONE && Get16(w, SAVE_WAIT_CLICK_OBJ) >= counts.objCount))
+            return fail("the click icon is out of range");
+        if (w[SAVE_WAIT_KOE_SHOWN] > 1) return fail("the voice-repeat icon's state is out of range");
+        if (!HasZero(w, SAVE_WAIT_LAST_VOICE_FILE, SAVE_TEXT_FIELD)) return fail("the last voice file has no end");
     }
     for (const SavedBacklogEntry& e : d.backlog) {
         if (!engine || (e.textPos == -1 && e.namePos == -1)) continue;
@@ -765,17 +775,29 @@ void CaptureModes(LocalSaveData* d) {
     d->cursorFile = GetWindowCursorFile();  // the scenario's cursor ("SetMouseCursor"), empty for the arrow
 }
 
-// Block 4: the key roles, then the process, the Seen and the label of every key's call or jump.
-void CaptureKeyTables(LocalSaveData* d) {
-    std::vector<uint8_t>& b = d->keyTables;
-    b.assign(SAVE_KEY_TABLES_SIZE, 0);
+// Block 4 and each entry of block 5: the key roles, then the process, the Seen and the label of
+// every key's call or jump (an entry of block 5 adds two spare bytes and a link written as 0).
+template <typename RoleAt>
+std::vector<uint8_t> EncodeKeyTables(RoleAt role, const KeyJumpEntry* jumps, size_t size) {
+    std::vector<uint8_t> b(size, 0);
     for (size_t k = 0; k < SAVE_KEY_CODES; ++k) {
-        const KeyJumpEntry& e = gKeyJumpTable[k];
-        Put8(b, SAVE_KEYS_ROLES + k, gKeyRole[k].load());
+        const KeyJumpEntry& e = jumps[k];
+        Put8(b, SAVE_KEYS_ROLES + k, role(k));
         Put16(b, SAVE_KEYS_PROCS + 2 * k, e.proc);
         Put16(b, SAVE_KEYS_SEENS + 2 * k, e.seen);
         PutText(b, SAVE_KEYS_LABELS + SAVE_TEXT_FIELD * k, e.label, SAVE_TEXT_FIELD);
     }
+    return b;
+}
+
+// Blocks 4 and 5: the running key tables, then the key-input stack bottom first (caller holds
+// gButtonLock).
+void CaptureKeyTables(LocalSaveData* d) {
+    d->keyTables = EncodeKeyTables([](size_t k) { return gKeyRole[k].load(); }, gKeyJumpTable, SAVE_KEY_TABLES_SIZE);
+    d->keyStack.clear();
+    for (const std::unique_ptr<KeyInputSnapshot>& snap : gKeyInputStack)
+        d->keyStack.push_back(
+            EncodeKeyTables([&snap](size_t k) { return snap->roles[k]; }, snap->jumps, SAVE_KEY_STACK_RECORD));
 }
 
 void PutColor(std::vector<uint8_t>& b, size_t at, const ColorBGR& c) {
@@ -821,12 +843,21 @@ void CaptureMessageState(const ScriptEngine& engine, LocalSaveData* d, uint32_t 
     Put8(b, at + SAVE_MSG_NAME_WND_SHOWN, m.nameWndShown);
 }
 
-// Block 9: the message wait state and the all-count counter ("AllCountStart": 0 stopped, 1
-// running, 2 paused) with its value and speed. The icon fields are written as 0.
+// Block 9: the message wait state, the click and voice-repeat icons, and the all-count counter
+// ("AllCountStart": 0 stopped, 1 running, 2 paused) with its value and speed. The last voice's
+// number and file are written as 0 (the audio commands keep them).
 void CaptureWaitState(ScriptEngine& engine, LocalSaveData* d) {
     std::vector<uint8_t>& b = d->waitState;
     b.assign(SAVE_WAIT_BYTES, 0);
     Put8(b, SAVE_WAIT_MSG_STATE, gMessage.waitState);
+    Put16(b, SAVE_WAIT_CLICK_OBJ, gClickObj.load());
+    Put8(b, SAVE_WAIT_CLICK_MODE, gClickObjMode.load());
+    Put32(b, SAVE_WAIT_CLICK_X, uint32_t(gClickObjX.load()));
+    Put32(b, SAVE_WAIT_CLICK_Y, uint32_t(gClickObjY.load()));
+    Put8(b, SAVE_WAIT_CLICK_SHOWN, gClickObjShown.load());
+    Put32(b, SAVE_WAIT_KOE_OBJ, gKoeRepeatObj.load());
+    Put32(b, SAVE_WAIT_KOE_BUTTON, gKoeRepeatButton.load());
+    Put8(b, SAVE_WAIT_KOE_SHOWN, gKoeRepeatShown.load());
     Put8(b, SAVE_WAIT_ALL_COUNT_FLAG, engine.allCountFlag);
     PutF64(b, SAVE_WAIT_ALL_COUNT_VALUE, ReadTimerMsScaled(engine.allCountTimer.get()));
     PutF64(b, SAVE_WAIT_ALL_COUNT_SPEED, engine.allCountTimer.get()->tick.speed.load());

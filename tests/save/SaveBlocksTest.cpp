@@ -1,0 +1,233 @@
+// The key-input stack, the click and voice-repeat icons and an open selection across a save and
+// a load: each comes back so that saving again gives the same bytes; the click icon of a saved
+// wait is hidden at once; an open selection's choices show the pictures of their read state;
+// damaged values are refused and change nothing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "common/Files.h"
+#include "common/ShellGlobals.h"
+#include "input/KeyInputStack.h"
+#include "save/LocalLoad.h"
+#include "save/LocalSave.h"
+#include "selections/SelectionFixture.h"
+#include "text/Icons.h"
+
+namespace {
+
+using seltest::SelectionTest;
+
+class SaveBlocksTest : public SelectionTest {
+protected:
+    void SetUp() override {
+        SelectionTest::SetUp();
+        gSaveFolder = dir.str();
+        SeenBuilder b;
+        PlaySel(b, 1);
+        // The save menu runs inside a call: the caller's frame is the one stored.
+        engine.procs[0].stack.push_back(CallFrame{NewProcState(), 0});
+        ProcState& caller = *engine.procs[0].stack.back().state;
+        caller.seenNo = 1;
+        caller.seen = seen_;
+        caller.cursor = seen_->codeStart;
+    }
+    void TearDown() override {
+        gKeyInputStack.clear();
+        ResetIconState();
+        gSaveFolder.clear();
+        SelectionTest::TearDown();
+    }
+
+    std::vector<uint8_t> SaveNow() {
+        LocalSaveData d;
+        EXPECT_TRUE(CaptureLocalSave(engine, &d));
+        return SerializeLocalSave(d);
+    }
+    LocalLoadResult LoadBytes(const std::vector<uint8_t>& bytes, std::string* why = nullptr) {
+        zarntest::WriteBytes(dir.path() / "slot.sav", bytes);
+        LocalLoadReport report;
+        const LocalLoadResult r = LoadSaveFile(engine, (dir.path() / "slot.sav").string(), &report);
+        if (why) *why = report.why;
+        return r;
+    }
+    static std::unique_ptr<KeyInputSnapshot> Snapshot(int key, uint8_t role, uint16_t proc, const char* label) {
+        auto s = std::make_unique<KeyInputSnapshot>();
+        s->roles[key] = role;
+        s->jumps[key].proc = proc;
+        s->jumps[key].seen = 1;
+        std::strcpy(s->jumps[key].label, label);
+        return s;
+    }
+    // Two choices of the extended selection in the given mode, with the read word of Seen 1's
+    // selection point.
+    void OpenChoices(uint8_t flags, uint32_t readMask) {
+        seen_->choiceMasks.assign(1, readMask);
+        CriticalLockGuard lock(gObjLock);
+        BeginChoices();
+        AddChoiceText(gSystemDat, Utf8ToCp932("はい"), true);
+        AddChoiceText(gSystemDat, Utf8ToCp932("いいえ"), true);
+        gSelection.flags = flags;
+        gSelection.seenNo = 1;
+        gSelection.readIndex = 0;
+        std::vector<bool> read;
+        for (uint32_t i = 0; i < 2; ++i) read.push_back(ShowsReadPictures(flags, IsChoiceRead(&readMask, i)));
+        ASSERT_TRUE(PlaceChoices(gSystemDat, true, read));
+    }
+
+    zarntest::TempDir dir;
+};
+
+TEST_F(SaveBlocksTest, KeyInputStackComesBackEntryByEntry) {
+    gKeyInputStack.push_back(Snapshot(32, KEY_ROLE_JUMP, 2, "*bottom"));
+    gKeyInputStack.push_back(Snapshot(13, KEY_ROLE_CALL, 1, "*menu"));
+    gKeyInputStack.back()->roles[17] = KEY_ROLE_SKIP;
+    const std::vector<uint8_t> saved = SaveNow();
+    gKeyInputStack.clear();
+    gKeyInputStack.push_back(Snapshot(40, KEY_ROLE_CALL, 3, "*other"));
+
+    std::string why;
+    ASSERT_EQ(LoadBytes(saved, &why), LocalLoadResult::Loaded) << why;
+    EXPECT_EQ(SaveNow(), saved);
+    ASSERT_EQ(gKeyInputStack.size(), 2u);
+    const KeyInputSnapshot& bottom = *gKeyInputStack[0];
+    EXPECT_EQ(bottom.roles[32], KEY_ROLE_JUMP);
+    EXPECT_EQ(bottom.jumps[32].proc, 2);
+    EXPECT_STREQ(bottom.jumps[32].label, "*bottom");
+    EXPECT_EQ(bottom.roles[40], KEY_ROLE_NONE);
+    const KeyInputSnapshot& top = *gKeyInputStack[1];
+    EXPECT_EQ(top.roles[13], KEY_ROLE_CALL);
+    EXPECT_EQ(top.roles[17], KEY_ROLE_SKIP);
+    EXPECT_EQ(top.jumps[13].seen, 1);
+    EXPECT_STREQ(top.jumps[13].label, "*menu");
+
+    // An empty stack empties the running one.
+    gKeyInputStack.clear();
+    const std::vector<uint8_t> empty = SaveNow();
+    gKeyInputStack.push_back(Snapshot(40, KEY_ROLE_CALL, 3, "*other"));
+    ASSERT_EQ(LoadBytes(empty, &why), LocalLoadResult::Loaded) << why;
+    EXPECT_TRUE(gKeyInputStack.empty());
+}
+
+TEST_F(SaveBlocksTest, IconsComeBackAndTheClickIconOfAWaitIsHiddenAtOnce) {
+    ASSERT_TRUE(SetClickObj(3, CLICK_ICON_AFTER_TEXT, 5, -2));
+    SetKoeRepeatObj(7, 2);
+    const std::vector<uint8_t> saved = SaveNow();
+    ResetIconState();
+
+    std::string why;
+    ASSERT_EQ(LoadBytes(saved, &why), LocalLoadResult::Loaded) << why;
+    EXPECT_EQ(SaveNow(), saved);
+    EXPECT_EQ(gClickObj.load(), 3);
+    EXPECT_EQ(gClickObjMode.load(), CLICK_ICON_AFTER_TEXT);
+    EXPECT_EQ(gClickObjX.load(), 5);
+    EXPECT_EQ(gClickObjY.load(), -2);
+    EXPECT_EQ(gKoeRepeatObj.load(), 7u);
+    EXPECT_EQ(gKoeRepeatButton.load(), 2u);
+
+    // Saved while "R" showed both icons: the click icon is gone at the next commit, the
+    // voice-repeat icon stays shown.
+    for (int n : {3, 7}) {
+        ObjRecord& o = gScreen.objs[n];
+        ASSERT_TRUE(CreateCGImage(&o.layerA.image, 4, 4, false));
+        o.layerA.cgbNo = -2;
+        o.layerA.dest = MakeRect(0, 0, 4, 4);
+        o.shown = o.shownRequested = 1;
+    }
+    gClickObjShown = 1;
+    gKoeRepeatShown = 1;
+    const std::vector<uint8_t> waiting = SaveNow();
+    ResetIconState();
+    ASSERT_EQ(LoadBytes(waiting, &why), LocalLoadResult::Loaded) << why;
+    EXPECT_EQ(gClickObjShown.load(), 0);
+    EXPECT_EQ(gScreen.objs[3].shownRequested, 0);
+    EXPECT_EQ(gScreen.objs[3].dirty, 1);
+    EXPECT_EQ(gKoeRepeatShown.load(), 1);
+    EXPECT_EQ(gScreen.objs[7].shownRequested, 1);
+    EXPECT_EQ(gScreen.batchOpen.load(), 1);
+}
+
+// Choice i of an open selection shows picture 2 and 3 (already chosen) or 0 and 1 after the
+// load, by its read bit and the selection's mode, whatever the running game showed.
+TEST_F(SaveBlocksTest, OpenSelectionChoicesTakeThePicturesOfTheirReadState) {
+    struct Case {
+        uint8_t flags;
+        uint32_t readMask;
+        int first[2];  // the choice picture of choices 0 and 1
+    };
+    const Case cases[] = {
+        {0, 0b10, {0, 2}},  // read bits
+        {1, 0b01, {2, 0}},
+        {2, 0b11, {0, 0}},  // modes 2 and 3 always the normal pair
+        {3, 0b01, {0, 0}},
+        {4, 0b00, {2, 2}},  // modes 4 and 5 always the chosen pair
+        {5, 0b10, {2, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.flags));
+        OpenChoices(c.flags, c.readMask);
+        for (uint32_t i = 0; i < 2; ++i) ASSERT_EQ(ShownPicture(i), c.first[i]);
+        const std::vector<uint8_t> saved = SaveNow();
+        // The running game shows the other pictures.
+        {
+            CriticalLockGuard lock(gObjLock);
+            for (uint32_t i = 0; i < 2; ++i) RepictureChoice(gSystemDat, i, c.first[i] == 0);
+        }
+        ASSERT_NE(ShownPicture(0), c.first[0]);
+
+        std::string why;
+        ASSERT_EQ(LoadBytes(saved, &why), LocalLoadResult::Loaded) << why;
+        for (uint32_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(ShownPicture(i), c.first[i]) << i;
+            EXPECT_EQ(ShownPicture(i, SEL_PART_FOCUSED), c.first[i] + 1) << i;
+            EXPECT_EQ(gScreen.objs[Obj(i, SEL_PART_PICTURE)].dirty, 1);
+        }
+        EXPECT_EQ(SaveNow(), saved);
+        CriticalLockGuard lock(gObjLock);
+        EndChoices();
+    }
+}
+
+// Values the load would take as they are: refused with a reason, the game unchanged.
+TEST_F(SaveBlocksTest, DamagedIconAndKeyStackValuesAreRefused) {
+    ASSERT_TRUE(SetClickObj(3, CLICK_ICON_FIXED, 10, 10));
+    gKeyInputStack.push_back(Snapshot(32, KEY_ROLE_JUMP, 2, "*bottom"));
+    LocalSaveData good;
+    ASSERT_TRUE(CaptureLocalSave(engine, &good));
+    ASSERT_EQ(LoadBytes(SerializeLocalSave(good)), LocalLoadResult::Loaded);
+    ResetIconState();
+    gKeyInputStack.clear();
+    const std::vector<uint8_t> before = SaveNow();
+
+    struct Bad {
+        const char* name;
+        std::function<void(LocalSaveData&)> apply;
+    };
+    const Bad bads[] = {
+        {"click icon shown byte", [](LocalSaveData& d) { d.waitState[SAVE_WAIT_CLICK_SHOWN] = 2; }},
+        {"voice-repeat shown byte", [](LocalSaveData& d) { d.waitState[SAVE_WAIT_KOE_SHOWN] = 7; }},
+        {"click icon object past the table",
+         [](LocalSaveData& d) {
+             d.waitState[SAVE_WAIT_CLICK_OBJ] = 0x10;
+             d.waitState[SAVE_WAIT_CLICK_OBJ + 1] = 0x27;
+         }},
+        {"last voice file without its end",
+         [](LocalSaveData& d) { std::memset(&d.waitState[SAVE_WAIT_LAST_VOICE_FILE], 'a', SAVE_TEXT_FIELD); }},
+        {"stack entry's key of a process out of range",
+         [](LocalSaveData& d) { d.keyStack[0][SAVE_KEYS_PROCS + 2 * 32 + 1] = 0x7F; }},
+        {"stack entry's label without its end",
+         [](LocalSaveData& d) { std::memset(&d.keyStack[0][SAVE_KEYS_LABELS + SAVE_TEXT_FIELD * 32], 'a', SAVE_TEXT_FIELD); }},
+    };
+    for (const Bad& b : bads) {
+        LocalSaveData d = good;
+        b.apply(d);
+        std::string why;
+        EXPECT_EQ(LoadBytes(SerializeLocalSave(d), &why), LocalLoadResult::Refused) << b.name;
+        EXPECT_FALSE(why.empty()) << b.name;
+        EXPECT_EQ(SaveNow(), before) << b.name;
+    }
+}
+
+}  // namespace
