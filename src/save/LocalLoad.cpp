@@ -49,6 +49,9 @@ constexpr uint32_t WMC_CAPTURE = 9000, WMC_RELEASE = 9001;
 constexpr uint32_t WORKER_END_BOUND_MS = 2000;
 
 uint16_t Get16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
 
 std::string TextAt(const std::vector<uint8_t>& b, size_t at, size_t n) {
     const char* p = reinterpret_cast<const char*>(b.data() + at);
@@ -322,16 +325,13 @@ void RestoreSaveKeyInputStack(const LocalSaveData& d) {
 void RestoreSaveIcons(const LocalSaveData& d) {
     const std::vector<uint8_t>& b = d.waitState;
     if (b.size() < SAVE_WAIT_BYTES) return;
-    auto get32 = [&b](size_t at) {
-        return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-    };
     gClickObj.store(Get16(b, SAVE_WAIT_CLICK_OBJ));
     gClickObjMode.store(b[SAVE_WAIT_CLICK_MODE]);
-    gClickObjX.store(int32_t(get32(SAVE_WAIT_CLICK_X)));
-    gClickObjY.store(int32_t(get32(SAVE_WAIT_CLICK_Y)));
+    gClickObjX.store(int32_t(Get32(b, SAVE_WAIT_CLICK_X)));
+    gClickObjY.store(int32_t(Get32(b, SAVE_WAIT_CLICK_Y)));
     gClickObjShown.store(b[SAVE_WAIT_CLICK_SHOWN]);
-    gKoeRepeatObj.store(get32(SAVE_WAIT_KOE_OBJ));
-    gKoeRepeatButton.store(get32(SAVE_WAIT_KOE_BUTTON));
+    gKoeRepeatObj.store(Get32(b, SAVE_WAIT_KOE_OBJ));
+    gKoeRepeatButton.store(Get32(b, SAVE_WAIT_KOE_BUTTON));
     gKoeRepeatShown.store(b[SAVE_WAIT_KOE_SHOWN]);
 }
 
@@ -353,21 +353,18 @@ void RepictureOpenSelection(const ScriptEngine& engine) {
 void RestoreSaveSelection(const LocalSaveData& d, uint32_t k) {
     const std::vector<uint8_t>& b = d.messageState;
     SelectionState& sel = gSelection;
-    auto get32 = [&b](size_t at) {
-        return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-    };
-    gSelObjCount.store(get32(SAVE_MSG_SEL_COUNT));
+    gSelObjCount.store(Get32(b, SAVE_MSG_SEL_COUNT));
     sel.count = b[SAVE_MSG_SEL_SHOWN];
-    sel.readIndex = get32(SAVE_MSG_SEL_READ_INDEX);
+    sel.readIndex = Get32(b, SAVE_MSG_SEL_READ_INDEX);
     sel.flags = b[SAVE_MSG_SEL_MODE];
     sel.choices.assign(k, ChoiceLayout{});
     for (uint32_t i = 0; i < k; ++i) {
-        sel.choices[i].x = int32_t(get32(SAVE_MSG_SEL_CHOICES + 4 * i));
-        sel.choices[i].y = int32_t(get32(SAVE_MSG_SEL_CHOICES + 4 * (k + i)));
-        sel.choices[i].extra = int32_t(get32(SAVE_MSG_SEL_CHOICES + 4 * (2 * k + i)));
+        sel.choices[i].x = int32_t(Get32(b, SAVE_MSG_SEL_CHOICES + 4 * i));
+        sel.choices[i].y = int32_t(Get32(b, SAVE_MSG_SEL_CHOICES + 4 * (k + i)));
+        sel.choices[i].extra = int32_t(Get32(b, SAVE_MSG_SEL_CHOICES + 4 * (2 * k + i)));
     }
     const size_t at = SaveMessageTail(k);
-    sel.extraMax = int32_t(get32(at + SAVE_MSG_SEL_VALUE));
+    sel.extraMax = int32_t(Get32(b, at + SAVE_MSG_SEL_VALUE));
     sel.seenNo = Get16(b, at + SAVE_MSG_SEL_SEEN);
     sel.focus = sel.prevFocus = SEL_NO_FOCUS;
     sel.pointerKnown = false;
