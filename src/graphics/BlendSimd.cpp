@@ -233,6 +233,42 @@ ZARN_AVX2_INLINE void BlendCore256(const __m256i d[3], const __m256i s[3], __m25
     acc.equalMid = _mm256_or_si256(acc.equalMid, _mm256_and_si256(_mm256_and_si256(c2, mid[2]), m.pixelStart[2]));
 }
 
+// The same block with one alpha of 1..254 for every pixel: no pixel is skipped or taken whole,
+// so every pixel is partial unless its bytes already match, and the weights are constants.
+struct ConstAlpha256 {
+    __m256i a, inv;  // alpha and 256 - alpha in 16-bit lanes
+};
+
+ZARN_AVX2_INLINE ConstAlpha256 MakeConstAlpha256(uint32_t alpha) {
+    return {_mm256_set1_epi16(static_cast<short>(alpha)), _mm256_set1_epi16(static_cast<short>(256 - alpha))};
+}
+
+ZARN_AVX2_INLINE void BlendCoreConst256(const __m256i d[3], const __m256i s[3], const ConstAlpha256& w,
+                                        const Masks256& m, Acc256& acc, __m256i r[3]) {
+    const __m256i z = _mm256_setzero_si256();
+    const __m256i ones = _mm256_set1_epi8(static_cast<char>(0xFF));
+    __m256i e[3];
+    for (int k = 0; k < 3; ++k) {
+        e[k] = _mm256_cmpeq_epi8(d[k], s[k]);
+        acc.partial = _mm256_or_si256(acc.partial, _mm256_andnot_si256(e[k], ones));
+        const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d[k], z), w.inv),
+                                                              _mm256_mullo_epi16(_mm256_unpacklo_epi8(s[k], z), w.a)),
+                                             8);
+        const __m256i hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d[k], z), w.inv),
+                                                              _mm256_mullo_epi16(_mm256_unpackhi_epi8(s[k], z), w.a)),
+                                             8);
+        r[k] = _mm256_packus_epi16(lo, hi);
+    }
+    const __m256i c0 = _mm256_and_si256(_mm256_and_si256(e[0], _mm256_alignr_epi8(e[1], e[0], 1)),
+                                        _mm256_alignr_epi8(e[1], e[0], 2));
+    const __m256i c1 = _mm256_and_si256(_mm256_and_si256(e[1], _mm256_alignr_epi8(e[2], e[1], 1)),
+                                        _mm256_alignr_epi8(e[2], e[1], 2));
+    const __m256i c2 = _mm256_and_si256(_mm256_and_si256(e[2], _mm256_srli_si256(e[2], 1)), _mm256_srli_si256(e[2], 2));
+    acc.equalMid = _mm256_or_si256(acc.equalMid, _mm256_and_si256(c0, m.pixelStart[0]));
+    acc.equalMid = _mm256_or_si256(acc.equalMid, _mm256_and_si256(c1, m.pixelStart[1]));
+    acc.equalMid = _mm256_or_si256(acc.equalMid, _mm256_and_si256(c2, m.pixelStart[2]));
+}
+
 ZARN_AVX2_INLINE void Load3x256(const uint8_t* p, __m256i v[3]) {
     for (int k = 0; k < 3; ++k) v[k] = LoadPair(p + 16 * k, p + 48 + 16 * k);
 }
@@ -289,7 +325,18 @@ ZARN_AVX2 uint32_t BlendRowConstAvx2(uint8_t* dst, const uint8_t* src, uint32_t 
     const __m256i a = _mm256_set1_epi8(static_cast<char>(alpha));
     Acc256 acc{z, z, z, z};
     int i = 0;
-    for (; i + 32 <= count; i += 32) BlendBlock256(dst + 3 * i, src + 3 * i, a, m, acc);
+    if (alpha == 255) {
+        for (; i + 32 <= count; i += 32) BlendBlock256(dst + 3 * i, src + 3 * i, a, m, acc);
+    } else {
+        const ConstAlpha256 w = MakeConstAlpha256(alpha);
+        for (; i + 32 <= count; i += 32) {
+            __m256i d[3], s[3], r[3];
+            Load3x256(dst + 3 * i, d);
+            Load3x256(src + 3 * i, s);
+            BlendCoreConst256(d, s, w, m, acc, r);
+            Store3x256(dst + 3 * i, r);
+        }
+    }
     uint32_t out = Outcomes256(acc);
     if (i < count) out |= BlendRowConstSsse3(dst + 3 * i, src + 3 * i, alpha, count - i);
     return out;
@@ -661,7 +708,21 @@ ZARN_AVX2 uint32_t BlendRowFxConstAvx2(uint8_t* dst, const uint8_t* src, uint32_
     const __m256i a = _mm256_set1_epi8(static_cast<char>(alpha));
     Acc256 acc{z, z, z, z};
     int i = 0;
-    for (; i + 32 <= count; i += 32) FxBlock256(dst + 3 * i, src + 3 * i, a, m, fx, after, acc);
+    if (alpha == 255) {
+        for (; i + 32 <= count; i += 32) FxBlock256(dst + 3 * i, src + 3 * i, a, m, fx, after, acc);
+    } else {
+        // No pixel of the run is skipped: each is coloured with no choosing.
+        const ConstAlpha256 w = MakeConstAlpha256(alpha);
+        for (; i + 32 <= count; i += 32) {
+            __m256i d[3], s[3], r[3];
+            Load3x256(dst + 3 * i, d);
+            Load3x256(src + 3 * i, s);
+            if (!after) ColorBlock256(s, fx);
+            BlendCoreConst256(d, s, w, m, acc, r);
+            if (after) ColorBlock256(r, fx);
+            Store3x256(dst + 3 * i, r);
+        }
+    }
     uint32_t out = Outcomes256(acc);
     if (i < count) out |= BlendRowFxConstSsse3(dst + 3 * i, src + 3 * i, alpha, color, after, count - i);
     return out;

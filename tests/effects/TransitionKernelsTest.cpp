@@ -1,7 +1,8 @@
 // The vectorised kernels a running transition spends its frames in, against the scalar
 // reference: the rule-alpha lookup on tables of every shape a wipe builds (and on tables
 // that break the runs it shortcuts), the colour-operation row blend called with changing
-// colour parameters row after row (each row must use its own), and whole 1280 x 720 frames
+// colour parameters row after row (each row must use its own), the one-alpha rows on targets
+// partly equal to their source (the outcome bits), and whole 1280 x 720 frames
 // of the rule wipe and the colour flash on random pictures, compared byte for byte with the
 // status byte.
 #include <gtest/gtest.h>
@@ -131,6 +132,73 @@ TEST(TransitionKernels, FxRowsFollowEachRowsColour) {
                         EXPECT_EQ(mdst, mwant) << what << " masked";
                         EXPECT_EQ(mgotOut, mwantOut) << what << " masked";
                     }
+            }
+}
+
+// One alpha for every pixel: the target rows already equal to the source whole, in every
+// other pixel, or but for one byte, so that the equal and partial outcome bits are both read.
+TEST(TransitionKernels, ConstantRowsReportEqualAndPartialPixels) {
+    if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
+    enum Target { RANDOM, EQUAL, EVERY_OTHER_EQUAL, ONE_BYTE_OFF };
+    const char* targetNames[] = {"random", "equal", "every other pixel equal", "one byte off"};
+    const int16_t tint[COLOR_PARAMS] = {90, 40, -30, 0, 0, 0, 100, 100, 100};
+    std::mt19937 rng(12);
+    const BlendKernels& ref = GetScalarBlendKernels();
+    for (const BlendKernels* k : SimdKernelSets())
+        for (int target : {RANDOM, EQUAL, EVERY_OTHER_EQUAL, ONE_BYTE_OFF})
+            for (uint32_t a : {1u, 2u, 128u, 254u, 255u})
+                for (int count : {32, 33, 64, 95, 1280, 1283}) {
+                    const size_t n = static_cast<size_t>(count) * 3;
+                    const std::vector<uint8_t> src = RandomBytes(rng, n);
+                    std::vector<uint8_t> start = RandomBytes(rng, n);
+                    if (target == EQUAL || target == ONE_BYTE_OFF) start = src;
+                    if (target == EVERY_OTHER_EQUAL)
+                        for (size_t i = 0; i < n; i += 6) std::memcpy(&start[i], &src[i], 3);
+                    if (target == ONE_BYTE_OFF) start[n / 2] ^= 1;
+                    const std::string what = std::string(k->name) + ", " + targetNames[target] + ", alpha " +
+                                             std::to_string(a) + ", count " + std::to_string(count);
+                    std::vector<uint8_t> want = start, got = start;
+                    EXPECT_EQ(k->constant(got.data(), src.data(), a, count), ref.constant(want.data(), src.data(), a, count))
+                        << what;
+                    EXPECT_EQ(got, want) << what;
+                    for (bool after : {false, true}) {
+                        want = start;
+                        got = start;
+                        EXPECT_EQ(k->fxConstant(got.data(), src.data(), a, tint, after, count),
+                                  ref.fxConstant(want.data(), src.data(), a, tint, after, count))
+                            << what << (after ? ", colour after" : ", colour before");
+                        EXPECT_EQ(got, want) << what << (after ? ", colour after" : ", colour before");
+                    }
+                }
+}
+
+// The equal bit from one pixel alone, at each place of a block: every other pixel of the
+// target differs from the source in all three bytes.
+TEST(TransitionKernels, ConstantRowsSeeEachLonePixelEqual) {
+    if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
+    const int16_t tint[COLOR_PARAMS] = {90, 40, -30, 0, 0, 0, 100, 100, 100};
+    std::mt19937 rng(13);
+    const BlendKernels& ref = GetScalarBlendKernels();
+    constexpr int count = 64;
+    const std::vector<uint8_t> src = RandomBytes(rng, count * 3);
+    for (const BlendKernels* k : SimdKernelSets())
+        for (uint32_t a : {1u, 200u})
+            for (int p = 0; p < count; ++p) {
+                std::vector<uint8_t> start(src);
+                for (uint8_t& b : start) b ^= 0x5A;
+                std::memcpy(&start[static_cast<size_t>(p) * 3], &src[static_cast<size_t>(p) * 3], 3);
+                const std::string what =
+                    std::string(k->name) + ", alpha " + std::to_string(a) + ", equal pixel " + std::to_string(p);
+                std::vector<uint8_t> want = start, got = start;
+                EXPECT_EQ(k->constant(got.data(), src.data(), a, count), ref.constant(want.data(), src.data(), a, count))
+                    << what;
+                EXPECT_EQ(got, want) << what;
+                want = start;
+                got = start;
+                EXPECT_EQ(k->fxConstant(got.data(), src.data(), a, tint, true, count),
+                          ref.fxConstant(want.data(), src.data(), a, tint, true, count))
+                    << what << ", colour after";
+                EXPECT_EQ(got, want) << what << ", colour after";
             }
 }
 
