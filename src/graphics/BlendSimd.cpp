@@ -308,8 +308,20 @@ ZARN_AVX2 uint32_t BlendRowMaskedAvx2(uint8_t* dst, const uint8_t* src, const ui
     const __m256i z = _mm256_setzero_si256();
     Acc256 acc{z, z, z, z};
     int i = 0;
+    const __m256i ones = _mm256_set1_epi8(static_cast<char>(0xFF));
     for (; i + 32 <= count; i += 32) {
         const __m256i a = ScaleAlpha256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + i)), alphaMul);
+        // Blocks wholly outside or wholly inside a rule's moving edge: all skipped, or all
+        // taken from the source (each pixel then equal).
+        if (_mm256_testz_si256(a, a)) {
+            acc.skipped = ones;
+            continue;
+        }
+        if (_mm256_testc_si256(a, ones)) {
+            std::memcpy(dst + 3 * i, src + 3 * i, 96);
+            acc.full = ones;
+            continue;
+        }
         BlendBlock256(dst + 3 * i, src + 3 * i, a, m, acc);
     }
     uint32_t out = Outcomes256(acc);

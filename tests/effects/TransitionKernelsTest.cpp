@@ -2,7 +2,8 @@
 // reference: the rule-alpha lookup on tables of every shape a wipe builds (and on tables
 // that break the runs it shortcuts), the colour-operation row blend called with changing
 // colour parameters row after row (each row must use its own), the one-alpha rows on targets
-// partly equal to their source (the outcome bits), and whole 1280 x 720 frames
+// partly equal to their source (the outcome bits), masked rows of whole blocks outside and
+// inside a rule's edge, and whole 1280 x 720 frames
 // of the rule wipe and the colour flash on random pictures, compared byte for byte with the
 // status byte.
 #include <gtest/gtest.h>
@@ -200,6 +201,44 @@ TEST(TransitionKernels, ConstantRowsSeeEachLonePixelEqual) {
                     << what << ", colour after";
                 EXPECT_EQ(got, want) << what << ", colour after";
             }
+}
+
+// Masked rows made of whole blocks of one kind, as a wipe through a smooth rule gives: blocks
+// all 0, all 255, all 254, one pixel apart from the rest, random; scaled by alphaMul as well.
+TEST(TransitionKernels, MaskedRowsOfWholeBlocks) {
+    if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
+    enum Block { ZERO, FULL, NEARLY_FULL, FULL_BUT_ONE_ZERO, ZERO_BUT_ONE_FULL, RANDOM };
+    const std::vector<std::vector<int>> rows = {
+        {ZERO}, {FULL}, {NEARLY_FULL}, {FULL_BUT_ONE_ZERO}, {ZERO_BUT_ONE_FULL}, {RANDOM},
+        {ZERO, FULL}, {FULL, ZERO, RANDOM, FULL}, {ZERO, ZERO, FULL_BUT_ONE_ZERO, FULL, ZERO_BUT_ONE_FULL},
+    };
+    std::mt19937 rng(17);
+    const BlendKernels& ref = GetScalarBlendKernels();
+    for (const BlendKernels* k : SimdKernelSets())
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (uint32_t alphaMul : {256u, 255u, 128u})
+                for (int tail : {0, 5})
+                    for (bool targetEqual : {false, true}) {
+                        const int count = static_cast<int>(rows[r].size()) * 32 + tail;
+                        std::vector<uint8_t> mask = RandomBytes(rng, static_cast<size_t>(count));
+                        for (size_t b = 0; b < rows[r].size(); ++b) {
+                            uint8_t* m = &mask[32 * b];
+                            const int kind = rows[r][b];
+                            if (kind == RANDOM) continue;
+                            std::memset(m, kind == ZERO || kind == ZERO_BUT_ONE_FULL ? 0 : kind == NEARLY_FULL ? 254 : 255, 32);
+                            if (kind == FULL_BUT_ONE_ZERO) m[rng() % 32] = 0;
+                            if (kind == ZERO_BUT_ONE_FULL) m[rng() % 32] = 255;
+                        }
+                        const std::vector<uint8_t> src = RandomBytes(rng, static_cast<size_t>(count) * 3);
+                        std::vector<uint8_t> want = targetEqual ? src : RandomBytes(rng, src.size()), got = want;
+                        const std::string what = std::string(k->name) + ", row " + std::to_string(r) + ", alphaMul " +
+                                                 std::to_string(alphaMul) + ", tail " + std::to_string(tail) +
+                                                 (targetEqual ? ", target equal" : "");
+                        EXPECT_EQ(k->masked(got.data(), src.data(), mask.data(), alphaMul, count),
+                                  ref.masked(want.data(), src.data(), mask.data(), alphaMul, count))
+                            << what;
+                        EXPECT_EQ(got, want) << what;
+                    }
 }
 
 CGImage RandomFrame(std::mt19937& rng, int w, int h) {
