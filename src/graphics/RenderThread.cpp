@@ -48,10 +48,10 @@ void RunRenderThread() {
     gRenderThreadRunning = 0;
 }
 
-void TimeOutWindowPaintState(uint32_t msSinceTick) {
-    if (msSinceTick > 100) {
+void TimeOutWindowPaintState(uint32_t msSincePaint) {
+    if (msSincePaint > 100) {
         gWindowPaintState = 0;
-    } else if (msSinceTick > 30) {
+    } else if (msSincePaint > 30) {
         uint8_t ended = 2;
         gWindowPaintState.compare_exchange_strong(ended, 0);
     }
@@ -66,6 +66,10 @@ void RunFrameTickerThread() {
     else if (cpus >= 2)
         SetCurrentThreadAffinity(all & ~1u);
     uint32_t t = static_cast<uint32_t>(ReadTimerMsScaled(gAnimTimer.get()));
+    // A paint state is timed from the turn that first saw it (the half-period tick restarts
+    // too often for its 30 and 100 ms to pass).
+    bool paintSeen = false;
+    uint32_t paintSeenAt = 0;
     while (!gQuit.load()) {
         // Every millisecond while a redraw is wished or a paint state is to time out; else
         // blocked until a redraw is wished (every store of redrawWanted 1 wakes it).
@@ -77,11 +81,16 @@ void RunFrameTickerThread() {
         if (gQuit.load()) break;
         const uint32_t period = std::max(gScreen.tickerIntervalMs.load(), gFrameIntervalMs.load());
         const uint32_t now = static_cast<uint32_t>(ReadTimerMsScaled(gAnimTimer.get()));
+        if (gWindowPaintState.load() == 0) {
+            paintSeen = false;
+        } else {
+            if (!paintSeen) paintSeenAt = now;
+            paintSeen = true;
+            TimeOutWindowPaintState(now - paintSeenAt);
+        }
         if (now - t > period / 2) {
             t = now;
             if (gScreen.tablesReady) OrderFrameIfWanted();
-        } else {
-            TimeOutWindowPaintState(now - t);
         }
     }
 }

@@ -151,6 +151,26 @@ TEST_F(IdleSceneTest, TickerBlocksUntilARedrawIsWishedThenOrdersTheFrame) {
     if (!done) FAIL() << "the ticker did not order the frame";
 }
 
+// A repaint's paint state runs out on the ticker's own thread (so the ticker goes back to
+// blocking): at the default 16 ms frame period the half-period tick comes every 8 ms, and the
+// state is timed from the turn that first saw it, not from the last tick.
+TEST_F(IdleSceneTest, TickerClearsAPaintStateAndGoesBackToSleep) {
+    if (!IsTimerStarted(gAnimTimer.get())) StartTimerMsScaled(gAnimTimer.get());
+    gScreen.tickerIntervalMs = 16;
+    std::thread ticker(RunFrameTickerThread);
+    gWindowPaintState = 1;  // a repaint that never said it ended
+    RedrawWishSignal().Notify();
+    auto cleared = std::async(std::launch::async, [&] {
+        while (gWindowPaintState.load() != 0) std::this_thread::sleep_for(5ms);
+    });
+    const bool done = Ends(cleared);
+    gQuit = 1;
+    RedrawWishSignal().Notify();
+    ticker.join();
+    gWindowPaintState = 0;
+    EXPECT_TRUE(done) << "the paint state was never timed out";
+}
+
 TEST_F(IdleSceneTest, ComposerAndTickerEndAtTheQuitWake) {
     if (!IsTimerStarted(gAnimTimer.get())) StartTimerMsScaled(gAnimTimer.get());
     if (!IsTimerStarted(gFrameTimer.get())) StartTimerMs(gFrameTimer.get(), 1);
