@@ -13,6 +13,7 @@
 #include "common/ScriptHooks.h"
 #include "common/DataFiles.h"
 #include "sound/AudioManager.h"
+#include "sound/LastVoice.h"
 
 #include <cstdint>
 
@@ -239,8 +240,7 @@ void BodyKoePlay(ScriptContext& ctx, const CommandInfo& info) {
         gDebugVoiceFile = file;
     }
     gScriptAudio.currentVoiceNo = voiceNo;
-    gScriptAudio.lastVoiceNo = voiceNo;
-    gScriptAudio.lastVoiceFile = file;
+    SetLastVoice(voiceNo, file);
     uint8_t volume = VoiceVolume(voiceNo);
     if (volume == 0 || SkipSilencesVoice()) return;
     const uint16_t voice = VoiceChannel();
@@ -314,13 +314,13 @@ void BodyAudioVolumeMain(ScriptContext& ctx, const CommandInfo& info) {
 void BodyKoeRepeat(ScriptContext& ctx, const CommandInfo& info) {
     TraceCommand(ctx, info.name);
     if (gDebugMode.load()) {
-        gDebugVoiceNo = gScriptAudio.lastVoiceNo;
-        gDebugVoiceFile = gScriptAudio.lastVoiceFile;
+        gDebugVoiceNo = gLastVoice.voiceNo;
+        gDebugVoiceFile = gLastVoice.file;
     }
-    uint8_t volume = VoiceVolume(gScriptAudio.lastVoiceNo);
-    if (gScriptAudio.lastVoiceFile.empty() || volume == 0 || SkipSilencesVoice()) return;
+    uint8_t volume = VoiceVolume(gLastVoice.voiceNo);
+    if (gLastVoice.file.empty() || volume == 0 || SkipSilencesVoice()) return;
     SetAudioChannelVolume(VoiceChannel(), volume);
-    std::string file = gScriptAudio.lastVoiceFile;
+    std::string file = gLastVoice.file;
     if (!PlayFromGroup(ctx, VoiceChannel(), GROUP_VOICE, file, 0))
         ReportPlayFailure(ctx, "KoeRepeat", VoiceChannel(), file, KIND_VOICE, true);
 }
@@ -366,6 +366,7 @@ void BodyKoeStopTest(ScriptContext& ctx, const CommandInfo& info) {
 void ConstructScriptAudio() {
     const SystemDef& d = gSystemDat.def;
     gScriptAudio = ScriptAudioState{};
+    ForgetLastVoice();
     if (d.channelCount > 0) {
         gScriptAudio.voiceVolumes.assign(d.voiceVolumeCount, 100);
         for (uint32_t c = 0; c < d.channelCount; ++c) SetChannelParams(c, PARAMS_START_CHANNEL);

@@ -1,5 +1,5 @@
 // The audio commands (opcodes 0x0800-0x0820) and the script's audio state: the per-voice
-// volumes, the last and current voice, whether "R" stops the voice, and the debug replay
+// volumes, the current voice (the last one started is in sound/LastVoice.h), whether "R" stops the voice, and the debug replay
 // flags and voice of the text log.
 #pragma once
 
@@ -13,8 +13,6 @@ struct ScriptAudioState {
     std::vector<uint8_t> voiceVolumes;  // 0..100 per voice number; 0 = never played
     uint8_t koeStopR = 1;               // the message end "R" stops the voice
     uint8_t audioPresent = 0;           // the game defines audio channels
-    uint16_t lastVoiceNo = 0;           // the last voice started by "KoePlay" ("KoeRepeat")
-    std::string lastVoiceFile;          // CP932
     uint16_t currentVoiceNo = 0;        // whose volume "KoeVolume" re-applies
 };
 extern ScriptAudioState gScriptAudio;

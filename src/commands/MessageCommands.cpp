@@ -26,6 +26,7 @@
 #include "script/ScriptError.h"
 #include "script/ScriptGlobals.h"
 #include "sound/AudioManager.h"
+#include "sound/LastVoice.h"
 #include "text/Backlog.h"
 #include "text/EngineText.h"
 #include "text/Icons.h"
@@ -79,8 +80,7 @@ bool PressTakenByButton() {
 // and the text log have no voice to repeat or show.
 void EndPageVoice() {
     if (gScriptAudio.koeStopR) StopAudioChannel(gSystemDat.def.voiceChannel, 0);
-    gScriptAudio.lastVoiceNo = 0;
-    gScriptAudio.lastVoiceFile.clear();
+    ForgetLastVoice();
     if (gDebugMode.load()) {
         gDebugVoiceNo = -1;
         gDebugVoiceFile.clear();
@@ -325,7 +325,7 @@ void PageEnd(ScriptContext& ctx, const CommandInfo& info, bool waits) {
         if (press && PressTakenByButton()) press = false;
         if (!press) {
             SetClickObjState(ICON_SHOW);
-            SetKoeRepeatObjState(gScriptAudio.lastVoiceFile.empty() ? ICON_END_OF_WAIT : ICON_SHOW);
+            SetKoeRepeatObjState(gLastVoice.file.empty() ? ICON_END_OF_WAIT : ICON_SHOW);
             m.waitState = MSG_WAIT_R;
             SetMainProcWaiting(ctx, true);
             ctx.Rewind();

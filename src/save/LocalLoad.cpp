@@ -24,6 +24,7 @@
 #include "script/ScriptEngine.h"
 #include "script/ScriptGlobals.h"
 #include "sound/AudioManager.h"
+#include "sound/LastVoice.h"
 #include "text/Backlog.h"
 #include "text/EngineText.h"
 #include "text/Icons.h"
@@ -319,9 +320,9 @@ void RestoreSaveKeyInputStack(const LocalSaveData& d) {
     gKeyInputStack = std::move(stack);
 }
 
-// Block 9: the click icon's object, position mode and place, and the voice-repeat icon's
-// object, button and shown state. The click icon's shown byte is taken as stored; the load
-// hides the icon at once afterwards.
+// Block 9: the click icon's object, position mode and place, the voice-repeat icon's object,
+// button and shown state, and the last voice ("KoeRepeat" plays the saved page's voice). The
+// click icon's shown byte is taken as stored; the load hides the icon at once afterwards.
 void RestoreSaveIcons(const LocalSaveData& d) {
     const std::vector<uint8_t>& b = d.waitState;
     if (b.size() < SAVE_WAIT_BYTES) return;
@@ -333,6 +334,7 @@ void RestoreSaveIcons(const LocalSaveData& d) {
     gKoeRepeatObj.store(Get32(b, SAVE_WAIT_KOE_OBJ));
     gKoeRepeatButton.store(Get32(b, SAVE_WAIT_KOE_BUTTON));
     gKoeRepeatShown.store(b[SAVE_WAIT_KOE_SHOWN]);
+    SetLastVoice(Get16(b, SAVE_WAIT_LAST_VOICE_NO), TextAt(b, SAVE_WAIT_LAST_VOICE_FILE, SAVE_TEXT_FIELD));
 }
 
 // An open selection's choice and focused pictures made again from the selection window in use:

@@ -22,6 +22,7 @@
 #include "script/ScriptEngine.h"
 #include "script/ScriptGlobals.h"
 #include "sound/AudioManager.h"
+#include "sound/LastVoice.h"
 #include "text/Backlog.h"
 #include "text/EngineText.h"
 #include "text/Icons.h"
@@ -844,8 +845,8 @@ void CaptureMessageState(const ScriptEngine& engine, LocalSaveData* d, uint32_t 
 }
 
 // Block 9: the message wait state, the click and voice-repeat icons, and the all-count counter
-// ("AllCountStart": 0 stopped, 1 running, 2 paused) with its value and speed. The last voice's
-// number and file are written as 0 (the audio commands keep them).
+// ("AllCountStart": 0 stopped, 1 running, 2 paused) with its value and speed, and the last
+// voice started ("KoeRepeat" plays it again).
 void CaptureWaitState(ScriptEngine& engine, LocalSaveData* d) {
     std::vector<uint8_t>& b = d->waitState;
     b.assign(SAVE_WAIT_BYTES, 0);
@@ -857,6 +858,8 @@ void CaptureWaitState(ScriptEngine& engine, LocalSaveData* d) {
     Put8(b, SAVE_WAIT_CLICK_SHOWN, gClickObjShown.load());
     Put32(b, SAVE_WAIT_KOE_OBJ, gKoeRepeatObj.load());
     Put32(b, SAVE_WAIT_KOE_BUTTON, gKoeRepeatButton.load());
+    Put16(b, SAVE_WAIT_LAST_VOICE_NO, gLastVoice.voiceNo);
+    PutText(b, SAVE_WAIT_LAST_VOICE_FILE, gLastVoice.file.c_str(), SAVE_TEXT_FIELD);
     Put8(b, SAVE_WAIT_KOE_SHOWN, gKoeRepeatShown.load());
     Put8(b, SAVE_WAIT_ALL_COUNT_FLAG, engine.allCountFlag);
     PutF64(b, SAVE_WAIT_ALL_COUNT_VALUE, ReadTimerMsScaled(engine.allCountTimer.get()));

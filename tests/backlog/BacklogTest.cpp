@@ -11,6 +11,7 @@
 #include "common/CriticalLock.h"
 #include "script/Readers.h"
 #include "sound/AudioManager.h"
+#include "sound/LastVoice.h"
 #include "sound/RecordingLibrary.h"
 #include "text/Backlog.h"
 #include "text/TextLayer.h"
@@ -301,7 +302,7 @@ protected:
         ASSERT_EQ(OpAtCursor(), OP_KOE);
         EXPECT_EQ(Count("v01#1 Play(0)"), 1u) << ::testing::PrintToString(gCalls);
         EXPECT_EQ(stops(), stopR == 1 ? std::make_pair(true, true) : playing) << "the page end stops the voice";
-        EXPECT_TRUE(gScriptAudio.lastVoiceFile.empty()) << "nothing is left for KoeRepeat";
+        EXPECT_TRUE(gLastVoice.file.empty()) << "nothing is left for KoeRepeat";
         Step();  // "BakLogKoe 0"
         ASSERT_EQ(gCreated.size(), 2u) << "the backlog's replay";
         EXPECT_EQ(gCreated[1], "v01.ogg 0 0");

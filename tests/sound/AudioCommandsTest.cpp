@@ -9,6 +9,7 @@
 #include "script/EngineHarness.h"
 #include "script/Readers.h"
 #include "sound/AudioManager.h"
+#include "sound/LastVoice.h"
 #include "sound/SoundSystem.h"
 
 #include <filesystem>
@@ -217,8 +218,8 @@ TEST_F(AudioCommands, VoiceVolumesDecideWhetherAndHowLoudAVoicePlays) {
     RunOne();
     RunOne();
     EXPECT_TRUE(gCreated.empty());
-    EXPECT_EQ(gScriptAudio.lastVoiceNo, 3);
-    EXPECT_EQ(gScriptAudio.lastVoiceFile, "v001.ogg");
+    EXPECT_EQ(gLastVoice.voiceNo, 3);
+    EXPECT_EQ(gLastVoice.file, "v001.ogg");
     RunOne();
     RunOne();
     ASSERT_EQ(gCreated.size(), 1u);

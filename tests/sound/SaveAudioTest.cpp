@@ -9,7 +9,12 @@
 #include "save/LocalLoad.h"
 #include "save/LocalSave.h"
 #include "script/EngineHarness.h"
+#include "commands/AudioCommands.h"
+#include "commands/CommandBodies.h"
+#include "commands/CommandTable.h"
+#include "script/Readers.h"
 #include "sound/AudioManager.h"
+#include "sound/LastVoice.h"
 #include "sound/SoundSystem.h"
 
 #include <algorithm>
@@ -108,4 +113,70 @@ TEST_F(SaveAudio, EndlessSoundComesBackFromItsStartAndTheRestFadesOut) {
     EXPECT_EQ(s.fadeOutTicks, 7);
     ASSERT_TRUE(GetAudioChannelSnapshot(2, &s));
     EXPECT_FALSE(s.resume) << "a sound the save did not have fades out";
+}
+
+// The page's voice across a save and a load: "KoeRepeat" after the load plays the voice of the
+// saved page, not the one of the page the load replaced.
+TEST_F(SaveAudio, KoeRepeatAfterALoadPlaysTheSavedPagesVoice) {
+    constexpr uint16_t VOICE = 1;
+    gSystemDat.def.voiceChannel = VOICE;
+    gSystemDat.def.voiceVolumeCount = 10;
+    std::strcpy(gSystemDat.def.groupNames[GROUP_VOICE], "koe");
+    fs::create_directories(folder_ + "/koe");
+    fs::copy_file(SoundDataPath(TONE_MONO), folder_ + "/koe/saved.ogg");
+    fs::copy_file(SoundDataPath(TONE_MONO), folder_ + "/koe/later.ogg");
+    struct Restore {
+        std::string dataFolder = gDataFolder;
+        ~Restore() {
+            gDataFolder = dataFolder;
+            gSoundReady = 0;
+        }
+    } restore;
+    gDataFolder = folder_;
+    ConstructScriptAudio();
+    gSoundReady = 1;
+    CommandBodyTable bodies;
+    RegisterAudioCommands(bodies);
+
+    SeenBuilder code;
+    code.Op(0x0811).Int(5).Str("saved.ogg");  // KoePlay: the saved page's voice
+    code.Op(0x0811).Int(6).Str("later.ogg");  // KoePlay: the page the load leaves
+    code.Op(0x081A);                          // KoeRepeat
+    code.Op(0xFFFF);
+    ASSERT_NE(Load(2, code), nullptr);
+    ASSERT_TRUE(Start(2));
+    auto runOne = [&] {
+        ScriptContext ctx(engine, 0, gTrace);
+        ctx.commandStart = engine.procs[0].current->cursor;
+        ctx.opcode = ReadU16(ctx);
+        const CommandInfo* info = FindCommandByCode(ctx.opcode);
+        CommandBody body = bodies.Find(ctx.opcode);
+        ASSERT_TRUE(info && body);
+        body(ctx, *info);
+    };
+
+    runOne();
+    LocalSaveData d;
+    {
+        CriticalLockGuard buttons(gButtonLock);
+        CriticalLockGuard objs(gObjLock);
+        ASSERT_TRUE(CaptureLocalSave(engine, &d));
+    }
+    // Block 9 holds the voice number at 21 and the file, with its end, at 23.
+    EXPECT_EQ(d.waitState[SAVE_WAIT_LAST_VOICE_NO], 5);
+    EXPECT_EQ(d.waitState[SAVE_WAIT_LAST_VOICE_NO + 1], 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&d.waitState[SAVE_WAIT_LAST_VOICE_FILE]), "saved.ogg");
+    const std::string path = folder_ + "/slot.sav";
+    zarntest::WriteBytes(path, SerializeLocalSave(d));
+    runOne();
+    ASSERT_EQ(gLastVoice.file, "later.ogg");
+
+    LocalLoadReport report;
+    ASSERT_EQ(LoadSaveFile(engine, path, &report), LocalLoadResult::Loaded) << report.why;
+    EXPECT_EQ(gLastVoice.voiceNo, 5);
+    EXPECT_EQ(gLastVoice.file, "saved.ogg");
+    const size_t savedPlays = Plays("saved.ogg"), laterPlays = Plays("later.ogg");
+    runOne();
+    EXPECT_EQ(Plays("saved.ogg"), savedPlays + 1) << "KoeRepeat plays the saved page's voice";
+    EXPECT_EQ(Plays("later.ogg"), laterPlays);
 }
