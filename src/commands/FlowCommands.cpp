@@ -5,6 +5,7 @@
 #include "common/PreciseTimer.h"
 #include "graphics/Scene.h"
 #include "input/Buttons.h"
+#include "save/LocalLoad.h"
 #include "script/Processes.h"
 #include "script/Readers.h"
 #include "script/ScriptGlobals.h"
@@ -162,16 +163,17 @@ void BodyReleaseCallStack(ScriptContext& ctx, const CommandInfo& info) {
     }
 }
 
+// Leaving the frame that ran a local load lets the load's locks go, whichever return leaves it.
 void BodyReturn(ScriptContext& ctx, const CommandInfo& info) {
     TraceCommand(ctx, info.name);
-    ReturnFromCall(ctx);
+    const bool leavesLoad = ReturnLeavesLoadFrame(ctx.engine, ctx.proc);
+    if (ReturnFromCall(ctx) && leavesLoad) ReleaseLoadLocks(ctx.engine);
 }
 
 void BodyLoadToReturn(ScriptContext& ctx, const CommandInfo& info) {
     TraceCommand(ctx, info.name);
     ReturnFromCall(ctx);
-    gInsCallLock.store(0);
-    gButtonLoadHold.store(0);
+    ReleaseLoadLocks(ctx.engine);
 }
 
 void BodyJump(ScriptContext& ctx, const CommandInfo& info) {

@@ -548,6 +548,25 @@ void ApplyLocalSave(ScriptEngine& engine, LocalSaveData& d, std::vector<std::str
     SetClickObjState(ICON_HIDE_NOW);
 }
 
+void SetLoadLocks(ScriptEngine& engine) {
+    CriticalLockGuard buttons(gButtonLock);
+    gInputSuspended.store(1);
+    gInsCallLock.store(1);
+    gButtonLoadHold.store(1);
+    engine.loadLockFrame = engine.procs[0].current.get();
+}
+
+bool ReturnLeavesLoadFrame(const ScriptEngine& engine, uint16_t proc) {
+    return proc == 0 && engine.loadLockFrame != nullptr && engine.procs[0].current.get() == engine.loadLockFrame;
+}
+
+void ReleaseLoadLocks(ScriptEngine& engine) {
+    engine.loadLockFrame = nullptr;
+    gInsCallLock.store(0);
+    gButtonLoadHold.store(0);
+    WakeButtonThread();
+}
+
 LocalLoadResult LoadSaveFile(ScriptEngine& engine, const std::string& hostPath, LocalLoadReport* report) {
     LocalLoadReport local;
     LocalLoadReport& r = report ? *report : local;
@@ -561,6 +580,7 @@ LocalLoadResult LoadSaveFile(ScriptEngine& engine, const std::string& hostPath, 
     if (!ParseLocalSave(bytes.data(), bytes.size(), CurrentLocalSaveCounts(), LocalSaveIdentity(), &engine, &d, &r.why))
         return LocalLoadResult::Refused;
     bytes = {};
+    SetLoadLocks(engine);
     ApplyLocalSave(engine, d, &r.missing);
     return r.missing.empty() ? LocalLoadResult::Loaded : LocalLoadResult::LoadedWithMissingFiles;
 }

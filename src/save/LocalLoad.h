@@ -38,6 +38,18 @@ struct LocalLoadReport {
 
 LocalLoadResult LoadSaveFile(ScriptEngine& engine, const std::string& hostPath, LocalLoadReport* report);
 
+// The load's locks: a checked save about to be applied sets the input-off byte
+// (gInputSuspended), the insert-call lock (gInsCallLock: no key or button handling between
+// commands) and the buttons' load hold (gButtonLoadHold), and marks process 0's running frame.
+// They hold until the script leaves that frame ("return" or "LoadToReturn"; the restored
+// frames are its call stack) or until "LoadToReturn" from any frame.
+void SetLoadLocks(ScriptEngine& engine);
+// Does a "return" of this process leave the frame that ran the load (ask before returning)?
+bool ReturnLeavesLoadFrame(const ScriptEngine& engine, uint16_t proc);
+// The insert-call lock and the load hold let go, the frame forgotten (gInputSuspended is
+// cleared by every return).
+void ReleaseLoadLocks(ScriptEngine& engine);
+
 // The images a checked save names, decoded before anything is replaced.
 struct PreparedSaveImages;
 

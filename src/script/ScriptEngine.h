@@ -144,6 +144,8 @@ struct ScriptEngine {
     uint8_t clickFlag = 0;
     std::atomic<uint16_t> currentProc{0};  // last process entered (informational only)
     std::string tempSavePath;
+    // Process 0's frame that ran a local load: the load's locks hold until it is left.
+    const ProcState* loadLockFrame = nullptr;
     std::array<ProcSlot, SCRIPT_PROC_COUNT> procs;
     std::atomic<uint16_t> liveSubProcCount{0};  // occupied sub-process slots
     uint32_t destroyPauseMs = 500;  // pause after stopping the sound at destruction

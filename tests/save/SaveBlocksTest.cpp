@@ -10,9 +10,12 @@
 
 #include "common/Files.h"
 #include "common/ShellGlobals.h"
+#include "input/Buttons.h"
+#include "input/InputRecord.h"
 #include "input/KeyInputStack.h"
 #include "save/LocalLoad.h"
 #include "save/LocalSave.h"
+#include "script/ScriptGlobals.h"
 #include "selections/SelectionFixture.h"
 #include "text/Icons.h"
 
@@ -227,6 +230,63 @@ TEST_F(SaveBlocksTest, DamagedIconAndKeyStackValuesAreRefused) {
         EXPECT_EQ(LoadBytes(SerializeLocalSave(d), &why), LocalLoadResult::Refused) << b.name;
         EXPECT_FALSE(why.empty()) << b.name;
         EXPECT_EQ(SaveNow(), before) << b.name;
+    }
+}
+
+// The load's locks: from the load until the script leaves the frame that ran it, by "return"
+// or "LoadToReturn", keys are not recorded, the dispatcher polls no keys or buttons and the
+// buttons are held; a call made from that frame and its return leave them set.
+TEST_F(SaveBlocksTest, TheLoadsLocksHoldUntilTheLoadingFrameIsLeft) {
+    static int polls;
+    gScriptHooks.pollKeysAndButtons = [](ScriptEngine&, uint16_t, TraceState&, bool) { ++polls; };
+    const std::vector<uint8_t> saved = SaveNow();
+    for (const uint16_t leave : {uint16_t(0x0A47), uint16_t(0x0A80)}) {  // return, LoadToReturn
+        SCOPED_TRACE(leave);
+        // The load menu: a call and its return, then the command that leaves the menu.
+        SeenBuilder menu;
+        const int nested = menu.AddLabel("*nested");
+        menu.Op(0x0A43).U32(menu.LabelRef(nested));  // Call *nested
+        menu.Op(leave);
+        menu.PlaceLabel(nested);
+        menu.Op(0x0A47);                              // return
+        ASSERT_NE(Load(2, menu), nullptr);
+        ASSERT_TRUE(Start(2));
+        polls = 0;
+
+        std::string why;
+        ASSERT_EQ(LoadBytes(saved, &why), LocalLoadResult::Loaded) << why;
+        EXPECT_EQ(gInputSuspended.load(), 1);
+        EXPECT_EQ(gInsCallLock.load(), 1);
+        EXPECT_EQ(gButtonLoadHold.load(), 1);
+        EXPECT_FALSE(RecordKeyDown(65));
+        EXPECT_EQ(gKeyState[65].load(), KEY_IDLE) << "no key is recorded";
+        gScreen.batchOpen.store(0);  // the load's scene batch committed, as the menu's Disp does
+
+        Step();  // Call *nested
+        Step();  // its return comes back to the frame of the load
+        EXPECT_EQ(polls, 0) << "no key or button polling between commands";
+        EXPECT_EQ(gInsCallLock.load(), 1);
+        EXPECT_EQ(gButtonLoadHold.load(), 1);
+        EXPECT_EQ(Main()->seenNo, 2);
+
+        Step();  // leaves the frame of the load: the loaded game goes on
+        EXPECT_EQ(Main()->seenNo, 1);
+        EXPECT_EQ(gInputSuspended.load(), 0);
+        EXPECT_EQ(gInsCallLock.load(), 0);
+        EXPECT_EQ(gButtonLoadHold.load(), 0);
+        EXPECT_EQ(engine.loadLockFrame, nullptr);
+        Step();
+        EXPECT_GT(polls, 0) << "keys and buttons are polled again";
+        RecordKeyDown(65);
+        EXPECT_EQ(gKeyState[65].load(), KEY_HELD);
+        gKeyState[65].store(KEY_IDLE);
+
+        // Back into a frame of the load menu for the next case.
+        engine.procs[0].stack.push_back(CallFrame{NewProcState(), 0});
+        ProcState& caller = *engine.procs[0].stack.back().state;
+        caller.seenNo = 1;
+        caller.seen = seen_;
+        caller.cursor = seen_->codeStart;
     }
 }
 
