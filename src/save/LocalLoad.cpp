@@ -247,6 +247,10 @@ void RestoreSaveMessageState(ScriptEngine& engine, const LocalSaveData& d, uint3
         SetupMessageTextLayers(&gEngineText, gSystemDat);
     }
     gEngineText.msgWndNo = wnd;
+    if (gEngineText.constructed && selWnd != gEngineText.selWndNo) {
+        gEngineText.selWndNo = selWnd;
+        SetupChoiceTextLayer(&gEngineText, gSystemDat);
+    }
     gEngineText.selWndNo = selWnd;
     // Block 7: the name and the text of the page.
     m.name = TextAt(std::vector<uint8_t>(d.messageAgain.begin(), d.messageAgain.end()), 0, MSG_NAME_BYTES);
@@ -337,10 +341,26 @@ void RestoreSaveIcons(const LocalSaveData& d) {
     SetLastVoice(Get16(b, SAVE_WAIT_LAST_VOICE_NO), TextAt(b, SAVE_WAIT_LAST_VOICE_FILE, SAVE_TEXT_FIELD));
 }
 
+// Block 6's selection window when it is not the one in use: its four choice pictures are
+// loaded (no lock held; they are the script thread's and no object changes), so that an open
+// selection's choices and the next selection take that window's pictures. A named picture that
+// does not load is reported as missing.
+void PrepareSaveSelectionWindow(const ScriptEngine& engine, const LocalSaveData& d, std::vector<std::string>* missing) {
+    if (d.messageState.size() < SAVE_MSG_SEL_WND_NO + 2) return;
+    const uint16_t n = Get16(d.messageState, SAVE_MSG_SEL_WND_NO);
+    if (n >= SYSTEMDAT_SELWND_COUNT || n == gEngineText.selWndNo) return;
+    bool failed[4] = {};
+    LoadSelectionPictures(
+        gSystemDat, n, [&engine](const std::string& name, CGImage* into) { return LoadCgByName(engine, name, into); },
+        failed);
+    for (int i = 0; i < 4; ++i)
+        if (failed[i]) missing->emplace_back(gSystemDat.selWnd[n].itemImages[i]);
+}
+
 // An open selection's choice and focused pictures made again from the selection window in use:
 // the already-chosen pair for a choice whose read bit is set (or in the modes that always show
 // it), else the normal pair (caller holds gObjLock; the selection part of block 6 is back).
-// A window without its pictures (never built in this run) leaves the stored pictures in place.
+// A window whose pictures could not be loaded leaves the stored pictures in place.
 void RepictureOpenSelection(const ScriptEngine& engine) {
     const SelectionState& sel = gSelection;
     if (gSelObjCount.load() == 0 || !SelectionPicture(0).HasImage()) return;
@@ -503,6 +523,7 @@ void RestoreSaveAudio(const LocalSaveData& d) {
 void ApplyLocalSave(ScriptEngine& engine, LocalSaveData& d, std::vector<std::string>* missing) {
     PreparedSaveImages prepared;
     PrepareImages(engine, d, &prepared, missing);
+    PrepareSaveSelectionWindow(engine, d, missing);
     const uint32_t k = CurrentLocalSaveCounts().selectionCapacity;
     MouseChange mouse;
     std::vector<int32_t> players;

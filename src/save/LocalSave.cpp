@@ -680,6 +680,8 @@ bool ParseLocalSave(const uint8_t* bytes, size_t size, const LocalSaveCounts& co
         const size_t tail = SaveMessageTail(counts.selectionCapacity);
         if (Get16(d.messageState, SAVE_MSG_WND_NO) >= SYSTEMDAT_MSGWND_COUNT)
             return fail("the message window number is out of range");
+        if (Get16(d.messageState, SAVE_MSG_SEL_WND_NO) >= SYSTEMDAT_SELWND_COUNT)
+            return fail("the selection window number is out of range");
         if (Get16(d.messageState, tail + SAVE_MSG_FONT_NO) >= SYSTEMDAT_FONT_COUNT)
             return fail("the font number is out of range");
         if (!HasZero(d.messageState, tail + SAVE_MSG_FONT_FACE, SAVE_TEXT_FIELD)) return fail("the font face has no end");

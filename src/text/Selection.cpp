@@ -130,12 +130,9 @@ const CGImage& SelectionPicture(int i) {
     return p.loaded ? p.image : none;
 }
 
-void BuildSelectionWindow(const SystemDat& sd, uint16_t n, const WindowPictureLoader& load, bool openBatch,
-                          bool failed[4]) {
+void LoadSelectionPictures(const SystemDat& sd, uint16_t n, const WindowPictureLoader& load, bool failed[4]) {
     n %= SYSTEMDAT_SELWND_COUNT;
-    gEngineText.selWndNo = n;
     const SelWndDef& s = sd.selWnd[n];
-    if (openBatch) BeginSceneBatch();
     for (size_t i = 0; i < 4; ++i) {
         ChoicePicture& p = gChoicePictures[n][i];
         const char* name = s.itemImages[i];
@@ -149,6 +146,15 @@ void BuildSelectionWindow(const SystemDat& sd, uint16_t n, const WindowPictureLo
         }
         failed[i] = !p.name.empty() && !p.loaded;
     }
+}
+
+void BuildSelectionWindow(const SystemDat& sd, uint16_t n, const WindowPictureLoader& load, bool openBatch,
+                          bool failed[4]) {
+    n %= SYSTEMDAT_SELWND_COUNT;
+    gEngineText.selWndNo = n;
+    const SelWndDef& s = sd.selWnd[n];
+    if (openBatch) BeginSceneBatch();
+    LoadSelectionPictures(sd, n, load, failed);
     for (uint32_t i = 0; i < gSelection.capacity; ++i) {
         const int32_t panel = ChoiceObjNo(i, SEL_PART_PANEL);
         if (s.hasItemBack) {

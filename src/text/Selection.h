@@ -81,9 +81,12 @@ int32_t ChoiceObjNo(uint32_t choice, int part);
 // The number as the definition gives it, whether or not such an object exists.
 int32_t ChoiceObjNoUnchecked(uint32_t choice, int part);
 
-// Builds selection window n (caller holds gObjLock): the record's four choice pictures loaded
-// once (an empty name: a transparent blank of itemSize; failed[i] tells which named picture
-// could not be loaded), then for every slot its panel (a picture of itemBackWidth x the item
+// The record's four choice pictures of selection window n, loaded once per file name (an empty
+// name: a transparent blank of itemSize; failed[i] tells which named picture could not be
+// loaded). Touches no object: a load calls it for a saved window not built in this run.
+void LoadSelectionPictures(const SystemDat& sd, uint16_t n, const WindowPictureLoader& load, bool failed[4]);
+// Builds selection window n (caller holds gObjLock): the record's four choice pictures
+// (LoadSelectionPictures), then for every slot its panel (a picture of itemBackWidth x the item
 // height in the panel colour and alpha, when the record has panels), its choice picture and
 // its text picture (itemTextSize, transparent), all hidden and unlinked from CG buffers; the
 // choice text layer is set up at itemTextSize. Opens a scene batch when openBatch.

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
 #include "common/Files.h"
 #include "common/ShellGlobals.h"
+#include "graphics/CgEncode.h"
 #include "input/Buttons.h"
 #include "input/InputRecord.h"
 #include "input/KeyInputStack.h"
@@ -194,7 +196,7 @@ TEST_F(SaveBlocksTest, OpenSelectionChoicesTakeThePicturesOfTheirReadState) {
 }
 
 // Values the load would take as they are: refused with a reason, the game unchanged.
-TEST_F(SaveBlocksTest, DamagedIconAndKeyStackValuesAreRefused) {
+TEST_F(SaveBlocksTest, DamagedIconSelectionWindowAndKeyStackValuesAreRefused) {
     ASSERT_TRUE(SetClickObj(3, CLICK_ICON_FIXED, 10, 10));
     gKeyInputStack.push_back(Snapshot(32, KEY_ROLE_JUMP, 2, "*bottom"));
     LocalSaveData good;
@@ -218,6 +220,8 @@ TEST_F(SaveBlocksTest, DamagedIconAndKeyStackValuesAreRefused) {
          }},
         {"last voice file without its end",
          [](LocalSaveData& d) { std::memset(&d.waitState[SAVE_WAIT_LAST_VOICE_FILE], 'a', SAVE_TEXT_FIELD); }},
+        {"selection window past the definition's 20",
+         [](LocalSaveData& d) { d.messageState[SAVE_MSG_SEL_WND_NO] = SYSTEMDAT_SELWND_COUNT; }},
         {"stack entry's key of a process out of range",
          [](LocalSaveData& d) { d.keyStack[0][SAVE_KEYS_PROCS + 2 * 32 + 1] = 0x7F; }},
         {"stack entry's label without its end",
@@ -288,6 +292,68 @@ TEST_F(SaveBlocksTest, TheLoadsLocksHoldUntilTheLoadingFrameIsLeft) {
         caller.seen = seen_;
         caller.cursor = seen_->codeStart;
     }
+}
+
+// An open selection saved in a selection window that is not the one in use at the load (saved
+// by a run that used window 1 or 2): the load loads that window's pictures from the CG group,
+// and the choices show them; a window whose picture does not load keeps the stored pictures and
+// the load reports the missing file.
+TEST_F(SaveBlocksTest, OpenSelectionOfAnotherWindowTakesThatWindowsPictures) {
+    const std::string keptFolder = gDataFolder;
+    gDataFolder = dir.str();
+    std::strcpy(gSystemDat.def.groupNames[GROUP_CG], "cg");
+    std::filesystem::create_directories(dir.path() / "cg");
+    // Picture "qK" has the blue 11 + K: the choices then show the numbers 10 + K.
+    for (int k = 0; k < 4; ++k) {
+        EncodePicture p;
+        p.width = seltest::PICTURE_W;
+        p.height = seltest::PICTURE_H;
+        for (uint32_t i = 0; i < p.width * p.height; ++i) p.bgr.insert(p.bgr.end(), {uint8_t(11 + k), 0, 0});
+        p.alpha.assign(p.width * p.height, 255);
+        std::vector<uint8_t> file;
+        ASSERT_TRUE(EncodeCg00(p, true, &file));
+        zarntest::WriteBytes(dir.path() / "cg" / ("q" + std::to_string(k)), file);
+    }
+    struct Case {
+        uint16_t window;
+        const char* firstPicture;  // the window's picture 0
+        int shown[2], focused[2];  // what choices 0 and 1 show after the load
+        std::vector<std::string> missing;
+    };
+    const Case cases[] = {
+        {1, "q0", {10, 12}, {11, 13}, {}},      // choice 1 was chosen: the chosen pair
+        {2, "gone", {0, 2}, {1, 3}, {"gone"}},  // the stored pictures stay
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        SelWndDef& w = gSystemDat.selWnd[c.window];
+        w = gSystemDat.selWnd[0];
+        std::strcpy(w.itemImages[0], c.firstPicture);
+        for (int k = 1; k < 4; ++k) std::snprintf(w.itemImages[k], sizeof w.itemImages[k], "q%d", k);
+        OpenChoices(0, 0b10);
+        LocalSaveData d;
+        ASSERT_TRUE(CaptureLocalSave(engine, &d));
+        d.messageState[SAVE_MSG_SEL_WND_NO] = uint8_t(c.window);
+        ASSERT_EQ(gEngineText.selWndNo, 0);
+
+        zarntest::WriteBytes(dir.path() / "slot.sav", SerializeLocalSave(d));
+        LocalLoadReport report;
+        const LocalLoadResult r = LoadSaveFile(engine, (dir.path() / "slot.sav").string(), &report);
+        ASSERT_EQ(r, c.missing.empty() ? LocalLoadResult::Loaded : LocalLoadResult::LoadedWithMissingFiles)
+            << report.why << (report.missing.empty() ? "" : report.missing[0]);
+        EXPECT_EQ(report.missing, c.missing);
+        EXPECT_EQ(gEngineText.selWndNo, c.window);
+        for (uint32_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(ShownPicture(i), c.shown[i]) << i;
+            EXPECT_EQ(ShownPicture(i, SEL_PART_FOCUSED), c.focused[i]) << i;
+        }
+        {
+            CriticalLockGuard lock(gObjLock);
+            EndChoices();
+        }
+        Rebuild();  // window 0 in use again
+    }
+    gDataFolder = keptFolder;
 }
 
 }  // namespace
