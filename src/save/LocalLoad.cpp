@@ -46,6 +46,9 @@ namespace {
 // WMC_RELEASE_MOUSE; the shell sits above this folder).
 constexpr uint32_t WMC_CAPTURE = 9000, WMC_RELEASE = 9001;
 
+// The opcode of "R", the page's wait for the reader.
+constexpr uint16_t OP_PAGE_WAIT = 0x0E04;
+
 // Bound of the wait for the effect workers to see their generation change.
 constexpr uint32_t WORKER_END_BOUND_MS = 2000;
 
@@ -218,9 +221,21 @@ void RestoreSaveObjects(const LocalSaveData& d, PreparedSaveImages& p) {
     }
 }
 
-// Blocks 6 and 7 (the message state as far as it is kept) and the page: a loaded game starts
-// its next message on a new page.
-void RestoreSaveMessageState(ScriptEngine& engine, const LocalSaveData& d, uint32_t k) {
+// Does the loaded game go on at an "R": the first stored frame of process 0 (the one the load
+// menu's return resumes) stands at its opcode, as a save menu called while "R" waited leaves it.
+bool ResumesAtPageWait(const ScriptEngine& engine) {
+    const ProcSlot& main = engine.procs[0];
+    if (main.stack.empty() || !main.stack.back().state) return false;
+    const ProcState& f = *main.stack.back().state;
+    if (f.seen == nullptr || size_t(f.cursor) + 2 > f.seen->image.size()) return false;
+    return uint16_t(f.seen->image[f.cursor] | f.seen->image[f.cursor + 1] << 8) == OP_PAGE_WAIT;
+}
+
+// Blocks 6, 7 and 9's wait byte (the message state as far as it is kept), then the page: a
+// game that goes on at the "R" of its saved page keeps that page, its colours and its wait;
+// any other starts its next message on a new page with the default text colour. Either way
+// the message in progress is forgotten and the next "MSGWNDTEXT" starts over.
+void RestoreSaveMessageState(ScriptEngine& engine, const LocalSaveData& d, uint32_t k, bool resumesAtPageWait) {
     const std::vector<uint8_t>& b = d.messageState;
     MessageState& m = gMessage;
     const size_t at = SaveMessageTail(k);
@@ -256,20 +271,25 @@ void RestoreSaveMessageState(ScriptEngine& engine, const LocalSaveData& d, uint3
     m.name = TextAt(std::vector<uint8_t>(d.messageAgain.begin(), d.messageAgain.end()), 0, MSG_NAME_BYTES);
     m.pageText = TextAt(std::vector<uint8_t>(d.messageAgain.begin(), d.messageAgain.end()), MSG_NAME_BYTES,
                         MSG_PAGE_TEXT_BYTES);
-    // The page restarts; the text colour goes back to the default (and the TxtColorON colour
-    // with it while that switch is off).
-    m.currentColor = m.defaultColor;
-    if (!m.colorOn) m.savedColor = m.defaultColor;
-    m.newPage = 1;
-    m.waitState = MSG_WAIT_NONE;
+    m.waitState = d.waitState.size() > SAVE_WAIT_MSG_STATE ? d.waitState[SAVE_WAIT_MSG_STATE] : uint8_t(MSG_WAIT_NONE);
+    m.newPage = 0;
+    if (!resumesAtPageWait) {
+        // The page restarts; the text colour goes back to the default (and the TxtColorON
+        // colour with it while that switch is off). A selection's wait stays with its choices.
+        m.currentColor = m.defaultColor;
+        if (!m.colorOn) m.savedColor = m.defaultColor;
+        m.newPage = 1;
+        m.afterPause = 0;
+        if (m.waitState == MSG_WAIT_R || m.waitState == MSG_WAIT_PAUSE) m.waitState = MSG_WAIT_NONE;
+    }
     m.progressSeen = MSG_NO_SEEN;
     m.progressPos = -1;
     m.textIndex = 0;
     m.text.clear();
-    m.restart = 0;
     m.firstRun = 0;
     m.finishNow = 0;
     m.showAll = 0;
+    m.restart = 1;  // the restored message: whatever was in progress, the next one starts over
 }
 
 // Block 14: the spare text pictures of the message and the name window. When the shadow
@@ -538,7 +558,7 @@ void ApplyLocalSave(ScriptEngine& engine, LocalSaveData& d, std::vector<std::str
             RestoreSaveMasks(prepared);
             RestoreSaveObjects(d, prepared);
             RestoreSaveMessageImages(d);
-            RestoreSaveMessageState(engine, d, k);
+            RestoreSaveMessageState(engine, d, k, ResumesAtPageWait(engine));
             RestoreSaveSelection(d, k);
             RepictureOpenSelection(engine);
             SetSceneBackgroundColor(d.background[0], d.background[1], d.background[2]);

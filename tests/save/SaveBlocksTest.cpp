@@ -356,4 +356,59 @@ TEST_F(SaveBlocksTest, OpenSelectionOfAnotherWindowTakesThatWindowsPictures) {
     gDataFolder = keptFolder;
 }
 
+// The message state after a load: a game that goes on at the "R" of its saved page (the save
+// menu was called while "R" waited) keeps the page, its text colours and its wait; a game that
+// goes on anywhere else starts a new page with the default colour. Either way the message in
+// progress at the load is forgotten and the next message starts over.
+TEST_F(SaveBlocksTest, TheSavedPageGoesOnOnlyWhenTheGameResumesAtItsR) {
+    SeenBuilder code;
+    PageEnd(code, 0);                    // R: the saved page waits here
+    PageEnd(code, 1, msgtest::OP_NOWAITR);
+    code.Op(msgtest::OP_LOOP);
+    code.SetCounts(2, 0);
+    SeenEntry* page = Load(3, code);
+    ASSERT_NE(page, nullptr);
+    const ColorBGR white{250, 250, 250}, red{0, 0, 250}, green{0, 250, 0}, blue{250, 0, 0};
+    struct Case {
+        uint32_t resumeAt;  // offset of the caller's next command in the Seen's code
+        bool pageKept;
+    };
+    for (const Case& c : {Case{0, true}, Case{8, false}}) {
+        SCOPED_TRACE(c.resumeAt);
+        ProcState& caller = *engine.procs[0].stack.back().state;
+        caller.seenNo = 3;
+        caller.seen = page;
+        caller.cursor = page->codeStart + c.resumeAt;
+        MessageState& m = gMessage;
+        m.defaultColor = white;
+        m.currentColor = red;
+        m.savedColor = green;
+        m.colorOn = 0;
+        m.newPage = 0;
+        m.waitState = MSG_WAIT_R;
+        m.pageText = Utf8ToCp932("保存した頁");
+        const std::vector<uint8_t> saved = SaveNow();
+        // The running game is elsewhere, in the middle of a message.
+        m.currentColor = m.savedColor = blue;
+        m.newPage = 0;
+        m.waitState = MSG_WAIT_NONE;
+        m.progressSeen = 3;
+        m.progressPos = page->codeStart + c.resumeAt;
+        m.textIndex = 4;
+        m.pageText = "x";
+
+        std::string why;
+        ASSERT_EQ(LoadBytes(saved, &why), LocalLoadResult::Loaded) << why;
+        EXPECT_EQ(m.pageText, Utf8ToCp932("保存した頁"));
+        auto same = [](const ColorBGR& a, const ColorBGR& b) { return a.b == b.b && a.g == b.g && a.r == b.r; };
+        EXPECT_TRUE(same(m.currentColor, c.pageKept ? red : white));
+        EXPECT_TRUE(same(m.savedColor, c.pageKept ? green : white));
+        EXPECT_EQ(m.newPage, c.pageKept ? 0 : 1);
+        EXPECT_EQ(m.waitState, c.pageKept ? MSG_WAIT_R : MSG_WAIT_NONE);
+        EXPECT_EQ(m.progressSeen, MSG_NO_SEEN);
+        EXPECT_EQ(m.textIndex, 0u);
+        EXPECT_EQ(m.restart, 1) << "the next message starts over";
+    }
+}
+
 }  // namespace
