@@ -2,13 +2,15 @@
 // the images it names are decoded, and only then is the running game replaced, block by block.
 //
 // Order of the work (the script thread, from inside the load menu's call):
-//   1. parse and check; decode every image the save names (no lock held);
+//   1. parse and check; the load's locks set (SetLoadLocks, below); decode every image the
+//      save names and the pictures of a saved selection window not in use (no lock held);
 //   2. gButtonLock; the scene's workers ended by their generation bytes (under gObjLock),
 //      then, without gObjLock, a bounded wait until no effect worker runs;
 //   3. the processes and their call stacks (process 0's running frame stays: the menu's
 //      return resumes the loaded game);
 //   4. under gObjLock, in a scene batch: CG buffers, masks, objects, the message-window
-//      pictures and state, the background colour; the whole screen dirty;
+//      pictures and state (the saved page goes on only when the game resumes at its "R"),
+//      the selection, the background colour; the whole screen dirty;
 //   5. key tables and modes; gButtonLock left;
 //   6. with no scene lock held: the audio channels, the mouse on/off requests to the main
 //      thread, the AniMove players started again.
