@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 
 #include "common/CriticalLock.h"
+#include "common/DataFiles.h"
 #include "common/ShellGlobals.h"
 #include "common/SystemDat.h"
 #include "graphics/Blend.h"
@@ -225,7 +227,8 @@ void XferPlainBlock(IO& io, CGImage& image) {
             return;
         }
         const uint8_t* block = io.Take(s);  // attached straight from the file's bytes
-        if (io.Ok() && !AttachCg00Raw(&image, block, s)) io.Fail("an image block is damaged");
+        if (io.Ok() && (!AttachCg00Raw(&image, block, s) || s != GetPlainBlockBytes(image)))
+            io.Fail("an image block is damaged");
     } else {
         if (s) io.Raw(reinterpret_cast<uint8_t*>(image.header), s);
     }
@@ -249,7 +252,8 @@ void XferStoredImage(IO& io, StoredImage& st) {
         std::vector<uint8_t> head(CG_HEAD_BLOCK_BYTES);
         io.Raw(head.data(), head.size());
         if (!io.Ok()) return;
-        const uint32_t pixelBytes = Get32(head, 28), maskBytes = Get32(head, 32);
+        const uint32_t pixelBytes = Get32(head, offsetof(CGHeader, pixelBytes)),
+                       maskBytes = Get32(head, offsetof(CGHeader, maskBytes));
         if (uint64_t(pixelBytes) + maskBytes > io.Left()) {
             io.Fail("an image is longer than the file");
             return;
@@ -262,8 +266,8 @@ void XferStoredImage(IO& io, StoredImage& st) {
         CgBlock& b = *st.image.block;
         std::vector<uint8_t> head(b.bytes.get(), b.bytes.get() + CG_HEAD_BLOCK_BYTES);
         const uint32_t maskBytes = b.pair.mask ? b.pair.maskBytes : 0;
-        Put32(head, 28, b.pair.colourBytes);
-        Put32(head, 32, maskBytes);
+        Put32(head, offsetof(CGHeader, pixelBytes), b.pair.colourBytes);
+        Put32(head, offsetof(CGHeader, maskBytes), maskBytes);
         io.Raw(head.data(), head.size());
         io.Raw(b.pair.colour.get(), b.pair.colourBytes);
         if (maskBytes) io.Raw(b.pair.mask.get(), maskBytes);
@@ -324,9 +328,9 @@ void XferFrames(IO& io, std::vector<SavedFrame>& frames) {
         io.U8(f.kind);
         io.Zeros(3);
         XferProcState(io, f.state);
-        if (!io.Ok() || next == 0) return;
         if constexpr (IO::reading)
-            if (f.kind > 1) io.Fail("a call frame has an unknown kind");
+            if (io.Ok() && f.kind > 1) io.Fail("a call frame has an unknown kind");
+        if (!io.Ok() || next == 0) return;
     }
 }
 
@@ -679,6 +683,8 @@ bool ParseLocalSave(const uint8_t* bytes, size_t size, const LocalSaveCounts& co
         const size_t tail = SaveMessageTail(counts.selectionCapacity);
         if (Get16(d.messageState, SAVE_MSG_WND_NO) >= SYSTEMDAT_MSGWND_COUNT)
             return fail("the message window number is out of range");
+        if (Get16(d.messageState, SAVE_MSG_SEL_WND_NO) >= SYSTEMDAT_SELWND_COUNT)
+            return fail("the selection window number is out of range");
         if (Get16(d.messageState, tail + SAVE_MSG_FONT_NO) >= SYSTEMDAT_FONT_COUNT)
             return fail("the font number is out of range");
         if (!HasZero(d.messageState, tail + SAVE_MSG_FONT_FACE, SAVE_TEXT_FIELD)) return fail("the font face has no end");
@@ -690,6 +696,10 @@ bool ParseLocalSave(const uint8_t* bytes, size_t size, const LocalSaveCounts& co
     if (d.cursorFile.find("..") != std::string::npos || d.cursorFile.find(':') != std::string::npos ||
         (!d.cursorFile.empty() && (d.cursorFile[0] == '\\' || d.cursorFile[0] == '/')))
         return fail("the cursor file lies outside the program folder");
+    // A channel's file is played again by its stored name: a loose file of the game folder or
+    // one of its archives (named with the range of the sound), never a path out of the folder.
+    for (const SavedAudioChannel& a : d.channels)
+        if (!IsSafeGameRelativePath(a.file)) return fail("an audio channel's file lies outside the game folder");
     return true;
 }
 
