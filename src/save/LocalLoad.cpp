@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "animation/AniMovePlayer.h"
 #include "common/CriticalLock.h"
 #include "common/DataFiles.h"
 #include "common/ScriptHooks.h"
@@ -38,6 +39,7 @@ struct PreparedSaveImages {
     std::vector<CGImage> objImages;     // block 13: the shown image of each object
     std::vector<CGImage> objBases;      //           and its unrotated source
     std::vector<uint8_t> objPlayedOnce; // an AniMove played once: shown at its last frame
+    std::vector<uint32_t> objLastFrame; //   that frame's number (NO_FRAME: the file did not load)
 };
 
 namespace {
@@ -48,6 +50,9 @@ constexpr uint32_t WMC_CAPTURE = 9000, WMC_RELEASE = 9001;
 
 // The opcode of "R", the page's wait for the reader.
 constexpr uint16_t OP_PAGE_WAIT = 0x0E04;
+
+// No last AniMove frame was loaded for the object.
+constexpr uint32_t NO_FRAME = UINT32_MAX;
 
 // Bound of the wait for the effect workers to see their generation change.
 constexpr uint32_t WORKER_END_BOUND_MS = 2000;
@@ -85,15 +90,18 @@ bool LoadCgByName(const ScriptEngine& engine, const std::string& name, CGImage* 
 }
 
 // The image of a layer named by its file (cgbNo -1): an AniMove frame or a CG file.
-bool LoadLayerImageByName(const ScriptEngine& engine, const ObjLayer& l, bool lastFrame, CGImage* into) {
+bool LoadLayerImageByName(const ScriptEngine& engine, const ObjLayer& l, bool lastFrame, CGImage* into,
+                          uint32_t* last = nullptr) {
     const std::string name(l.aniMoveFile, strnlen(l.aniMoveFile, sizeof l.aniMoveFile));
     if (name.empty()) return false;
     if (l.aniMoveSource == 0) return LoadCgByName(engine, name, into);
     const ResolvedFile rf = Resolve(engine, GROUP_ANIMOVE, name);
     if (rf.path.empty()) return false;
-    uint32_t last = 0;
-    return lastFrame ? LoadAniMoveLastFrame(into, rf.path, rf.offset, rf.size, &last)
-                     : LoadAniMoveFrame(into, rf.path, rf.offset, rf.size, l.aniMoveFrame);
+    uint32_t lastNo = 0;
+    const bool ok = lastFrame ? LoadAniMoveLastFrame(into, rf.path, rf.offset, rf.size, &lastNo)
+                              : LoadAniMoveFrame(into, rf.path, rf.offset, rf.size, l.aniMoveFrame);
+    if (last) *last = lastNo;
+    return ok;
 }
 
 void PrepareImages(const ScriptEngine& engine, LocalSaveData& d, PreparedSaveImages* p, std::vector<std::string>* missing) {
@@ -119,6 +127,7 @@ void PrepareImages(const ScriptEngine& engine, LocalSaveData& d, PreparedSaveIma
     p->objImages.resize(n);
     p->objBases.resize(n);
     p->objPlayedOnce.assign(n, 0);
+    p->objLastFrame.assign(n, NO_FRAME);
     for (size_t i = 0; i < n; ++i) {
         SavedObj& o = d.objs[i];
         ObjLayer l;
@@ -134,7 +143,25 @@ void PrepareImages(const ScriptEngine& engine, LocalSaveData& d, PreparedSaveIma
                 missing->emplace_back(l.aniMoveFile, strnlen(l.aniMoveFile, sizeof l.aniMoveFile));
             }
         };
-        prepare(l.cgbNo, o.image, &p->objImages[i]);
+        if (!once || l.aniMoveFile[0] == 0) {
+            prepare(l.cgbNo, o.image, &p->objImages[i]);
+        } else {
+            // Playing once: its last frame, put with the layer's transform as the player puts
+            // every frame (a turned play owns its picture, cgbNo -2, and the stored one is a
+            // frame of the middle). Without the file, or when the turn draws nothing, a
+            // stored picture stays.
+            CGImage frame;
+            uint32_t last = 0;
+            const bool loaded = LoadLayerImageByName(engine, l, true, &frame, &last);
+            if (loaded && PutAniMoveFrame(l, frame)) {
+                p->objImages[i] = std::move(l.image);
+                l.image = CGImage{};
+                p->objLastFrame[i] = last;
+            } else {
+                if (!loaded) missing->emplace_back(l.aniMoveFile, strnlen(l.aniMoveFile, sizeof l.aniMoveFile));
+                if (l.cgbNo == -2) p->objImages[i] = std::move(o.image.image);
+            }
+        }
         if (l.spin != 0.0) prepare(l.baseCgbNo, o.base, &p->objBases[i]);
     }
 }
@@ -200,6 +227,7 @@ void RestoreSaveObjects(const LocalSaveData& d, PreparedSaveImages& p) {
         l.image = std::move(p.objImages[size_t(i)]);
         if (l.spin != 0.0) l.baseImage = std::move(p.objBases[size_t(i)]);
         if (p.objPlayedOnce[size_t(i)]) l.aniMoveMode = 0;  // shown at its last frame
+        if (p.objLastFrame[size_t(i)] != NO_FRAME) l.aniMoveFrame = p.objLastFrame[size_t(i)];
         if (l.cgbNo >= 0 && !l.image.HasImage()) l.cgbNo = -1;  // the buffer came back empty
         o.shownRequested = bytes.shown;
         o.joinPrev = bytes.joined;
@@ -488,6 +516,7 @@ MouseChange RestoreSaveModes(const LocalSaveData& d) {
     gDecideOnRelease.store(d.modes[SAVE_MODE_BUTTON_UP_DOWN] ? 1 : 0);
     const uint8_t on = d.modes[SAVE_MODE_MOUSE_ON] ? 1 : 0;
     c.captured = d.modes[SAVE_MODE_MOUSE_CAPTURE] != 0;
+    gMouseCaptured.store(c.captured ? 1 : 0);  // taken whether or not on/off changes
     if (on != gMouseOn.load()) {
         c.change = true;
         c.on = on != 0;
@@ -518,7 +547,6 @@ void ApplyMouseChange(const MouseChange& c) {
         gMouseOn.store(0);
         SendCursorRequest(WMC_HIDE_CURSOR);
     }
-    gMouseCaptured.store(c.captured ? 1 : 0);
 }
 
 // Block 15: every channel's settings; an endless sound that played comes back from its start

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 
 #include "common/CriticalLock.h"
+#include "common/DataFiles.h"
 #include "common/ShellGlobals.h"
 #include "common/SystemDat.h"
 #include "graphics/Blend.h"
@@ -226,7 +228,8 @@ void XferPlainBlock(IO& io, CGImage& image) {
             return;
         }
         const uint8_t* block = io.Take(s);  // attached straight from the file's bytes
-        if (io.Ok() && !AttachCg00Raw(&image, block, s)) io.Fail("an image block is damaged");
+        if (io.Ok() && (!AttachCg00Raw(&image, block, s) || s != GetPlainBlockBytes(image)))
+            io.Fail("an image block is damaged");
     } else {
         if (s) io.Raw(reinterpret_cast<uint8_t*>(image.header), s);
     }
@@ -250,7 +253,8 @@ void XferStoredImage(IO& io, StoredImage& st) {
         std::vector<uint8_t> head(CG_HEAD_BLOCK_BYTES);
         io.Raw(head.data(), head.size());
         if (!io.Ok()) return;
-        const uint32_t pixelBytes = Get32(head, 28), maskBytes = Get32(head, 32);
+        const uint32_t pixelBytes = Get32(head, offsetof(CGHeader, pixelBytes)),
+                       maskBytes = Get32(head, offsetof(CGHeader, maskBytes));
         if (uint64_t(pixelBytes) + maskBytes > io.Left()) {
             io.Fail("an image is longer than the file");
             return;
@@ -263,8 +267,8 @@ void XferStoredImage(IO& io, StoredImage& st) {
         CgBlock& b = *st.image.block;
         std::vector<uint8_t> head(b.bytes.get(), b.bytes.get() + CG_HEAD_BLOCK_BYTES);
         const uint32_t maskBytes = b.pair.mask ? b.pair.maskBytes : 0;
-        Put32(head, 28, b.pair.colourBytes);
-        Put32(head, 32, maskBytes);
+        Put32(head, offsetof(CGHeader, pixelBytes), b.pair.colourBytes);
+        Put32(head, offsetof(CGHeader, maskBytes), maskBytes);
         io.Raw(head.data(), head.size());
         io.Raw(b.pair.colour.get(), b.pair.colourBytes);
         if (maskBytes) io.Raw(b.pair.mask.get(), maskBytes);
@@ -325,9 +329,9 @@ void XferFrames(IO& io, std::vector<SavedFrame>& frames) {
         io.U8(f.kind);
         io.Zeros(3);
         XferProcState(io, f.state);
-        if (!io.Ok() || next == 0) return;
         if constexpr (IO::reading)
-            if (f.kind > 1) io.Fail("a call frame has an unknown kind");
+            if (io.Ok() && f.kind > 1) io.Fail("a call frame has an unknown kind");
+        if (!io.Ok() || next == 0) return;
     }
 }
 
@@ -693,6 +697,10 @@ bool ParseLocalSave(const uint8_t* bytes, size_t size, const LocalSaveCounts& co
     if (d.cursorFile.find("..") != std::string::npos || d.cursorFile.find(':') != std::string::npos ||
         (!d.cursorFile.empty() && (d.cursorFile[0] == '\\' || d.cursorFile[0] == '/')))
         return fail("the cursor file lies outside the program folder");
+    // A channel's file is played again by its stored name: a loose file of the game folder or
+    // one of its archives (named with the range of the sound), never a path out of the folder.
+    for (const SavedAudioChannel& a : d.channels)
+        if (!IsSafeGameRelativePath(a.file)) return fail("an audio channel's file lies outside the game folder");
     return true;
 }
 

@@ -50,7 +50,7 @@ protected:
         gSystemDat.def.backlogCount = 4;
         gSystemDat.def.objSelFirst = 0;
         gSystemDat.def.objSelEnd = 8;  // two choice slots
-        gSystemDat.def.channelCount = 0;
+        gSystemDat.def.channelCount = 1;  // a channel record, not played (no sound system)
         std::strcpy(gSystemDat.def.gameCode, "LOADGAME");
         PrepareScriptEngine(&engine);
         SeenBuilder s;
@@ -363,6 +363,11 @@ TEST_F(LocalLoadTest, RefusedFilesChangeNothing) {
         {"all-count value not a number",
          [](LocalSaveData& d) { std::memset(&d.waitState[SAVE_WAIT_ALL_COUNT_VALUE], 0xFF, 8); }},
         {"font out of range", [](LocalSaveData& d) { d.messageState[SaveMessageTail(2) + SAVE_MSG_FONT_NO] = 50; }},
+        {"selection window out of range", [](LocalSaveData& d) { d.messageState[SAVE_MSG_SEL_WND_NO] = 20; }},
+        {"outermost call frame of an unknown kind", [](LocalSaveData& d) { d.mainStack.back().kind = 7; }},
+        {"audio file above the game folder", [](LocalSaveData& d) { d.channels[0].file = "bgm\\..\\..\\x.ogg"; }},
+        {"audio file from the root", [](LocalSaveData& d) { d.channels[0].file = "/etc/passwd"; }},
+        {"audio file on a drive", [](LocalSaveData& d) { d.channels[0].file = "C:x.ogg"; }},
     };
     for (const Bad& b : bads) {
         LocalSaveData d;
@@ -374,6 +379,97 @@ TEST_F(LocalLoadTest, RefusedFilesChangeNothing) {
         WriteSlot(SerializeLocalSave(d), "bad.sav");
         EXPECT_EQ(LoadSaveFile(engine, SlotPath("bad.sav"), &report), LocalLoadResult::Refused) << b.name;
         EXPECT_EQ(SaveNow(), before) << b.name;
+    }
+}
+
+// A channel's file from inside the game folder passes the check: a loose file by its game
+// path, an archive by its name (with the range inside it), or none.
+TEST_F(LocalLoadTest, AudioFilesInsideTheGameFolderLoad) {
+    BuildScene();
+    LocalSaveData d;
+    ASSERT_TRUE(CaptureLocalSave(engine, &d));
+    struct Case {
+        const char* file;
+        uint32_t offset, size;
+    };
+    const Case cases[] = {{"bgm.dat", 1024, 4000}, {"bgm/tone.ogg", 0, 0}, {"bgm\\tone.ogg", 0, 0}, {"", 0, 0}};
+    for (const Case& c : cases) {
+        SavedAudioChannel& a = d.channels.at(0);
+        a.resume = 1;
+        a.repeat = -1;
+        a.file = c.file;
+        a.displayName = "bgm\\tone.ogg";
+        a.offset = c.offset;
+        a.size = c.size;
+        WriteSlot(SerializeLocalSave(d));
+        LocalLoadReport report;
+        EXPECT_EQ(LoadSaveFile(engine, SlotPath(), &report), LocalLoadResult::Loaded) << c.file << ": " << report.why;
+    }
+}
+
+// The mouse capture mode comes back whether or not the mouse on/off byte changes with the load.
+TEST_F(LocalLoadTest, MouseCaptureModeComesBackWithTheSameOnOff) {
+    for (uint8_t captured : {1, 0}) {
+        SCOPED_TRACE(int(captured));
+        gMouseOn.store(1);
+        gMouseCaptured.store(captured);
+        WriteSlot(SaveNow());
+        gMouseCaptured.store(captured ? 0 : 1);
+        LocalLoadReport report;
+        ASSERT_EQ(LoadSaveFile(engine, SlotPath(), &report), LocalLoadResult::Loaded) << report.why;
+        EXPECT_EQ(gMouseCaptured.load(), captured);
+        EXPECT_EQ(gMouseOn.load(), 1);
+    }
+}
+
+// Images decoded from image streams (own pictures of objects, and CG buffers held in memory),
+// with and without a mask, come back with the head they were saved with: sizes and drawing
+// offsets included.
+TEST_F(LocalLoadTest, StreamImagesComeBackWithTheirHead) {
+    for (bool mask : {false, true}) {
+        SCOPED_TRACE(mask);
+        CGImage image;
+        ASSERT_TRUE(CreateGdipCGImage(&image, 5, 3, mask));
+        ASSERT_TRUE(image.IsStream());
+        image.header->gdipOffsetX = 7;
+        image.header->gdipOffsetY = -3;
+        image.header->marginX = 2;
+        CgBlock& b = *image.block;
+        for (uint32_t i = 0; i < b.pair.colourBytes; ++i) b.pair.colour[i] = uint8_t(3 * i + 1);
+        for (uint32_t i = 0; mask && i < b.pair.maskBytes; ++i) b.pair.mask[i] = uint8_t(255 - i);
+        const std::vector<uint8_t> head(b.bytes.get(), b.bytes.get() + CG_HEAD_BLOCK_BYTES);
+        const std::vector<uint8_t> colour(b.pair.colour.get(), b.pair.colour.get() + b.pair.colourBytes);
+        const std::vector<uint8_t> maskRows = mask ? std::vector<uint8_t>(b.pair.mask.get(), b.pair.mask.get() + b.pair.maskBytes)
+                                                   : std::vector<uint8_t>{};
+        ObjRecord& o = gScreen.objs[0];
+        ReleaseObjLayer(&o.layerA);
+        ReleaseObjLayer(&o.layerB);
+        o.layerA.image = image;
+        o.layerA.cgbNo = -2;
+        o.layerA.dest = MakeRect(0, 0, 5, 3);
+        o.shown = o.shownRequested = 1;
+        gScreen.cgbs[2].image = image;
+        const std::vector<uint8_t> saved = SaveNow();
+        ReleaseObjLayer(&o.layerA);
+        FreeCGImage(&gScreen.cgbs[2].image);
+        FreeCGImage(&image);
+
+        LocalLoadReport report;
+        WriteSlot(saved);
+        ASSERT_EQ(LoadSaveFile(engine, SlotPath(), &report), LocalLoadResult::Loaded) << report.why;
+        EXPECT_EQ(SaveNow(), saved);
+        for (const CGImage* back : {&o.layerB.image, &gScreen.cgbs[2].image}) {
+            ASSERT_TRUE(back->IsStream());
+            const CgBlock& r = *back->block;
+            EXPECT_EQ(std::vector<uint8_t>(r.bytes.get(), r.bytes.get() + CG_HEAD_BLOCK_BYTES), head);
+            EXPECT_EQ(back->header->gdipOffsetX, 7);
+            EXPECT_EQ(back->header->gdipOffsetY, -3);
+            EXPECT_EQ(std::vector<uint8_t>(r.pair.colour.get(), r.pair.colour.get() + r.pair.colourBytes), colour);
+            EXPECT_EQ(back->HasMask(), mask);
+            if (mask) {
+                EXPECT_EQ(std::vector<uint8_t>(r.pair.mask.get(), r.pair.mask.get() + r.pair.maskBytes), maskRows);
+            }
+        }
     }
 }
 

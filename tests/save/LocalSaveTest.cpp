@@ -360,6 +360,29 @@ TEST_F(LocalSaveTest, DamagedSavesAreRefusedWithTheirReason) {
         std::memcpy(&g.b[blockAt("8 cursor")], "..\\x.cur", 8);
     });
     edit("thumbnail longer than the file", [&](Bytes& g) { g.Put32(1308, 0x10000000); });
+    // A plain block whose S holds bytes after the block: the thumbnail, and block 14's pictures.
+    auto plainBlockAt = [&](size_t at, size_t spare) {
+        Bytes g = Fixture();
+        CGImage image;
+        EXPECT_TRUE(CreateCGImage(&image, 3, 2, false));
+        const size_t s = GetPlainBlockBytes(image);
+        Bytes in;
+        in.U32(uint32_t(s + spare));
+        const uint8_t* block = reinterpret_cast<const uint8_t*>(image.header);
+        in.b.insert(in.b.end(), block, block + s);
+        in.Zeros(spare);
+        g.b.erase(g.b.begin() + ptrdiff_t(at), g.b.begin() + ptrdiff_t(at) + 4);  // the S of 0
+        g.b.insert(g.b.begin() + ptrdiff_t(at), in.b.begin(), in.b.end());
+        return g.b;
+    };
+    for (size_t at : {size_t(1308), blockAt("14 message images") + 1, blockAt("14 message images") + 5}) {
+        LocalSaveData whole;
+        std::string why;
+        EXPECT_TRUE(Parse(plainBlockAt(at, 0), &whole, &why)) << at << ": " << why;
+        for (size_t spare : {1, 4})
+            cases.push_back({"plain block at " + std::to_string(at) + " with " + std::to_string(spare) + " spare bytes in S",
+                             plainBlockAt(at, spare)});
+    }
 
     for (const Case& c : cases) {
         LocalSaveData d;
