@@ -143,9 +143,11 @@ void BodyScreenEffect(ScriptContext& ctx, const CommandInfo& info) {
     start.mode = cmd->kind;
     CriticalLockGuard lock(gObjLock);
     BeginSceneBatch();
-    gPendingTransitionMode = info.code == cmd->code ? 1 : 2;
     gAnimGo = 0;
-    StartScreenEffect(cmd->worker, start);
+    // An effect that could not be started leaves the pending mode as it was: the commit then
+    // shows the new scene at once (or plays the effect staged before), and no transition is
+    // switched on that no worker would switch off.
+    if (StartScreenEffect(cmd->worker, start)) gPendingTransitionMode = info.code == cmd->code ? 1 : 2;
 }
 
 // ---------------------------------------------------------------------------------------

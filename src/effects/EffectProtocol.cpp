@@ -25,6 +25,7 @@ std::atomic<uint8_t> gScreenEffectActive{0};
 std::atomic<uint32_t> gEffectTickMs{EFFECT_TICK_MS};
 bool (*gEffectMsgInstantHook)() = nullptr;
 bool (*gEffectSkipRequestHook)() = nullptr;
+bool (*gEffectThreadCreateHook)() = nullptr;
 
 // Private parts of a worker that the protocol reads and writes.
 struct EffectProtocolAccess {
@@ -265,6 +266,13 @@ bool SpawnWorkerThread(const WorkerPtr& worker) {
     return true;
 }
 
+// The worker's thread, or nothing to make with manual stepping (gObjLock held); false when it
+// cannot be made (or the test seam says so).
+bool MakeWorkerThread(const WorkerPtr& worker) {
+    if (gEffectThreadCreateHook != nullptr && !gEffectThreadCreateHook()) return false;
+    return !Registry().threads || SpawnWorkerThread(worker);
+}
+
 }  // namespace
 
 uint32_t EffectAffinityMask(uint32_t cpuCount) {
@@ -345,33 +353,26 @@ bool StartEffectWorker(std::shared_ptr<EffectWorker> worker) {
     if (!worker) return false;
     EffectRegistry& r = Registry();
     CriticalLockGuard lock(gObjLock);
+    // The thread first: when it cannot be made nothing has changed yet, and the older worker
+    // of the target and those waiting for it go on. The new thread only waits for the commit
+    // and cannot take gObjLock before the target is claimed here.
+    if (!MakeWorkerThread(worker)) return false;
     ClaimTarget(*worker);
     gWaitingEffects.fetch_add(1);
     r.waiting.push_back(worker);
-    if (!r.threads) return true;
-    if (!SpawnWorkerThread(worker)) {
-        r.waiting.pop_back();
-        DropWaitingWorker(*worker);
-        return false;
-    }
     return true;
 }
 
 bool StartEffectWorkerNow(std::shared_ptr<EffectWorker> worker, uint32_t startMs, bool counted) {
     if (!worker) return false;
-    EffectRegistry& r = Registry();
     CriticalLockGuard lock(gObjLock);
+    // As above: the thread waits until the worker is released below.
+    if (!MakeWorkerThread(worker)) return false;
     ClaimTarget(*worker);
     Access::Counted(*worker) = counted;
     ReleaseWorker(worker, startMs);
-    if (!r.threads || SpawnWorkerThread(worker)) {
-        WakeWorkers();
-        return true;
-    }
-    FinishWorker(*worker, false);
-    auto& q = r.running;
-    q.erase(std::remove(q.begin(), q.end(), worker), q.end());
-    return false;
+    WakeWorkers();
+    return true;
 }
 
 void CommitEffectBatch(uint32_t startMs) {

@@ -201,13 +201,14 @@ void RequestRedraw();
 
 // Starts a worker (caller holds gObjLock and has opened the batch with BeginSceneBatch): raises
 // the target's generation, which ends the older worker of the target, and waits for the next
-// commit. Returns false (and drops the worker) when its thread cannot be created.
+// commit. Returns false (and drops the worker) when its thread cannot be created; nothing has
+// changed then (the older worker of the target goes on).
 bool StartEffectWorker(std::shared_ptr<EffectWorker> worker);
 
 // Starts a worker that runs at once, without waiting for a commit, from startMs (the program
 // effects): its generation is raised and its Start() runs now (caller holds gObjLock). counted
 // false keeps it out of gRunningEffects and gProcEffectCount ("IsEffect", "DispWait"). Returns
-// false (and drops the worker) when its thread cannot be created.
+// false (and drops the worker, changing nothing) when its thread cannot be created.
 bool StartEffectWorkerNow(std::shared_ptr<EffectWorker> worker, uint32_t startMs, bool counted);
 
 // The commit of a batch (called by CommitScene under gObjLock with the batch's start time):
@@ -237,6 +238,9 @@ uint32_t RunningEffectCount();
 // stepping before starting workers: StepEffectWorkers then runs one step of every running
 // worker, in creation order, at the current EffectNowMs(). Returns the workers still running.
 void SetEffectWorkerThreads(bool threads);
+// Tests: asked each time a worker's thread is to be made (also with manual stepping, where none
+// is made); false stands for a thread that cannot be made. Null: threads are made as usual.
+extern bool (*gEffectThreadCreateHook)();
 size_t StepEffectWorkers();
 // Ends every worker at once without its end state (quit, tests) and waits for their threads to
 // return (bounded).

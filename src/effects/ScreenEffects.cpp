@@ -125,11 +125,15 @@ public:
         case ScreenEffectKind::AlphaColor:
         case ScreenEffectKind::ColorFlash: {
             const uint32_t v = std::min<uint32_t>(ProgressAt(elapsed, d, s_), 255);
-            const uint8_t p = kind_ == ScreenEffectKind::ColorFlash ? (v < 128 ? 1 : 255) : static_cast<uint8_t>(v);
+            const bool flash = kind_ == ScreenEffectKind::ColorFlash;
+            const uint8_t p = flash ? (v < 128 ? 1 : 255) : static_cast<uint8_t>(v);
             // The fade writes when its progress byte changes, the flash when v does (its byte
-            // only says which picture shows).
-            const uint32_t seen = kind_ == ScreenEffectKind::ColorFlash ? last_ : e.progress;
-            if (v == seen || !MayWriteScene()) return;
+            // only says which picture shows). A flash at v 255 with a tint still on the screen
+            // writes too: one that starts there (mirrored from progress 0, over the colour of a
+            // cut-off tinted wipe) would otherwise never change v and never end.
+            const bool tintLeft = flash && v == 255 && !IsNeutralColor(e.color);
+            const uint32_t seen = flash ? last_ : e.progress;
+            if ((v == seen && !tintLeft) || !MayWriteScene()) return;
             last_ = v;
             for (int i = 0; i < COLOR_PARAMS; ++i) {
                 const int16_t t = e.colorTarget[i];
@@ -138,8 +142,7 @@ public:
             }
             // The flash is over only when its tint is gone: at its end every parameter is
             // neutral, also one that an earlier, cut-off effect left tinted.
-            if (kind_ == ScreenEffectKind::ColorFlash && v == 255)
-                std::memcpy(e.color, NEUTRAL_COLOR, sizeof e.color);
+            if (flash && v == 255) std::memcpy(e.color, NEUTRAL_COLOR, sizeof e.color);
             e.progress = p;
             RequestRedraw();
             return;

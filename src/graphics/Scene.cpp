@@ -454,7 +454,9 @@ void CommitScene(bool restartProgEf, uint8_t* pendingTransitionMode) {
     gScreen.transitionMode = pending;
     gScreen.sceneComposed = 0;
     if (pendingTransitionMode != nullptr) *pendingTransitionMode = 0;
-    gEffectStartTime = static_cast<uint32_t>(ReadTimerMsScaled(gAnimTimer.get()));
+    // Truncated to 32 bits through 64 (as the effect workers read the clock): a double of 2^32 ms
+    // or more does not fit a u32 directly.
+    gEffectStartTime = static_cast<uint32_t>(static_cast<uint64_t>(ReadTimerMsScaled(gAnimTimer.get())));
     gAnimGo = 1;
     gScreen.batchOpen = 1;
     gScreen.composeNow = 1;

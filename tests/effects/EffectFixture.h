@@ -134,9 +134,11 @@ protected:
     bool StartScreen(ScreenEffectKind kind, const EffectStart& s, uint8_t pendingMode = 1) {
         CriticalLockGuard lock(gObjLock);
         BeginSceneBatch();
-        gPendingTransitionMode = pendingMode;
         gAnimGo = 0;
-        return StartScreenEffect(kind, s);
+        // As the command: the pending mode only for an effect that started.
+        if (!StartScreenEffect(kind, s)) return false;
+        gPendingTransitionMode = pendingMode;
+        return true;
     }
     bool StartProbe(Probe* p, const EffectStart& s) {
         CriticalLockGuard lock(gObjLock);

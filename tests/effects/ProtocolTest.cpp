@@ -261,5 +261,90 @@ TEST_F(Protocol, CountsDoNotWrapWhenATargetIsReset) {
     EXPECT_EQ(gScreenEffectActive.load(), 0);
 }
 
+// A worker whose thread cannot be made changes nothing: the older worker of its target, running
+// or waiting for its commit, keeps its generation and its value, and ends with its end state;
+// the counts are as they were. Both ways of starting (at the next commit, and at once).
+TEST_F(Protocol, WorkerWhoseThreadCannotBeMadeChangesNothing) {
+    static std::atomic<bool> refuse{false};
+    struct Case { const char* what; bool olderRuns; bool startNow; };
+    const Case cases[] = {
+        {"over a running worker, at the commit", true, false},
+        {"over a waiting worker, at the commit", false, false},
+        {"over a running worker, at once", true, true},
+        {"over a waiting worker, at once", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        Probe& p = probes_[0];
+        p = Probe{};
+        ASSERT_TRUE(StartProbe(&p, MakeStart(1000, 0)));
+        if (c.olderRuns) {
+            Disp();
+            StepAt(300);
+        }
+        const Probe before = Read(p);
+        const uint32_t running = RunningEffectCount(), waiting = gWaitingEffects.load();
+        refuse = true;
+        gEffectThreadCreateHook = [] { return !refuse.load(); };
+        bool started;
+        if (c.startNow) {
+            CriticalLockGuard lock(gObjLock);
+            started = StartEffectWorkerNow(std::make_shared<ProbeWorker>(&p, MakeStart(50, 0)), Now(), true);
+        } else {
+            started = StartProbe(&p, MakeStart(50, 0));
+        }
+        refuse = false;
+        gEffectThreadCreateHook = nullptr;
+        EXPECT_FALSE(started);
+        EXPECT_EQ(Read(p).generation, before.generation);
+        EXPECT_EQ(Read(p).value, before.value);
+        EXPECT_EQ(Read(p).running, before.running);
+        EXPECT_EQ(RunningEffectCount(), running);
+        EXPECT_EQ(gWaitingEffects.load(), waiting);
+        // The next commit (the older one started at the first, 300 ms before).
+        Disp();
+        const uint32_t older = c.olderRuns ? 300 : 0;
+        StepAt(500 - older);
+        EXPECT_EQ(Read(p).value, 50u);  // 500 ms into the older one
+        StepAt(1000 - older);
+        StepToIdle();
+        EXPECT_EQ(Read(p).endStates, 1u);
+        EXPECT_EQ(RunningEffectCount(), 0u);
+    }
+}
+
+// The commit's start stamp past 2^32 ms of game time (about 50 days, 10 at game speed 5): the
+// low 32 bits of the clock, as the workers read it, so an effect that runs across the wrap of
+// those bits keeps its pace and ends.
+TEST_F(Protocol, CommitStampPast32BitsOfMilliseconds) {
+    // One step of the timer at a great speed brings it to 200 ms before the second wrap.
+    const double target = 2.0 * 4294967296.0 - 200.0;
+    SetTimerSpeed(gAnimTimer.get(), (target - ReadTimerMsScaled(gAnimTimer.get())) / 500.0);
+    clock_.Advance(500);
+    const double reached = ReadTimerMsScaled(gAnimTimer.get());
+    SetTimerSpeed(gAnimTimer.get(), 1.0);
+    ASSERT_GT(reached, 4294967296.0);
+    Probe& p = probes_[0];
+    ASSERT_TRUE(StartProbe(&p, MakeStart(1000, 0)));
+    Disp();
+    EXPECT_EQ(gEffectStartTime.load(), Now());
+    EXPECT_EQ(gEffectStartTime.load(), static_cast<uint32_t>(static_cast<uint64_t>(reached)));
+    // The clock moved by hand (the fixture's steps count on a clock that does not wrap).
+    const auto stepAfter = [&](uint32_t ms) {
+        clock_.Advance(ms);
+        return StepEffectWorkers();
+    };
+    stepAfter(100);
+    EXPECT_EQ(Read(p).value, 10u);
+    stepAfter(400);  // past the wrap: the clock's low bits are small again
+    EXPECT_LT(Now(), gEffectStartTime.load());
+    EXPECT_EQ(Read(p).value, 50u);
+    stepAfter(500);
+    stepAfter(3);
+    EXPECT_EQ(RunningEffectCount(), 0u);
+    EXPECT_EQ(Read(p).endStates, 1u);
+}
+
 }  // namespace
 }  // namespace efx

@@ -114,6 +114,36 @@ TEST_F(EffectScenario, EveryScreenEffectEndsInItsNewScene) {
     }
 }
 
+// A rule wipe with colour cut off at progress 0 (a long one, just committed) by a colour flash:
+// the wipe's tint stays on the screen, and the flash, mirrored to its end at once, still takes it
+// away and ends ("Wait" lets the wipe's worker see the flash's claim before the commit, so the
+// wipe ends quietly). "DispWait" returns and the last frame is the new scene untinted. The same
+// with the flash that blends over the last frame.
+TEST_F(EffectScenario, FlashOverTheTintOfACutOffWipeEnds) {
+    ASSERT_NO_FATAL_FAILURE(BuildWithMask(kFirst + kNew + "Disp\n", "ref_new"));
+    Child ref = StartHeadless("ref_new", 1500);
+    const char* flashes[] = {"EFAllColor", "EFAllBColor"};
+    std::vector<Child> players;
+    for (const char* flash : flashes) {
+        const std::string played = kFirst + kNew + "EFAllAlphaMskC 0, 600000, 0, 0, 8, 0, 0, 90, 0, 0, 0, 100, 50, 100\nDisp\n" +
+                                   flash + " 300, 0, 120, 0, 0, 0, 0, 100, 100, 100\nWait 60\nDisp\nDispWait\n"
+                                   "IsEffect DI[0]\nDI[2] = DI[0]\nIsEffectALL DI[0]\nDI[3] = DI[0]\n";
+        ASSERT_NO_FATAL_FAILURE(BuildWithMask(played, flash));
+        players.push_back(StartHeadless(flash, 4000));
+    }
+    const std::vector<uint8_t> reference = FinishHeadless(&ref, "ref_new");
+    ASSERT_FALSE(reference.empty());
+    for (size_t i = 0; i < players.size(); ++i) {
+        SCOPED_TRACE(flashes[i]);
+        const std::vector<uint8_t> frame = FinishHeadless(&players[i], flashes[i]);
+        ExpectIdleReached();
+        EXPECT_EQ(CountBoxes(), 0u) << stderr_;
+        EXPECT_TRUE(frame == reference) << "the last frame differs from the new scene";
+        EXPECT_NE(log_.find("( DI[2]; 0 )"), std::string::npos) << "IsEffect after DispWait\n" << log_;
+        EXPECT_NE(log_.find("( DI[3]; 0 )"), std::string::npos) << "IsEffectALL after DispWait\n" << log_;
+    }
+}
+
 // A mask number beyond the slots is reported (also while the effect would not run), and the
 // commit shows the new scene at once.
 TEST_F(EffectScenario, MaskNumberOutOfRangeIsReported) {

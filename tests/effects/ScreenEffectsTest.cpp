@@ -2,6 +2,9 @@
 // composed frames there, and their end states.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "EffectFixture.h"
 #include "scene/GoldenFrame.h"
 
@@ -149,6 +152,75 @@ TEST_F(ScreenEffects, ColourFlashAfterACutOffFlashStillEnds) {
     EXPECT_TRUE(IsNeutralColor(Effect().color));
     EXPECT_EQ(StepAt(403), 0u);
     EXPECT_EQ(TransitionMode(), 0);
+}
+
+// A flash that cuts off an effect still at progress 0 starts mirrored at 255, where its value
+// never changes. The tint left on the screen (a rule wipe with colour writes its colour at its
+// start; a fade through a colour keeps the one it found) is still taken away: the flash ends,
+// "DispWait" would return, and the last frame is the new scene untinted. Each older worker
+// sees the newer one's claim before the commit (its thread stepped in between), so it ends
+// quietly and leaves its tint.
+TEST_F(ScreenEffects, ColourFlashOverATintLeftAtProgressZeroEnds) {
+    struct Stage {
+        ScreenEffectKind kind;
+        uint8_t mode;
+        uint32_t ms;
+        std::vector<std::pair<int, int16_t>> colour;
+        uint32_t runFor;  // stepped this long before the next effect cuts it off
+    };
+    struct Case {
+        const char* what;
+        std::vector<Stage> before;
+    };
+    const Case cases[] = {
+        {"rule wipe with colour", {{ScreenEffectKind::Alpha, 3, 5000, {{5, 90}, {7, 50}}, 0}}},
+        {"moving rule wipe with colour", {{ScreenEffectKind::AlphaMskMove, 3, 5000, {{3, -60}}, 0}}},
+        // A flash cut off in its second half leaves progress 255 and some tint; the fade through
+        // a colour that follows starts at 0 and keeps that tint.
+        {"fade through a colour over a tint",
+         {{ScreenEffectKind::ColorFlash, 1, 1000, {{0, 200}}, 600}, {ScreenEffectKind::AlphaColor, 1, 5000, {{6, 50}}, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        {
+            CriticalLockGuard lock(gObjLock);
+            CreateMaskImage(&gScreen.msks[1].image, 64, 48);
+            FillMaskImage(&gScreen.msks[1].image, 200);
+        }
+        ShowOldScene();
+        bool shown = true;
+        for (const Stage& st : c.before) {
+            shown = !shown;  // every effect has a change of the scene to bring in
+            Show(0, shown);
+            EffectStart s = MakeStart(st.ms, 0, st.mode);
+            for (auto [i, v] : st.colour) s.args.color[i] = v;
+            s.args.mskNo = 1;
+            ASSERT_TRUE(StartScreen(st.kind, s));
+            StepEffectWorkers();
+            Disp();
+            if (st.runFor != 0) StepAt(st.runFor);
+        }
+        ASSERT_EQ(Effect().progress, 0);
+        ASSERT_FALSE(IsNeutralColor(Effect().color));
+        shown = !shown;
+        Show(0, shown);
+        ASSERT_TRUE(StartScreen(ScreenEffectKind::ColorFlash, Colour(300, {{1, 120}})));
+        EXPECT_EQ(StepEffectWorkers(), 0u);  // the cut-off effect has ended
+        Disp();
+        EXPECT_EQ(Effect().progress, 255);  // mirrored from 0
+        ASSERT_FALSE(IsNeutralColor(Effect().color));
+        StepAt(10);
+        StepAt(20);
+        StepToIdle();
+        EXPECT_EQ(RunningEffectCount(), 0u);
+        EXPECT_EQ(ProcEffectCount(0), 0u);  // what "DispWait" waits for
+        EXPECT_EQ(TransitionMode(), 0);
+        EXPECT_TRUE(IsNeutralColor(Effect().color));
+        EXPECT_TRUE(ComposeFrameNow());
+        EXPECT_EQ(PixelAt(Screen(), 20, 20), shown ? RED : BLACK);
+        EXPECT_EQ(PixelAt(Screen(), 2, 2), BLACK);
+    }
 }
 
 // The moving rule wipe holds the threshold at 127 and ends at the first step on its end

@@ -134,6 +134,36 @@ TEST_F(Threads, WaitForACommitWakesAtTheCommit) {
     EXPECT_FALSE(WaitEffectCommitAfter(EffectCommitEpoch(), &none, 20));
 }
 
+// A screen effect whose thread cannot be made, over a fade running on its own thread: the
+// fade keeps its target and goes on, the commit shows the new scene without a transition, no
+// thread is left counted, and the fade still ends in its end state.
+TEST_F(Threads, RefusedThreadLeavesTheRunningFade) {
+    static std::atomic<bool> refuse{false};
+    ShowSomething(true);
+    Disp();
+    ShowSomething(false);
+    ASSERT_TRUE(StartScreen(ScreenEffectKind::Alpha, MakeStart(60000, 0, 1)));
+    Disp();
+    const uint32_t threads = gLiveThreads.load();
+    const uint8_t generation = Effect().generation;
+    refuse = true;
+    gEffectThreadCreateHook = [] { return !refuse.load(); };
+    ShowSomething(true);
+    EXPECT_FALSE(StartScreen(ScreenEffectKind::Alpha, MakeStart(100, 0, 2)));
+    gEffectThreadCreateHook = nullptr;
+    refuse = false;
+    EXPECT_EQ(gLiveThreads.load(), threads);
+    EXPECT_EQ(Effect().generation, generation);
+    Disp();
+    EXPECT_EQ(TransitionMode(), 0);
+    EXPECT_EQ(ProcEffectCount(0), 1u);  // the fade of 60 s
+    gTestSkipping = true;
+    ASSERT_TRUE(WaitEffectWorkersIdle(BOUND_MS));
+    EXPECT_EQ(Effect().progress, 255);
+    EXPECT_EQ(Effect().kind, 0);
+    EXPECT_EQ(gScreenEffectActive.load(), 0);
+}
+
 // Shut-down ends waiting and running workers without their end state and joins them.
 TEST_F(Threads, ShutDownEndsEveryWorker) {
     ASSERT_TRUE(StartProbe(&probes_[0], MakeStart(60000, 0)));
