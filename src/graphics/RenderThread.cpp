@@ -65,7 +65,7 @@ void RunFrameTickerThread() {
         SetCurrentThreadAffinity(all & ~3u);
     else if (cpus >= 2)
         SetCurrentThreadAffinity(all & ~1u);
-    uint32_t t = static_cast<uint32_t>(ReadTimerMsScaled(gAnimTimer.get()));
+    uint32_t t = static_cast<uint32_t>(static_cast<uint64_t>(ReadTimerMsScaled(gAnimTimer.get())));
     // A paint state is timed from the turn that first saw it (the half-period tick restarts
     // too often for its 30 and 100 ms to pass).
     bool paintSeen = false;
@@ -80,7 +80,7 @@ void RunFrameTickerThread() {
             SleepMs(1);
         if (gQuit.load()) break;
         const uint32_t period = std::max(gScreen.tickerIntervalMs.load(), gFrameIntervalMs.load());
-        const uint32_t now = static_cast<uint32_t>(ReadTimerMsScaled(gAnimTimer.get()));
+        const uint32_t now = static_cast<uint32_t>(static_cast<uint64_t>(ReadTimerMsScaled(gAnimTimer.get())));
         if (gWindowPaintState.load() == 0) {
             paintSeen = false;
         } else {

@@ -2,6 +2,7 @@
 // AniMove file written by the encoders): the geometry of the four conventions, the layer state
 // they leave, the sources they refuse, a copy of an object onto itself, and the re-rendering of
 // an object from its file.
+#include <unistd.h>
 #include <filesystem>
 
 #include "graphics/CgEncode.h"
@@ -44,7 +45,7 @@ protected:
     void SetUp() override {
         PropertyCommands::SetUp();
         std::strcpy(gSystemDat.def.groupNames[GROUP_CG], "cg");
-        folder_ = testing::TempDir() + "props_trans_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder_ = testing::TempDir() + "props_trans_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(folder_);
         fs::create_directories(folder_ + "/cg");
         fs::create_directories(folder_ + "/anm");

@@ -1,5 +1,6 @@
 // The presenters: texture sizes of the render modes, and the headless path that keeps the
 // last published frame (what ZARN_FRAME_PNG writes) equal to the screen picture.
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -35,7 +36,7 @@ TEST(Presenter, HeadlessKeepsThePublishedPicture) {
             p[2] = 99;
         }
     PublishPresenterFrame(pic.bits, 7, 5, static_cast<int>(pic.Stride()), 1, 1, 3, 3);
-    const std::string path = testing::TempDir() + "zarn_present_test.png";
+    const std::string path = testing::TempDir() + "zarn_present_test_" + std::to_string(getpid()) + ".png";
     ASSERT_TRUE(WriteLastFramePng(path, 7, 5));
     std::vector<uint8_t> file;
     ASSERT_TRUE(ReadHostFile(path, &file));

@@ -1,6 +1,7 @@
 // The scene and loading commands run from hand-built Seens: range errors through the script
 // error box, loading real image files into objects and buffers, links that follow their
 // buffer, releases and the file-name queries.
+#include <unistd.h>
 #include <cstdint>
 #include <filesystem>
 
@@ -47,7 +48,7 @@ protected:
         gSystemDat.def.objRangeSplit1 = 4;
         gSystemDat.def.objRangeSplit2 = 6;
         std::strcpy(gSystemDat.def.groupNames[GROUP_CG], "cg");
-        folder_ = testing::TempDir() + "scene_cmds_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        folder_ = testing::TempDir() + "scene_cmds_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(folder_);
         fs::create_directories(folder_ + "/cg");
         WriteCg(folder_ + "/cg/red.cg", 6, 4, 10);

@@ -5,6 +5,7 @@
 // the encoders the game-building tool uses.
 #pragma once
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -96,7 +97,7 @@ protected:
         SetEffectTickMs(EFFECT_TICK_MS);
         SetEffectWorkerThreads(false);
         gAnimGo = 1;
-        folder_ = testing::TempDir() + "timed_" + testing::UnitTest::GetInstance()->current_test_suite()->name() +
+        folder_ = testing::TempDir() + "timed_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_suite()->name() +
                   "_" + testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_ + "/cg");
