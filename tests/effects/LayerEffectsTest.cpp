@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EffectFixture.h"
+#include "animation/TransformWorkers.h"
 #include "effects/LayerEffects.h"
 #include "text/MessageText.h"
 #include "graphics/ImageTransform.h"
@@ -326,6 +327,32 @@ TEST_F(LayerEffects, PositionMoveEndsWhenTheRectangleIsResizedOnTheWay) {
         EXPECT_EQ(Text(rect(LayerA())), Text(want)) << c.what;
         EXPECT_EQ(dest ? LayerA().destAnimating : LayerA().scrAnimating, 0) << c.what;
     }
+}
+
+// The same with the transform worker that resizes the layer in place ("EffectLS_TransReSize")
+// running beside the move: both end, with the transform's size. (That worker also moves the
+// rectangle's corner to its own x and y, so the place is the last writer's.)
+TEST_F(LayerEffects, PositionMoveEndsBesideAResizingTransform) {
+    ASSERT_TRUE(StartMove());
+    {
+        CriticalLockGuard lock(gObjLock);
+        BeginSceneBatch();
+        gAnimGo = 0;
+        TransformTargets t;
+        t.x = 10;
+        t.y = 5;
+        t.width = 40;
+        t.height = 20;
+        CGImage source = GradientPicture(20, 10);
+        ASSERT_TRUE(StartTransformWorker(TransformWorkerKind::ReSize, 1, MakeStart(500), t, &source));
+    }
+    Disp();
+    for (const uint32_t t : {250u, 500u, 501u, 750u, 1000u, 1001u, 1002u}) StepFrame(t);
+    StepToIdle();
+    EXPECT_EQ(RunningEffectCount(), 0u);
+    EXPECT_EQ(RectWidth(LayerA().dest), 40);
+    EXPECT_EQ(RectHeight(LayerA().dest), 20);
+    EXPECT_EQ(LayerA().destAnimating, 0);
 }
 
 TEST_F(LayerEffects, NewerMoveTakesOverWhereTheFirstStands) {
