@@ -14,6 +14,7 @@
 #include "common/ScriptHooks.h"
 #include "effects/EffectProtocol.h"
 #include "effects/LayerEffects.h"
+#include "effects/Shakes.h"
 #include "graphics/Scene.h"
 #include "graphics/SceneOps.h"
 #include "script/Readers.h"
@@ -169,6 +170,8 @@ void ApplyPlan(const LayerRequest& q, const LayerPlan& p, ObjLayer& l) {
 
 void StartPlan(ScriptContext& ctx, const LayerRequest& q, int32_t objNo) {
     ObjRecord& o = gScreen.objs[objNo];
+    // A shaken object is put at rest first: the offsets and the circle start from there.
+    if (q.cmd->dest) SettleObjShake(objNo);
     const LayerPlan p = PlanFor(q, CurrentEffectLayer(o));
     EffectStart start;
     start.durationMs = q.durationMs;

@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "effects/Shakes.h"
 #include "graphics/ImageTransform.h"
 #include "graphics/Scene.h"
 #include "graphics/SceneOps.h"
@@ -229,12 +230,9 @@ public:
             break;
         case LayerEffectKind::PosScr:
         case LayerEffectKind::PosDest: {
-            const RECT& r = Rect(l);
             const RECT& t = IsDestKind(kind_) ? a.destTarget : a.scrTarget;
-            auto far = [](int32_t edge, int32_t size) {
-                return static_cast<int32_t>(std::clamp<int64_t>(int64_t{edge} + size, INT32_MIN, INT32_MAX));
-            };
-            target_ = MakeRect(t.left, t.top, far(t.left, RectWidth(r)), far(t.top, RectHeight(r)));
+            target_ = MakeRect(t.left, t.top, t.left, t.top);
+            target_ = PosTarget(Rect(l));
             break;
         }
         case LayerEffectKind::PosSpinScr:
@@ -263,6 +261,10 @@ public:
         case LayerEffectKind::PosSpinScr:
         case LayerEffectKind::PosSpinDest: return angle_ == start_.args.spinAngle;
         case LayerEffectKind::Spin: return l.spin == static_cast<double>(start_.args.spinAngle);
+        // The position forms move the rectangle whatever size it has now (something else may
+        // resize it on the way): the place is what they reach.
+        case LayerEffectKind::PosScr:
+        case LayerEffectKind::PosDest: return Rect(l).left == target_.left && Rect(l).top == target_.top;
         default: return Rect(l) == target_;
         }
     }
@@ -304,9 +306,10 @@ public:
         case LayerEffectKind::PosScr:
         case LayerEffectKind::PosDest: {
             const RECT& cur = Rect(l);
+            // The recorded target keeps the size the rectangle has now.
+            KeepPosTarget(l);
             const int32_t x = edges_[0].At(t), y = edges_[1].At(t);
-            RECT r = cur;
-            OffsetRect(&r, x - cur.left, y - cur.top);
+            const RECT r = MakeRect(x, y, FarEdge(x, RectWidth(cur)), FarEdge(y, RectHeight(cur)));
             if (!WriteRect(o, l, r)) return;
             break;
         }
@@ -350,6 +353,7 @@ public:
         case LayerEffectKind::Spin: RenderLayerSpin(l, a.spinAngle); break;
         default:
             if (IsDestKind(kind_)) AddObjLayerDirtyRect(l);
+            if (kind_ == LayerEffectKind::PosScr || kind_ == LayerEffectKind::PosDest) KeepPosTarget(l);
             Rect(l) = target_;
             if (kind_ == LayerEffectKind::PosSpinScr || kind_ == LayerEffectKind::PosSpinDest) angle_ = a.spinAngle;
             break;
@@ -378,6 +382,21 @@ private:
     ObjRecord& Obj() const { return gScreen.objs[objNo_]; }
     RECT& Rect(ObjLayer& l) const { return IsDestKind(kind_) ? l.dest : l.scr; }
     const RECT& Rect(const ObjLayer& l) const { return IsDestKind(kind_) ? l.dest : l.scr; }
+
+    // The far edge of a rectangle that keeps its size (within the int range).
+    static int32_t FarEdge(int32_t edge, int32_t size) {
+        return static_cast<int32_t>(std::clamp<int64_t>(int64_t{edge} + size, INT32_MIN, INT32_MAX));
+    }
+    // The end rectangle of a position form for a rectangle of cur's size.
+    RECT PosTarget(const RECT& cur) const {
+        return MakeRect(target_.left, target_.top, FarEdge(target_.left, RectWidth(cur)),
+                        FarEdge(target_.top, RectHeight(cur)));
+    }
+    // The end rectangle, and the layer's recorded target, follow a resize made on the way.
+    void KeepPosTarget(ObjLayer& l) {
+        target_ = PosTarget(Rect(l));
+        (IsDestKind(kind_) ? l.destTarget : l.scrTarget) = target_;
+    }
 
     // The lock rule of every write, and the layer still there.
     bool MayWrite(const ObjRecord& o) const { return MayWriteScene() && !track_.Replaced(o); }
@@ -444,5 +463,7 @@ private:
 
 bool StartLayerEffect(LayerEffectKind kind, int32_t objNo, const EffectStart& start) {
     if (!gScreen.objs || objNo < 0 || objNo >= gScreen.objCount) return false;
+    // A move of the destination ends a shake of the object: it starts from the place at rest.
+    if (IsDestKind(kind)) SettleObjShake(objNo);
     return StartEffectWorker(std::make_shared<LayerWorker>(kind, objNo, start));
 }

@@ -154,11 +154,13 @@ void ComposeAtRest() {
 // Object shake
 // ---------------------------------------------------------------------------------------
 
+class ObjShakeWorker;
+
 // The rest rectangles of the running object shakes (under gObjLock): a newer shake of the
 // same object rests where the older one would have.
 struct ShakeRest {
     int32_t objNo;
-    const void* owner;
+    ObjShakeWorker* owner;
     RECT rest;
 };
 std::vector<ShakeRest>& Rests() {
@@ -201,6 +203,7 @@ public:
         rests.push_back({objNo_, this, rest_});
         ++l.destAnimating;
         l.destTarget = rest_;
+        if (l.effectCount < 255) ++l.effectCount;
         raised_ = true;
         motion_.Begin();
     }
@@ -208,6 +211,8 @@ public:
     uint32_t TickMs() const override { return SHAKE_TICK_MS; }
 
     void Step(uint32_t elapsed) override {
+        // Still stepping: the move it was put at rest for never took the rectangle.
+        settled_ = false;
         motion_.At(elapsed);
         ObjRecord& o = Obj();
         ObjLayer& l = track_.Layer(o);
@@ -222,25 +227,44 @@ public:
     void JumpToEnd() override {}
     void WriteEndState() override {}
 
-    // Back at rest at every end but a newer worker's (which rests at the same place).
+    // Back at rest at every end but a newer shake's (which rests at the same place) and one
+    // already put at rest for a newer move.
     void OnEnd() override {
-        std::erase_if(Rests(), [this](const ShakeRest& r) { return r.owner == this; });
+        auto& rests = Rests();
+        std::erase_if(rests, [this](const ShakeRest& r) { return r.owner == this; });
         if (!raised_ || !Valid() || track_.Replaced(Obj())) return;
         ObjRecord& o = Obj();
         ObjLayer& l = track_.Layer(o);
         if (l.destAnimating > 0) --l.destAnimating;
-        if (l.generations[GEN_DEST] != generation_) return;
-        if (!(l.dest == rest_)) {
-            AddObjLayerDirtyRect(l);
-            l.dest = rest_;
-            o.dirty = 1;
-        }
+        if (l.effectCount > 0) --l.effectCount;
+        const bool newerShake =
+            std::any_of(rests.begin(), rests.end(), [this](const ShakeRest& r) { return r.objNo == objNo_; });
+        if (settled_ || newerShake) return;
+        PutAtRest(o, l);
         ComposeAtRest();
+    }
+
+    // A newer move takes the rectangle: the object is at rest from now on.
+    void Settle() {
+        if (settled_ || !raised_ || !Valid() || track_.Replaced(Obj())) return;
+        ObjRecord& o = Obj();
+        ObjLayer& l = track_.Layer(o);
+        if (l.generations[GEN_DEST] != generation_) return;
+        if (PutAtRest(o, l)) RequestRedraw();
+        settled_ = true;
     }
 
 private:
     bool Valid() const { return gScreen.objs && objNo_ >= 0 && objNo_ < gScreen.objCount; }
     ObjRecord& Obj() const { return gScreen.objs[objNo_]; }
+
+    bool PutAtRest(ObjRecord& o, ObjLayer& l) {
+        if (l.dest == rest_) return false;
+        AddObjLayerDirtyRect(l);
+        l.dest = rest_;
+        o.dirty = 1;
+        return true;
+    }
 
     int32_t objNo_;
     EffectLayerTrack track_;
@@ -249,6 +273,7 @@ private:
     uint8_t generation_ = 0;
     uint32_t stops_ = 0;
     bool raised_ = false;
+    bool settled_ = false;   // put at rest for a newer move; it ends without moving again
 };
 
 // ---------------------------------------------------------------------------------------
@@ -304,6 +329,11 @@ private:
 bool StartObjShake(int32_t objNo, const EffectStart& start, ShakeKeys keys) {
     if (!gScreen.objs || objNo < 0 || objNo >= gScreen.objCount) return false;
     return StartEffectWorker(std::make_shared<ObjShakeWorker>(objNo, start, std::move(keys)));
+}
+
+void SettleObjShake(int32_t objNo) {
+    for (const ShakeRest& r : Rests())
+        if (r.objNo == objNo) r.owner->Settle();
 }
 
 bool StartScreenShake(const EffectStart& start, ShakeKeys keys, bool tiled) {

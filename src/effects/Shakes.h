@@ -11,9 +11,11 @@
 // The object shake uses the destination generation of the object's current layer (a newer
 // shake or move of the rectangle ends it), raises the layer's destination-animating count with
 // the rest rectangle as the target (a save stores the unshaken position), stops on the object's
-// efsFlag, and puts the object back at rest at every end but a newer worker's (which keeps the
-// same rest position). The screen shake has a generation of its own (a screen transition is not
-// cut off by it): it writes the picture offsets gScreen.barX and barY, which the composer
+// efsFlag, and puts the object back at rest at every end but a newer shake's (which keeps the
+// same rest position; a newer move of the rectangle starts from the place at rest). It counts
+// itself in the layer's effectCount, so the composer keeps a new picture waiting in layer B
+// while it runs. The screen shake has a generation of its own (a screen transition is not cut
+// off by it): it writes the picture offsets gScreen.barX and barY, which the composer
 // applies when it presents (graphics/ShakePresent.h), and sets them back to 0 at its end.
 #pragma once
 
@@ -53,6 +55,11 @@ private:
 
 // Starts an object shake on objNo (caller holds gObjLock and has opened the batch).
 bool StartObjShake(int32_t objNo, const EffectStart& start, ShakeKeys keys);
+// A newer worker is about to take objNo's destination rectangle (caller holds gObjLock): a
+// running shake of the object puts it back at rest now, so that the newer worker's start and
+// a target worked out from the current rectangle are the place at rest, not a displaced one.
+// The shake ends at its next step (the newer worker's generation) without moving it again.
+void SettleObjShake(int32_t objNo);
 // Starts a screen shake; tiled: the uncovered border shows the picture at rest ("Shake"),
 // else the background colour ("ShakeBC").
 bool StartScreenShake(const EffectStart& start, ShakeKeys keys, bool tiled);

@@ -666,6 +666,14 @@ void ComposeLocked() {
     const uint32_t t0 = ReadTimerMs(gFrameTimer.get());
     static std::vector<std::pair<int32_t, int32_t>> ranges;  // the render thread's, under the locks
     GatherVisitRanges(n, &ranges);
+    // A spin worker renders again once this frame has drawn its last picture. Its object is
+    // listed (the rendering marks it dirty) even when the frame does not visit it: hidden above
+    // the highest shown object, it would otherwise wait for good.
+    for (const int32_t i : gScreen.visitList) {
+        ObjRecord& o = gScreen.objs[i];
+        o.layerA.spinRendered = 0;
+        o.layerB.spinRendered = 0;
+    }
     // Drawing rectangles, and the highest object still shown or just hidden.
     int32_t last = 0;
     for (const auto& [first, end] : ranges)
@@ -674,9 +682,6 @@ void ComposeLocked() {
             if (o.shown || o.shownBefore) last = i;
             o.layerA.frameReady = 0;
             o.layerB.frameReady = 0;
-            // A spin worker renders again once this frame has drawn its last picture.
-            o.layerA.spinRendered = 0;
-            o.layerB.spinRendered = 0;
             SetDrawRects(o.layerA);
             SetDrawRects(o.layerB);
         }

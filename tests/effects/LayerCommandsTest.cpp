@@ -291,6 +291,31 @@ TEST_F(LayerCommands, ShakeForms) {
     EXPECT_EQ(RunningEffectCount(), 1u);
     EXPECT_EQ(StepEffectWorkers(), 0u);
     EXPECT_EQ(Show(Obj(1).layerA.dest), "(0, 0, 20, 10)");
+    // A move by offsets that cuts off a shake moves from the place at rest ("ObjShake" to 40
+    // in 100 ms, at 20 at 50 ms; then "EFSObjPosDestOffset" by 10, and the circle likewise).
+    struct Cut { const char* what; int op; const char* end; };
+    const Cut cuts[] = {
+        {"EFSObjPosDestOffset", 0x0F0F, "(10, 0, 30, 10)"},
+        {"EFSObjRectDestOffset", 0x0F0B, "(10, 0, 30, 10)"},
+        {"EFSObjPosSpinDest half a turn about (-5, 0)", 0x0F12, "(-9, 0, 11, 10)"},  // -9.99.. truncated
+    };
+    for (const Cut& c : cuts) {
+        SeenBuilder shake;
+        shake.Op(0x0F14).Int(1).Int(100).Int(40).Int(0).U8(0xFF);
+        Run(shake);
+        Commit();
+        StepAt(50);
+        ASSERT_EQ(Show(Obj(1).layerA.dest), "(20, 0, 40, 10)") << c.what;
+        SeenBuilder move;
+        if (c.op == 0x0F0F) move.Op(0x0F0F).Int(1).Int(100).Int(10).Int(0).Int(0);
+        if (c.op == 0x0F0B) move.Op(0x0F0B).Int(1).Int(100).Int(10).Int(0).Int(10).Int(0).Int(0);
+        if (c.op == 0x0F12) move.Op(0x0F12).Int(1).Int(100).Int(180).Int(-5).Int(0).Int(0);
+        RunToEnd(move, 100);
+        EXPECT_EQ(Show(Obj(1).layerA.dest), c.end) << c.what;
+        EXPECT_EQ(RunningEffectCount(), 0u) << c.what;
+        // Back where it started for the next case.
+        Obj(1).layerA.dest = MakeRect(0, 0, 20, 10);
+    }
     // The main process does not shake while skipping.
     gCmdSkipping = true;
     SeenBuilder skipped;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EffectFixture.h"
+#include "animation/TransformWorkers.h"
 #include "effects/LayerEffects.h"
 #include "text/MessageText.h"
 #include "graphics/ImageTransform.h"
@@ -256,6 +257,102 @@ TEST_F(LayerEffects, SpinRendersOncePerFrameAndComesBackUnrotated) {
     EXPECT_FALSE(LayerA().baseImage.HasImage());
     EXPECT_EQ(LayerA().cgbNo, cgb);
     EXPECT_EQ(LayerA().spinAnimating, 0);
+}
+
+// A spin on an object the composer does not visit (hidden, above the highest shown one) still
+// renders once per frame and ends in its duration.
+TEST_F(LayerEffects, SpinOfAnObjectTheFrameDoesNotVisitEnds) {
+    struct Case { const char* what; int obj; bool shown; };
+    const Case cases[] = {
+        {"hidden above the last shown object", 7, false},
+        {"hidden below it", 0, false},
+        {"shown", 1, true},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        if (c.obj != 1) {
+            Load(c.obj, GradientPicture(8, 6), 2, 3);
+            Disp();
+            Frame();
+        }
+        ASSERT_EQ(Obj(c.obj).shown, c.shown ? 1 : 0) << c.what;
+        EffectStart s = MakeStart(1000);
+        s.args.spinAngle = 90;
+        ASSERT_TRUE(StartLayer(LayerEffectKind::Spin, c.obj, s));
+        Disp();
+        for (uint32_t t = 100; t <= 1000; t += 100) StepFrame(t);
+        StepToIdle();
+        EXPECT_EQ(RunningEffectCount(), 0u) << c.what;
+        const ObjState o = Obj(c.obj);
+        const ObjLayer& l = o.layerB.image.HasImage() ? o.layerB : o.layerA;
+        EXPECT_DOUBLE_EQ(l.spin, 90.0) << c.what;
+        EXPECT_EQ(l.spinAnimating, 0) << c.what;
+    }
+}
+
+// A position move whose rectangle something else resizes on the way (a size command, a
+// transform) still ends at its place, with the new size; the recorded target follows the size.
+TEST_F(LayerEffects, PositionMoveEndsWhenTheRectangleIsResizedOnTheWay) {
+    struct Case { const char* what; LayerEffectKind kind; bool skip; };
+    const Case cases[] = {
+        {"destination, run to the end", LayerEffectKind::PosDest, false},
+        {"destination, skipped after the resize", LayerEffectKind::PosDest, true},
+        {"source, run to the end", LayerEffectKind::PosScr, false},
+        {"source, skipped after the resize", LayerEffectKind::PosScr, true},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        const bool dest = c.kind == LayerEffectKind::PosDest;
+        auto rect = [&](const ObjLayer& l) { return dest ? l.dest : l.scr; };
+        const RECT from = rect(LayerA());
+        EffectStart s = Eased(1000, 0);
+        (dest ? s.args.destTarget : s.args.scrTarget) = MakeRect(from.left + 40, from.top + 8, 0, 0);
+        ASSERT_TRUE(StartLayer(c.kind, 1, s));
+        Disp();
+        StepAt(500);
+        Set([&](ObjLayer& l) {
+            RECT& r = dest ? l.dest : l.scr;
+            r.right += 7;
+            r.bottom -= 3;
+        });
+        StepAt(600);
+        const RECT want = MakeRect(from.left + 40, from.top + 8, from.right + 47, from.bottom + 5);
+        EXPECT_EQ(Text(dest ? LayerA().destTarget : LayerA().scrTarget), Text(want)) << c.what;
+        EXPECT_EQ(RectWidth(rect(LayerA())), RectWidth(from) + 7) << c.what;
+        if (c.skip) gTestSkipping = true;
+        StepAt(c.skip ? 700 : 1000);
+        StepToIdle();
+        gTestSkipping = false;
+        EXPECT_EQ(RunningEffectCount(), 0u) << c.what;
+        EXPECT_EQ(Text(rect(LayerA())), Text(want)) << c.what;
+        EXPECT_EQ(dest ? LayerA().destAnimating : LayerA().scrAnimating, 0) << c.what;
+    }
+}
+
+// The same with the transform worker that resizes the layer in place ("EffectLS_TransReSize")
+// running beside the move: both end, with the transform's size. (That worker also moves the
+// rectangle's corner to its own x and y, so the place is the last writer's.)
+TEST_F(LayerEffects, PositionMoveEndsBesideAResizingTransform) {
+    ASSERT_TRUE(StartMove());
+    {
+        CriticalLockGuard lock(gObjLock);
+        BeginSceneBatch();
+        gAnimGo = 0;
+        TransformTargets t;
+        t.x = 10;
+        t.y = 5;
+        t.width = 40;
+        t.height = 20;
+        CGImage source = GradientPicture(20, 10);
+        ASSERT_TRUE(StartTransformWorker(TransformWorkerKind::ReSize, 1, MakeStart(500), t, &source));
+    }
+    Disp();
+    for (const uint32_t t : {250u, 500u, 501u, 750u, 1000u, 1001u, 1002u}) StepFrame(t);
+    StepToIdle();
+    EXPECT_EQ(RunningEffectCount(), 0u);
+    EXPECT_EQ(RectWidth(LayerA().dest), 40);
+    EXPECT_EQ(RectHeight(LayerA().dest), 20);
+    EXPECT_EQ(LayerA().destAnimating, 0);
 }
 
 TEST_F(LayerEffects, NewerMoveTakesOverWhereTheFirstStands) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "EffectFixture.h"
+#include "effects/LayerEffects.h"
 #include "effects/Shakes.h"
 #include "graphics/ShakePresent.h"
 
@@ -162,6 +163,100 @@ TEST_F(Shakes, NewerShakeRestsWhereTheFirstWould) {
     StepToIdle();
     EXPECT_EQ(Dest(), MakeRect(10, 5, 30, 15));  // the rest of the first, not where it was cut off
     EXPECT_EQ(gScreen.objs[1].layerA.destAnimating, 0);
+}
+
+// The shake counts in its layer's effectCount: the composer keeps a new picture waiting in
+// layer B (drawn over the shaken layer A) until the shake has ended, then makes it current.
+TEST_F(Shakes, NewPictureWaitsInLayerBWhileTheShakeRuns) {
+    const Bgr NEW = {1, 2, 3}, BLACK = {0, 0, 0};
+    ASSERT_TRUE(StartObj({{100, 6, 0}}));
+    Disp();
+    StepAt(50);
+    Frame();
+    EXPECT_EQ(gScreen.objs[1].layerA.effectCount, 1);
+    Load(1, SolidPicture(20, 10, NEW), 10, 5);
+    const uint32_t shakeStart = commitMs_;
+    Disp();
+    Frame();
+    commitMs_ = shakeStart;  // the clock points below count from the shake's start
+    StepAt(60);
+    Frame();
+    // Layer A still shakes and is drawn at its shaken place; the new picture waits in B.
+    EXPECT_EQ(Dest().left, 13);
+    EXPECT_TRUE(gScreen.objs[1].layerB.image.HasImage());
+    EXPECT_EQ(PixelAt(Screen(), 16, 5), NEW);
+    EXPECT_EQ(PixelAt(Screen(), 31, 5), PixelAt(GradientPicture(20, 10), 18, 0));
+    StepAt(100);
+    StepToIdle();
+    Frame();
+    EXPECT_EQ(RunningEffectCount(), 0u);
+    EXPECT_EQ(gScreen.objs[1].layerA.effectCount, 0);
+    // At its end the new picture is current, where the rest position was.
+    EXPECT_FALSE(gScreen.objs[1].layerB.image.HasImage());
+    EXPECT_EQ(PixelAt(Screen(), 16, 5), NEW);
+    EXPECT_EQ(PixelAt(Screen(), 31, 5), BLACK);
+    EXPECT_EQ(Dest(), MakeRect(10, 5, 30, 15));
+    // The count saturates and never goes below 0.
+    Reset();
+    {
+        CriticalLockGuard lock(gObjLock);
+        gScreen.objs[1].layerA.effectCount = 255;
+    }
+    ASSERT_TRUE(StartObj({{10, 1, 0}}));
+    Disp();
+    EXPECT_EQ(gScreen.objs[1].layerA.effectCount, 255);
+    {
+        CriticalLockGuard lock(gObjLock);
+        gScreen.objs[1].layerA.effectCount = 0;
+    }
+    StepAt(10);
+    StepToIdle();
+    EXPECT_EQ(gScreen.objs[1].layerA.effectCount, 0);
+}
+
+// A move of the rectangle that cuts off a shake starts from the place at rest: a circle turns
+// the rest position, an offset moves from it; a newer owner of the rectangle other than a
+// shake (here the load of a save, which raises every generation) leaves the object at rest.
+TEST_F(Shakes, NewerMoveStartsFromTheRestPosition) {
+    struct Case { const char* what; int how; RECT end; };  // 0 circle, 1 position, 2 generations raised
+    const Case cases[] = {
+        {"half a circle of radius 10 about the rest corner", 0, MakeRect(-9, 5, 11, 15)},
+        {"a position move to an absolute place", 1, MakeRect(40, 20, 60, 30)},
+        {"the generations raised", 2, MakeRect(10, 5, 30, 15)},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        ASSERT_TRUE(StartObj({{100, 40, 0}}));
+        Disp();
+        StepAt(50);
+        ASSERT_EQ(Dest().left, 30) << c.what;
+        if (c.how == 2) {
+            CriticalLockGuard lock(gObjLock);
+            for (uint8_t& g : gScreen.objs[1].layerA.generations) ++g;
+        } else {
+            EffectStart s = MakeStart(100);
+            if (c.how == 0) {
+                s.args.spinAngle = 180;
+                s.args.centerX = 0;
+                s.args.centerY = 5;
+            } else {
+                s.args.destTarget = MakeRect(40, 20, 0, 0);
+            }
+            CriticalLockGuard lock(gObjLock);
+            BeginSceneBatch();
+            gAnimGo = 0;
+            ASSERT_TRUE(StartLayerEffect(c.how == 0 ? LayerEffectKind::PosSpinDest : LayerEffectKind::PosDest, 1, s));
+        }
+        // The shake may end before or after the move has started.
+        StepEffectWorkers();
+        Disp();
+        StepAt(100);
+        StepToIdle();
+        EXPECT_EQ(RunningEffectCount(), 0u) << c.what;
+        EXPECT_EQ(Dest(), c.end) << c.what;
+        EXPECT_EQ(gScreen.objs[1].layerA.destAnimating, 0) << c.what;
+        EXPECT_EQ(gScreen.objs[1].layerA.effectCount, 0) << c.what;
+    }
 }
 
 TEST_F(Shakes, ScreenOffsetsAndTheirEnd) {
