@@ -1,6 +1,7 @@
 // The preference file.
 #include "save/Prefs.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/DataFiles.h"
@@ -40,6 +41,12 @@ std::string PrefsFilePath(const std::string& saveFolder, std::string_view cp932N
     return any ? path : std::string();
 }
 
+bool TakeFrameIntervalMs(uint32_t ms) {
+    if (ms == 0) return false;
+    gFrameIntervalMs.store(std::min(ms, FRAME_INTERVAL_MAX_MS));
+    return true;
+}
+
 PrefsValues ReadPrefsValues(const std::string& hostPath) {
     PrefsValues v;
     std::vector<uint8_t> bytes;
@@ -57,7 +64,7 @@ uint8_t ReadPrefsFile(const std::string& hostPath) {
     gPrefsValues = ReadPrefsValues(hostPath);
     // A whole file also sets the frame pacing; a missing or 1-byte file keeps the built-in one.
     if (gPrefsValues.hasIntervals) {
-        gFrameIntervalMs.store(gPrefsValues.frameIntervalMs);
+        TakeFrameIntervalMs(gPrefsValues.frameIntervalMs);
         SetEffectTickMs(gPrefsValues.effectTickMs);  // clamped: 0 would spin, a huge value stall
     }
     return gPrefsValues.renderMode;
