@@ -180,16 +180,6 @@ GlobalDataImage CaptureGlobalData(const ScriptEngine& engine, const GlobalAudioS
     return g;
 }
 
-namespace {
-
-// The preference file of the game definition, or empty.
-std::string CurrentPrefsPath() {
-    const char* name = gSystemDat.def.prefsFile;
-    return PrefsFilePath(gSaveFolder, std::string_view(name, strnlen(name, sizeof gSystemDat.def.prefsFile)));
-}
-
-}  // namespace
-
 void ApplyGlobalData(ScriptEngine& engine, const GlobalDataImage& g, GlobalAudioSettings* audio) {
     // Settings; the render mode is kept by the preference file alone.
     const uint32_t oldInterval = gFrameIntervalMs.load();
@@ -250,7 +240,7 @@ void ApplyGlobalData(ScriptEngine& engine, const GlobalDataImage& g, GlobalAudio
     }
 
     if (gFrameIntervalMs.load() != oldInterval || EffectTickMs() != oldTick) {
-        const std::string prefs = CurrentPrefsPath();
+        const std::string prefs = GamePrefsFilePath();
         if (!prefs.empty()) WritePrefsSettings(prefs, gFrameIntervalMs.load(), EffectTickMs());
     }
 }

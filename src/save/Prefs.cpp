@@ -2,9 +2,12 @@
 #include "save/Prefs.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "common/DataFiles.h"
+#include "common/ShellGlobals.h"
+#include "common/SystemDat.h"
 #include "effects/EffectProtocol.h"
 #include "graphics/Scene.h"
 #include "platform/Platform.h"
@@ -45,6 +48,11 @@ bool TakeFrameIntervalMs(uint32_t ms) {
     if (ms == 0) return false;
     gFrameIntervalMs.store(std::min(ms, FRAME_INTERVAL_MAX_MS));
     return true;
+}
+
+std::string GamePrefsFilePath() {
+    const char* name = gSystemDat.def.prefsFile;
+    return PrefsFilePath(gSaveFolder, std::string_view(name, strnlen(name, sizeof gSystemDat.def.prefsFile)));
 }
 
 PrefsValues ReadPrefsValues(const std::string& hostPath) {

@@ -19,6 +19,8 @@ struct PrefsValues {
 // or written, when the name is empty, absolute, starts with a drive letter, holds a ".."
 // component or names no file.
 std::string PrefsFilePath(const std::string& saveFolder, std::string_view cp932Name);
+// The preference file of the running game (prefsFile of the definition in gSaveFolder), or empty.
+std::string GamePrefsFilePath();
 
 // Reads the file; a missing file gives render mode 1, a file shorter than 9 bytes only its
 // render mode (when it has one).

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "common/CriticalLock.h"
-#include "common/KeyScheme.h"
 #include "common/PreciseTimer.h"
 #include "common/ShellGlobals.h"
 #include "common/SystemDat.h"
@@ -49,11 +48,6 @@ void SyncRenderModeItems() {
 
 void CheckGameSpeed(uint32_t level) {
     for (uint32_t l = 0; l <= 5; ++l) SetSystemMenuItemChecked(IDM_GAME_SPEED_0 + l, l == level);
-}
-
-std::string PrefsPath() {
-    const SystemDef& def = gSystemDat.def;
-    return PrefsFilePath(gSaveFolder, std::string_view(def.prefsFile, BoundedLength(def.prefsFile, sizeof def.prefsFile)));
 }
 
 // The screen picture handed to the presenter again whole (a new presenter starts empty).
@@ -104,7 +98,7 @@ void SwitchDirectX() {
         ResetWindowSize();
         return;
     }
-    const std::string prefs = PrefsPath();
+    const std::string prefs = GamePrefsFilePath();
     if (!prefs.empty() && !WritePrefsByte(prefs, gRenderMode))
         ShowMessageBox(title, MenuText("設定の保存に失敗しました", "Failed to save changes in settings."), MB_OK);
     InvalidateMainWindow();
@@ -206,7 +200,7 @@ bool HandleSystemMenuCommand(uint32_t id) {
         SetEffectTickMs(tick);
         SetSystemMenuItemChecked(id, tick == 35);
         // The next start-up takes the tick from the preference file before any script runs.
-        const std::string prefs = PrefsPath();
+        const std::string prefs = GamePrefsFilePath();
         if (!prefs.empty() && !WritePrefsSettings(prefs, gFrameIntervalMs.load(), EffectTickMs()))
             ShowMessageBox(gShellWindowInfo.titleCp932,
                            MenuText("設定の保存に失敗しました", "Failed to save changes in settings."), MB_OK);
