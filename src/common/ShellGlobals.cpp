@@ -32,6 +32,7 @@ std::atomic<uint8_t> gDxUnavailable{0};
 std::atomic<uint8_t> gHighPriority{1};
 std::atomic<uint32_t> gTabletMode{0};
 std::atomic<uint32_t> gMovieSpeedExempt{0};
+std::atomic<uint8_t> gPickFullscreenMode{1};
 std::atomic<uint8_t> gWindowState{0};
 std::atomic<uint8_t> gGameEndMode{0};
 std::atomic<uint8_t> gMainProcEffectWait{0};

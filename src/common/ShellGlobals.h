@@ -20,6 +20,9 @@ extern std::atomic<uint8_t> gDxUnavailable;  // the accelerated presenter could 
 extern std::atomic<uint8_t> gHighPriority;   // raise the process priority while the window is active
 extern std::atomic<uint32_t> gTabletMode;    // always 0 on Linux (no tablet mode)
 extern std::atomic<uint32_t> gMovieSpeedExempt;   // 1 = gAniMoveTimer ignores the game speed
+// 1: the real full screen takes a standard mode of the display mode table; 0: the game size.
+// System menu item 1005 toggles it (ticked when 0) and the global data file keeps it.
+extern std::atomic<uint8_t> gPickFullscreenMode;
 extern std::atomic<uint8_t> gWindowState;    // 0 normal, 1 maximised, 2 minimised
 extern std::atomic<uint8_t> gGameEndMode;    // set by the close protocol and "GameEnd"
 extern std::atomic<uint8_t> gMainProcEffectWait;  // the main process waits in "DispWait" for effects

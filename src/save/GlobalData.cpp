@@ -10,42 +10,19 @@
 #include "common/SystemDat.h"
 #include "effects/EffectProtocol.h"
 #include "graphics/Scene.h"
+#include "input/AutoMode.h"
 #include "input/InputState.h"
 #include "platform/Platform.h"
+#include "platform/SystemMenu.h"
 #include "save/LocalSave.h"
 #include "save/Prefs.h"
 #include "save/SaveBytes.h"
 #include "script/ScriptEngine.h"
 #include "sound/AudioManager.h"
+#include "text/EngineText.h"
+#include "text/MessageText.h"
 
-GlobalTextSettings gGlobalTextSettings;
 std::atomic<uint32_t> gTimerResolutionSetting{1};
-
-namespace {
-
-constexpr uint16_t kMenuItems[] = {MENU_ITEM_OPTION, MENU_ITEM_HIGH_PRIORITY_OFF, MENU_ITEM_INSTANCE_OPTION_OFF,
-                                   MENU_ITEM_TIMER_RESOLUTION, 1304, 1305, 1306, 1307, 1308, 1309,
-                                   MENU_ITEM_TIMER_QUEUE, MENU_ITEM_MOVIE_SPEED};
-constexpr size_t kMenuItemCount = sizeof kMenuItems / sizeof kMenuItems[0];
-std::atomic<uint8_t> gMenuChecks[kMenuItemCount];
-
-int MenuIndex(uint16_t item) {
-    for (size_t i = 0; i < kMenuItemCount; ++i)
-        if (kMenuItems[i] == item) return static_cast<int>(i);
-    return -1;
-}
-
-}  // namespace
-
-void SetSystemMenuCheck(uint16_t item, bool checked) {
-    int i = MenuIndex(item);
-    if (i >= 0) gMenuChecks[i].store(checked ? 1 : 0);
-}
-
-bool IsSystemMenuChecked(uint16_t item) {
-    int i = MenuIndex(item);
-    return i >= 0 && gMenuChecks[i].load() != 0;
-}
 
 size_t GlobalDataLayout::FileSize() const {
     size_t n = GLOBAL_HEAD_SIZE + static_cast<size_t>(dgCount) * 4 + static_cast<size_t>(sgCount) * STR_VAR_SIZE;
@@ -182,16 +159,16 @@ GlobalDataImage CaptureGlobalData(const ScriptEngine& engine, const GlobalAudioS
     g.identity = GlobalDataIdentity();
     g.dg = gDG;
     g.sg = gSG;
-    g.optionByte = gGlobalTextSettings.optionByte.load();
+    g.optionByte = gPickFullscreenMode.load() != 0 ? 1 : 0;
     g.fullScreen = fullScreen;
     g.msgWndMode = gMsgWndMode.load();
     g.skipMode = gSkipMode.load();
-    g.textSpeed = gGlobalTextSettings.textSpeed.load();
-    g.textChangeFade = gGlobalTextSettings.textChangeFade.load();
-    g.textPutFade = gGlobalTextSettings.textPutFade.load();
+    g.textSpeed = static_cast<uint32_t>(gMessage.textSpeed);
+    g.textChangeFade = gMessage.changeFade;
+    g.textPutFade = gEngineText.msgPutFade;
     g.koeStopR = audio.koeStopR;
-    g.autoModeVoiceWait = gGlobalTextSettings.autoModeVoiceWait.load();
-    g.readTextSpeed = gGlobalTextSettings.readTextSpeed.load();
+    g.autoModeVoiceWait = gAutoVoiceWait.load();
+    g.readTextSpeed = gMessage.kidokuSpeed;
     g.voiceVolumes = audio.voiceVolumes;
     g.voiceVolumes.resize(gSystemDat.def.voiceVolumeCount, 100);
     for (size_t i = 0; i < g.selectCG.size(); ++i) g.selectCG[i] = gSelectCG[i].load();
@@ -203,56 +180,47 @@ GlobalDataImage CaptureGlobalData(const ScriptEngine& engine, const GlobalAudioS
     return g;
 }
 
-namespace {
-
-// The preference file of the game definition, or empty.
-std::string CurrentPrefsPath() {
-    const char* name = gSystemDat.def.prefsFile;
-    return PrefsFilePath(gSaveFolder, std::string_view(name, strnlen(name, sizeof gSystemDat.def.prefsFile)));
-}
-
-}  // namespace
-
 void ApplyGlobalData(ScriptEngine& engine, const GlobalDataImage& g, GlobalAudioSettings* audio) {
     // Settings; the render mode is kept by the preference file alone.
     const uint32_t oldInterval = gFrameIntervalMs.load();
     const uint32_t oldTick = EffectTickMs();
-    if (g.frameIntervalMs != 0) gFrameIntervalMs.store(g.frameIntervalMs);
+    TakeFrameIntervalMs(g.frameIntervalMs);
     if (g.effectTickMs != 0) SetEffectTickMs(g.effectTickMs);
     gAudioManager.instanceOption.store(g.instanceOption);
-    SetSystemMenuCheck(MENU_ITEM_INSTANCE_OPTION_OFF, g.instanceOption == 0);
+    SetSystemMenuItemChecked(MENU_ITEM_INSTANCE_OPTION_OFF, g.instanceOption == 0);
     gHighPriority.store(g.highPriority);
     SetProcessHighPriority(g.highPriority == 1);
-    SetSystemMenuCheck(MENU_ITEM_HIGH_PRIORITY_OFF, g.highPriority == 0);
+    SetSystemMenuItemChecked(MENU_ITEM_HIGH_PRIORITY_OFF, g.highPriority == 0);
     if (g.timerResolution != 0) {
         gTimerResolutionSetting.store(g.timerResolution);
         SetTimerResolution(g.timerResolution);
     }
-    SetSystemMenuCheck(MENU_ITEM_TIMER_RESOLUTION, gTimerResolutionSetting.load() != 1);
+    SetSystemMenuItemChecked(MENU_ITEM_TIMER_RESOLUTION, gTimerResolutionSetting.load() != 1);
     SetTimerQueueMode(g.timerQueueMode);
-    SetSystemMenuCheck(MENU_ITEM_TIMER_QUEUE, g.timerQueueMode != 0);
+    SetSystemMenuItemChecked(MENU_ITEM_TIMER_QUEUE, g.timerQueueMode != 0);
     const uint32_t level = std::min(g.gameSpeedLevel, GAME_SPEED_LEVEL_MAX);
     gGameSpeedLevel.store(level);
     for (uint32_t i = 0; i <= GAME_SPEED_LEVEL_MAX; ++i)
-        SetSystemMenuCheck(static_cast<uint16_t>(MENU_ITEM_SPEED_FIRST + i), i == level);
+        SetSystemMenuItemChecked(static_cast<uint16_t>(MENU_ITEM_SPEED_FIRST + i), i == level);
     gMovieSpeedExempt.store(g.movieSpeedExempt != 0 ? 1 : 0);
     SetTimerSpeedExempt(gAniMoveTimer.get(), g.movieSpeedExempt != 0 ? 1 : 0);
-    SetSystemMenuCheck(MENU_ITEM_MOVIE_SPEED, g.movieSpeedExempt == 0);
+    SetSystemMenuItemChecked(MENU_ITEM_MOVIE_SPEED, g.movieSpeedExempt == 0);
 
     // Variables.
     std::copy_n(g.dg.begin(), std::min(g.dg.size(), gDG.size()), gDG.begin());
     std::copy_n(g.sg.begin(), std::min(g.sg.size(), gSG.size()), gSG.begin());
     for (size_t at = STR_VAR_SIZE - 1; at < gSG.size(); at += STR_VAR_SIZE) gSG[at] = 0;  // every string ends
 
-    gGlobalTextSettings.optionByte.store(g.optionByte != 0 ? 1 : 0);
-    SetSystemMenuCheck(MENU_ITEM_OPTION, g.optionByte == 0);
+    gPickFullscreenMode.store(g.optionByte != 0 ? 1 : 0);
+    SetSystemMenuItemChecked(MENU_ITEM_OPTION, g.optionByte == 0);
     if (g.msgWndMode <= 2) gMsgWndMode.store(g.msgWndMode);
     gSkipMode.store(g.skipMode);
-    gGlobalTextSettings.textSpeed.store(g.textSpeed);
-    gGlobalTextSettings.textChangeFade.store(g.textChangeFade);
-    gGlobalTextSettings.textPutFade.store(g.textPutFade);
-    gGlobalTextSettings.autoModeVoiceWait.store(g.autoModeVoiceWait);
-    gGlobalTextSettings.readTextSpeed.store(g.readTextSpeed);
+    // The text settings, as their commands leave them (the fades 0 or 1).
+    gMessage.textSpeed = static_cast<int32_t>(g.textSpeed);
+    gMessage.changeFade = g.textChangeFade != 0 ? 1 : 0;
+    gEngineText.msgPutFade = g.textPutFade != 0 ? 1 : 0;
+    gAutoVoiceWait.store(g.autoModeVoiceWait);
+    gMessage.kidokuSpeed = g.readTextSpeed;
     if (audio) {
         audio->koeStopR = g.koeStopR;
         audio->voiceVolumes = g.voiceVolumes;
@@ -272,7 +240,7 @@ void ApplyGlobalData(ScriptEngine& engine, const GlobalDataImage& g, GlobalAudio
     }
 
     if (gFrameIntervalMs.load() != oldInterval || EffectTickMs() != oldTick) {
-        const std::string prefs = CurrentPrefsPath();
+        const std::string prefs = GamePrefsFilePath();
         if (!prefs.empty()) WritePrefsSettings(prefs, gFrameIntervalMs.load(), EffectTickMs());
     }
 }

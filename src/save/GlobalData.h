@@ -23,8 +23,8 @@ constexpr size_t GLOBAL_IDENTITY_SIZE = 260;
 constexpr size_t GLOBAL_HEAD_SIZE = 24 + 4 + GLOBAL_IDENTITY_SIZE;
 constexpr uint32_t GAME_SPEED_LEVEL_MAX = 5;
 
-// System menu items whose check marks the global data file sets.
-enum SystemMenuItem : uint16_t {
+// System menu items whose check marks the global data file sets (the main window's menu).
+enum GlobalDataMenuItem : uint16_t {
     MENU_ITEM_OPTION = 1005,
     MENU_ITEM_HIGH_PRIORITY_OFF = 1301,
     MENU_ITEM_INSTANCE_OPTION_OFF = 1302,
@@ -33,21 +33,7 @@ enum SystemMenuItem : uint16_t {
     MENU_ITEM_TIMER_QUEUE = 1310,
     MENU_ITEM_MOVIE_SPEED = 1320,
 };
-// The check marks of those items (the main window's menu shows them). Unknown items: false.
-void SetSystemMenuCheck(uint16_t item, bool checked);
-bool IsSystemMenuChecked(uint16_t item);
 
-// Settings stored in the global data file that no other subsystem keeps yet; the message text
-// and auto-mode code reads them from here.
-struct GlobalTextSettings {
-    std::atomic<uint8_t> optionByte{0};        // the byte toggled by menu item 1005 (0 or 1)
-    std::atomic<uint32_t> textSpeed{0};        // ms per character (SetTextSpeed)
-    std::atomic<uint8_t> textChangeFade{0};    // SetTxtChengeFade
-    std::atomic<uint8_t> textPutFade{0};       // SetTxtPutFade
-    std::atomic<uint8_t> autoModeVoiceWait{0}; // AutoModeVoiceWait
-    std::atomic<uint8_t> readTextSpeed{0};     // TxtKidokuSpeed
-};
-extern GlobalTextSettings gGlobalTextSettings;
 // The timer resolution the user chose (menu item 1303 ticked unless it is 1).
 extern std::atomic<uint32_t> gTimerResolutionSetting;
 
@@ -115,8 +101,10 @@ bool ParseGlobalData(const uint8_t* data, size_t size, const GlobalDataLayout& l
 
 // The running game's global data (the full-screen byte as given).
 GlobalDataImage CaptureGlobalData(const ScriptEngine& engine, const GlobalAudioSettings& audio, uint8_t fullScreen);
-// Takes a checked image: variables, read marks, settings (zero intervals and ticks are not
-// taken, the speed level is held to 0-5), menu check marks; audio receives the voice settings.
+// Takes a checked image: variables, read marks, settings (the frame interval as
+// TakeFrameIntervalMs takes it, a zero tick is not taken, the speed level is held to 0-5), the
+// text settings of the message code, the system menu's check marks; audio receives the voice
+// settings.
 // When the frame interval or effect tick changes, the preference file is written anew.
 void ApplyGlobalData(ScriptEngine& engine, const GlobalDataImage& image, GlobalAudioSettings* audio);
 

@@ -1,9 +1,13 @@
 // The preference file.
 #include "save/Prefs.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "common/DataFiles.h"
+#include "common/ShellGlobals.h"
+#include "common/SystemDat.h"
 #include "effects/EffectProtocol.h"
 #include "graphics/Scene.h"
 #include "platform/Platform.h"
@@ -40,6 +44,17 @@ std::string PrefsFilePath(const std::string& saveFolder, std::string_view cp932N
     return any ? path : std::string();
 }
 
+bool TakeFrameIntervalMs(uint32_t ms) {
+    if (ms == 0) return false;
+    gFrameIntervalMs.store(std::min(ms, FRAME_INTERVAL_MAX_MS));
+    return true;
+}
+
+std::string GamePrefsFilePath() {
+    const char* name = gSystemDat.def.prefsFile;
+    return PrefsFilePath(gSaveFolder, std::string_view(name, strnlen(name, sizeof gSystemDat.def.prefsFile)));
+}
+
 PrefsValues ReadPrefsValues(const std::string& hostPath) {
     PrefsValues v;
     std::vector<uint8_t> bytes;
@@ -57,7 +72,7 @@ uint8_t ReadPrefsFile(const std::string& hostPath) {
     gPrefsValues = ReadPrefsValues(hostPath);
     // A whole file also sets the frame pacing; a missing or 1-byte file keeps the built-in one.
     if (gPrefsValues.hasIntervals) {
-        gFrameIntervalMs.store(gPrefsValues.frameIntervalMs);
+        TakeFrameIntervalMs(gPrefsValues.frameIntervalMs);
         SetEffectTickMs(gPrefsValues.effectTickMs);  // clamped: 0 would spin, a huge value stall
     }
     return gPrefsValues.renderMode;

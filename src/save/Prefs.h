@@ -19,13 +19,23 @@ struct PrefsValues {
 // or written, when the name is empty, absolute, starts with a drive letter, holds a ".."
 // component or names no file.
 std::string PrefsFilePath(const std::string& saveFolder, std::string_view cp932Name);
+// The preference file of the running game (prefsFile of the definition in gSaveFolder), or empty.
+std::string GamePrefsFilePath();
 
 // Reads the file; a missing file gives render mode 1, a file shorter than 9 bytes only its
 // render mode (when it has one).
 PrefsValues ReadPrefsValues(const std::string& hostPath);
-// The render mode of the file. When the file holds the two intervals, the frame interval
-// becomes gFrameIntervalMs; both are kept in gPrefsValues (the effect tick for the effect
-// workers to take).
+// The longest frame interval taken from a file: the frame ticker composes a frame only once the
+// interval has passed, so a damaged file's huge value would stop the drawing (and every script
+// that waits for a frame) for good.
+constexpr uint32_t FRAME_INTERVAL_MAX_MS = 1000;
+// A frame interval from the preference or the global data file into gFrameIntervalMs: 0 is not
+// taken (false), a value above FRAME_INTERVAL_MAX_MS is held there.
+bool TakeFrameIntervalMs(uint32_t ms);
+
+// The render mode of the file. When the file holds the two intervals, the frame interval is
+// taken (TakeFrameIntervalMs) and the effect tick set (held to its range); both are kept in
+// gPrefsValues as the file holds them.
 uint8_t ReadPrefsFile(const std::string& hostPath);
 // Writes the one byte at offset 0, keeping the rest of the file (created when missing).
 bool WritePrefsByte(const std::string& hostPath, uint8_t value);

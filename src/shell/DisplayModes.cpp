@@ -228,7 +228,7 @@ void SwitchDisplayMode(bool on, bool sized) {
     if (on) {
         if (gDisplayMode.mode.load() == 1) return;
         uint32_t w = GameWidth(), h = GameHeight();
-        if (gDisplayMode.pickFullscreenMode.load()) PickFullscreenMode(GameWidth(), GameHeight(), &w, &h);
+        if (gPickFullscreenMode.load()) PickFullscreenMode(GameWidth(), GameHeight(), &w, &h);
         // A display without that mode: the full screen keeps the desktop's mode.
         if (!SetMainWindowExclusiveFullScreen(true, static_cast<int>(w), static_cast<int>(h)))
             SetMainWindowFullScreen(true);

@@ -26,8 +26,7 @@ struct DisplayModeState {
     std::atomic<uint32_t> baseWidth{0}, baseHeight{0};  // the game size
     // 2 never switched, 1 while the real full screen has set a display mode, 0 after it.
     std::atomic<uint32_t> mode{2};
-    // 1: the real full screen takes a standard mode of the table; 0: the game size.
-    std::atomic<uint8_t> pickFullscreenMode{1};
+    // Whether it picks a standard mode of the table: gPickFullscreenMode (common/ShellGlobals.h).
 };
 extern DisplayModeState gDisplayMode;
 

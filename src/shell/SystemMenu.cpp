@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "common/CriticalLock.h"
-#include "common/KeyScheme.h"
 #include "common/PreciseTimer.h"
 #include "common/ShellGlobals.h"
 #include "common/SystemDat.h"
@@ -14,9 +13,11 @@
 #include "platform/Platform.h"
 #include "platform/Present.h"
 #include "platform/SystemMenu.h"
+#include "save/GlobalData.h"
 #include "save/Prefs.h"
 #include "shell/DisplayModes.h"
 #include "shell/MainWindow.h"
+#include "sound/AudioManager.h"
 
 void (*gDebugMenuBlock)() = nullptr;
 bool (*gDebugMenuCommand)(uint32_t id) = nullptr;
@@ -47,11 +48,6 @@ void SyncRenderModeItems() {
 
 void CheckGameSpeed(uint32_t level) {
     for (uint32_t l = 0; l <= 5; ++l) SetSystemMenuItemChecked(IDM_GAME_SPEED_0 + l, l == level);
-}
-
-std::string PrefsPath() {
-    const SystemDef& def = gSystemDat.def;
-    return PrefsFilePath(gSaveFolder, std::string_view(def.prefsFile, BoundedLength(def.prefsFile, sizeof def.prefsFile)));
 }
 
 // The screen picture handed to the presenter again whole (a new presenter starts empty).
@@ -102,7 +98,7 @@ void SwitchDirectX() {
         ResetWindowSize();
         return;
     }
-    const std::string prefs = PrefsPath();
+    const std::string prefs = GamePrefsFilePath();
     if (!prefs.empty() && !WritePrefsByte(prefs, gRenderMode))
         ShowMessageBox(title, MenuText("設定の保存に失敗しました", "Failed to save changes in settings."), MB_OK);
     InvalidateMainWindow();
@@ -159,11 +155,13 @@ void BuildSystemMenu(bool english) {
 void SyncSystemMenuChecks() {
     SyncRenderModeItems();
     SetSystemMenuItemChecked(IDM_CPU_PRIORITY_OFF, gHighPriority.load() == 0);
-    SetSystemMenuItemChecked(IDM_WINDOWS_TIMER, gTimerQueueMode.load() == 1);
+    SetSystemMenuItemChecked(IDM_WINDOWS_TIMER, gTimerQueueMode.load() != 0);
     CheckGameSpeed(gGameSpeedLevel.load());
     SetSystemMenuItemChecked(IDM_GAME_SPEED_MOVIE, gMovieSpeedExempt.load() == 0);
     SetSystemMenuItemChecked(IDM_EFFECT_TICK, gEffectTickMs.load() == 35);
-    SetSystemMenuItemChecked(IDM_PICK_FULLSCREEN_MODE, gDisplayMode.pickFullscreenMode.load() == 0);
+    SetSystemMenuItemChecked(IDM_SOUND_INSTANCE_OPTION, gAudioManager.instanceOption.load() == 0);
+    SetSystemMenuItemChecked(IDM_TIMER_RESOLUTION, gTimerResolutionSetting.load() != 1);
+    SetSystemMenuItemChecked(IDM_PICK_FULLSCREEN_MODE, gPickFullscreenMode.load() == 0);
     SetSystemMenuItemChecked(IDM_FORCE_LANDSCAPE, gForceLandscape.load() != 0);
     SetSystemMenuItemGreyed(IDM_WINDOW_SIZE_RESET, gStretched.load() != 0);
 }
@@ -201,21 +199,30 @@ bool HandleSystemMenuCommand(uint32_t id) {
         const uint32_t tick = gEffectTickMs.load() == 3 ? 35 : 3;
         SetEffectTickMs(tick);
         SetSystemMenuItemChecked(id, tick == 35);
+        // The next start-up takes the tick from the preference file before any script runs.
+        const std::string prefs = GamePrefsFilePath();
+        if (!prefs.empty() && !WritePrefsSettings(prefs, gFrameIntervalMs.load(), EffectTickMs()))
+            ShowMessageBox(gShellWindowInfo.titleCp932,
+                           MenuText("設定の保存に失敗しました", "Failed to save changes in settings."), MB_OK);
         return true;
     }
-    case IDM_SOUND_INSTANCE_OPTION:
-        // Our sound library has one way of making its instances: only the check follows.
-        SetSystemMenuItemChecked(id, !IsSystemMenuItemChecked(id));
+    case IDM_SOUND_INSTANCE_OPTION: {
+        // The option the sound manager gives its new instances (the global data file keeps it).
+        const uint8_t option = gAudioManager.instanceOption.load() ? 0 : 1;
+        gAudioManager.instanceOption.store(option);
+        SetSystemMenuItemChecked(id, option == 0);
         return true;
+    }
     case IDM_TIMER_RESOLUTION: {
-        const bool coarse = !IsSystemMenuItemChecked(id);
-        SetTimerResolution(coarse ? 10 : 1);
-        SetSystemMenuItemChecked(id, coarse);
+        const uint32_t resolution = gTimerResolutionSetting.load() == 1 ? 10 : 1;
+        gTimerResolutionSetting.store(resolution);
+        SetTimerResolution(resolution);
+        SetSystemMenuItemChecked(id, resolution != 1);
         return true;
     }
     case IDM_PICK_FULLSCREEN_MODE: {
-        const uint8_t pick = gDisplayMode.pickFullscreenMode.load() ? 0 : 1;
-        gDisplayMode.pickFullscreenMode.store(pick);
+        const uint8_t pick = gPickFullscreenMode.load() ? 0 : 1;
+        gPickFullscreenMode.store(pick);
         SetSystemMenuItemChecked(id, pick == 0);
         return true;
     }

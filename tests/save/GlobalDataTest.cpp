@@ -3,17 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "common/DataFiles.h"
 #include "common/Files.h"
 #include "effects/EffectProtocol.h"
 #include "graphics/Scene.h"
+#include "common/ShellGlobals.h"
+#include "input/AutoMode.h"
 #include "input/InputState.h"
+#include "platform/SystemMenu.h"
 #include "save/GlobalData.h"
 #include "save/Prefs.h"
 #include "script/EngineHarness.h"
+#include "shell/SystemMenu.h"
 #include "sound/AudioManager.h"
+#include "text/EngineText.h"
+#include "text/MessageText.h"
 
 namespace {
 
@@ -48,9 +55,11 @@ protected:
         Load(2, b);
         gSaveFolder = dir.path().string();
         ResetSettings();
+        BuildSystemMenu(false);  // the main window's menu, whose items the file ticks
     }
     void TearDown() override {
         ResetSettings();
+        ResetSystemMenu({});
         gSaveFolder.clear();
         EngineTest::TearDown();
     }
@@ -66,20 +75,24 @@ protected:
         gAudioManager.instanceOption.store(1);
         gTimerResolutionSetting.store(1);
         for (auto& s : gSelectCG) s.store(0);
-        gGlobalTextSettings.textSpeed.store(0);
-        gGlobalTextSettings.optionByte.store(0);
+        gPickFullscreenMode.store(1);
+        gMessage.textSpeed = 0;
+        gMessage.changeFade = 0;
+        gMessage.kidokuSpeed = 0;
+        gEngineText.msgPutFade = 0;
+        gAutoVoiceWait.store(0);
     }
     std::string Path(const char* name) const { return (dir.path() / name).string(); }
 
     // The fixture: every field of the file for this game (2 DG, 1 SG, 3 voice volumes, Seens
-    // with 3 + 2 messages and 1 + 2 selection points).
-    static Bytes Fixture(const std::string& identity = "gTESTGAME") {
+    // with 3 + 2 messages and 1 + 2 selection points), with the two text fades' bytes given.
+    static Bytes Fixture(const std::string& identity = "gTESTGAME", uint8_t changeFade = 1, uint8_t putFade = 1) {
         Bytes f;
         f.U8(2).U32(33).U32(7).U8(0).U8(1).U32(4).U8(1).U32(3).U32(1);  // settings
         f.U32(0x11223344).Text(identity, 260);
         f.U32(0xFFFFFFF6).U32(123456);                   // DG[0] = -10, DG[1]
         f.Text("kept", 250);                             // SG[0]
-        f.U8(1).U8(1).U8(2).U8(1).U32(40).U8(5).U8(6).U8(0).U8(1).U8(2);
+        f.U8(0).U8(1).U8(2).U8(1).U32(40).U8(changeFade).U8(putFade).U8(0).U8(1).U8(2);
         f.U8(90).U8(80).U8(70);                          // voice volumes
         for (uint8_t i = 0; i < 10; ++i) f.U8(i);        // selected CG table
         f.U8(1).U8(0).U8(1).U8(0).U8(1);                 // read flags: Seen 1 (3), Seen 2 (2)
@@ -91,8 +104,11 @@ protected:
     zarntest::TempDir dir;
 };
 
+// Every field lands where the running game keeps it: the text settings in the message code's
+// state (the fades taken as 0 or 1, as their commands store them), the option byte of item 1005
+// in the byte the full screen reads, the check marks on the main window's menu.
 TEST_F(GlobalDataTest, HandWrittenFileIsReadFieldByField) {
-    Write("g.dat", Fixture().b);
+    Write("g.dat", Fixture("gTESTGAME", 5, 6).b);
     uint32_t fullScreen = 99;
     GlobalAudioSettings audio;
     std::string why;
@@ -109,15 +125,15 @@ TEST_F(GlobalDataTest, HandWrittenFileIsReadFieldByField) {
     EXPECT_EQ(gDG[0], -10);
     EXPECT_EQ(gDG[1], 123456);
     EXPECT_STREQ(FindStrVar(STORE_SG, 0), "kept");
-    EXPECT_EQ(gGlobalTextSettings.optionByte.load(), 1);
+    EXPECT_EQ(gPickFullscreenMode.load(), 0);
     EXPECT_EQ(gMsgWndMode.load(), 2);
     EXPECT_EQ(gSkipMode.load(), 1);
-    EXPECT_EQ(gGlobalTextSettings.textSpeed.load(), 40u);
-    EXPECT_EQ(gGlobalTextSettings.textChangeFade.load(), 5);
-    EXPECT_EQ(gGlobalTextSettings.textPutFade.load(), 6);
+    EXPECT_EQ(gMessage.textSpeed, 40);
+    EXPECT_EQ(gMessage.changeFade, 1);
+    EXPECT_EQ(gEngineText.msgPutFade, 1);
     EXPECT_EQ(audio.koeStopR, 0);
-    EXPECT_EQ(gGlobalTextSettings.autoModeVoiceWait.load(), 1);
-    EXPECT_EQ(gGlobalTextSettings.readTextSpeed.load(), 2);
+    EXPECT_EQ(gAutoVoiceWait.load(), 1);
+    EXPECT_EQ(gMessage.kidokuSpeed, 2);
     EXPECT_EQ(audio.voiceVolumes, (std::vector<uint8_t>{90, 80, 70}));
     for (uint8_t i = 0; i < 10; ++i) EXPECT_EQ(gSelectCG[i].load(), i);
     EXPECT_EQ(engine.seens[0]->readFlags, (std::vector<uint8_t>{1, 0, 1}));
@@ -127,13 +143,18 @@ TEST_F(GlobalDataTest, HandWrittenFileIsReadFieldByField) {
     // Check marks: 1302 when the instance option is 0, 1301 when high priority is 0, 1303
     // unless the resolution is 1, 1310 with the queue mode, 1304 + level, 1320 when not exempt,
     // 1005 when the option byte is 0.
-    EXPECT_TRUE(IsSystemMenuChecked(MENU_ITEM_INSTANCE_OPTION_OFF));
-    EXPECT_FALSE(IsSystemMenuChecked(MENU_ITEM_HIGH_PRIORITY_OFF));
-    EXPECT_TRUE(IsSystemMenuChecked(MENU_ITEM_TIMER_RESOLUTION));
-    EXPECT_TRUE(IsSystemMenuChecked(MENU_ITEM_TIMER_QUEUE));
-    for (uint16_t item = 1304; item <= 1309; ++item) EXPECT_EQ(IsSystemMenuChecked(item), item == 1307) << item;
-    EXPECT_FALSE(IsSystemMenuChecked(MENU_ITEM_MOVIE_SPEED));
-    EXPECT_FALSE(IsSystemMenuChecked(MENU_ITEM_OPTION));
+    EXPECT_TRUE(IsSystemMenuItemChecked(MENU_ITEM_INSTANCE_OPTION_OFF));
+    EXPECT_FALSE(IsSystemMenuItemChecked(MENU_ITEM_HIGH_PRIORITY_OFF));
+    EXPECT_TRUE(IsSystemMenuItemChecked(MENU_ITEM_TIMER_RESOLUTION));
+    EXPECT_TRUE(IsSystemMenuItemChecked(MENU_ITEM_TIMER_QUEUE));
+    for (uint16_t item = 1304; item <= 1309; ++item) EXPECT_EQ(IsSystemMenuItemChecked(item), item == 1307) << item;
+    EXPECT_FALSE(IsSystemMenuItemChecked(MENU_ITEM_MOVIE_SPEED));
+    EXPECT_TRUE(IsSystemMenuItemChecked(MENU_ITEM_OPTION));
+    // The menu's own sync (when it opens) agrees with what the load ticked.
+    SyncSystemMenuChecks();
+    for (uint16_t item : {1005, 1301, 1302, 1303, 1304, 1307, 1310, 1320})
+        EXPECT_EQ(IsSystemMenuItemChecked(item), item == 1005 || item == 1302 || item == 1303 || item == 1307 || item == 1310)
+            << item;
 }
 
 TEST_F(GlobalDataTest, SavedFileIsTheHandWrittenLayoutAndReadsBackTheSame) {
@@ -237,10 +258,37 @@ TEST_F(GlobalDataTest, SettingsOutOfBoundsAreHeldOrRefused) {
     EXPECT_EQ(EffectTickMs(), 4u);
     EXPECT_EQ(gTimerResolutionSetting.load(), 2u);
     EXPECT_EQ(gGameSpeedLevel.load(), GAME_SPEED_LEVEL_MAX);
-    for (uint16_t item = 1304; item <= 1309; ++item) EXPECT_EQ(IsSystemMenuChecked(item), item == 1309) << item;
+    for (uint16_t item = 1304; item <= 1309; ++item) EXPECT_EQ(IsSystemMenuItemChecked(item), item == 1309) << item;
     EXPECT_EQ(std::strlen(FindStrVar(STORE_SG, 0)), STR_VAR_SIZE - 1);
     // The intervals did not change: the preference file is not written.
     EXPECT_FALSE(fs::exists(dir.path() / "prefs.bin"));
+}
+
+// The frame ticker composes a frame only once the interval has passed: a damaged file's huge
+// interval would stop the drawing for good, so both files' intervals are held to 1000 ms, and
+// 0 (a ticker that never rests) is not taken.
+TEST_F(GlobalDataTest, FrameIntervalsFromEitherFileAreHeldToTheirRange) {
+    struct Case {
+        uint32_t stored;
+        uint32_t taken;  // gFrameIntervalMs afterwards (it was 20)
+    };
+    const Case cases[] = {{0, 20}, {1, 1}, {33, 33}, {1000, 1000}, {1001, 1000}, {0x7FFFFFFF, 1000}, {0xFFFFFFFF, 1000}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> prefs = {1, 0, 0, 0, 0, 3, 0, 0, 0};
+        for (int i = 0; i < 4; ++i) prefs[1 + i] = static_cast<uint8_t>(c.stored >> (8 * i));
+        Write("read.bin", prefs);
+        gFrameIntervalMs.store(20);
+        ReadPrefsFile(Path("read.bin"));
+        EXPECT_EQ(gFrameIntervalMs.load(), c.taken) << "preference file, " << c.stored;
+
+        Bytes g = Fixture();
+        for (int i = 0; i < 4; ++i) g.b[1 + i] = static_cast<uint8_t>(c.stored >> (8 * i));
+        Write("g.dat", g.b);
+        gFrameIntervalMs.store(20);
+        uint32_t fullScreen = 0;
+        ASSERT_TRUE(LoadGlobalData(engine, Path("g.dat"), &fullScreen, nullptr)) << c.stored;
+        EXPECT_EQ(gFrameIntervalMs.load(), c.taken) << "global data file, " << c.stored;
+    }
 }
 
 // New intervals from the global data file go into the preference file, keeping its render
@@ -259,6 +307,49 @@ TEST_F(GlobalDataTest, ChangedIntervalsRewriteThePreferenceFile) {
     fs::remove(dir.path() / "prefs.bin");
     ASSERT_TRUE(WritePrefsSettings(Path("prefs.bin"), 40, 2));
     EXPECT_EQ(zarntest::ReadBytes(dir.path() / "prefs.bin"), (std::vector<uint8_t>{1, 40, 0, 0, 0, 2, 0, 0, 0}));
+}
+
+// The settings as the game keeps them (the text commands' state, the auto mode's voice wait,
+// the bytes system menu items 1302, 1303 and 1005 change) are what the file holds, and a load
+// puts them back there.
+TEST_F(GlobalDataTest, LiveSettingsGoIntoTheFileAndComeBack) {
+    constexpr size_t A = 288 + 4 * 2 + 250;  // the option byte of item 1005
+    struct Field {
+        const char* name;
+        size_t at;        // offset in the file
+        uint32_t stored;  // the value written there (u8, or u32 for the text speed and the resolution)
+        std::function<void()> setLive;
+        std::function<uint32_t()> live;
+        bool wide;
+    };
+    const std::vector<Field> fields = {
+        {"text speed", A + 4, 70, [] { gMessage.textSpeed = 70; }, [] { return static_cast<uint32_t>(gMessage.textSpeed); }, true},
+        {"text change fade", A + 8, 1, [] { gMessage.changeFade = 1; }, [] { return uint32_t{gMessage.changeFade}; }, false},
+        {"text put fade", A + 9, 1, [] { gEngineText.msgPutFade = 1; }, [] { return uint32_t{gEngineText.msgPutFade}; }, false},
+        {"auto-mode voice wait", A + 11, 1, [] { gAutoVoiceWait.store(1); }, [] { return uint32_t{gAutoVoiceWait.load()}; }, false},
+        {"read-text speed", A + 12, 3, [] { gMessage.kidokuSpeed = 3; }, [] { return uint32_t{gMessage.kidokuSpeed}; }, false},
+        {"option byte of item 1005", A, 0, [] { gPickFullscreenMode.store(0); }, [] { return uint32_t{gPickFullscreenMode.load()}; }, false},
+        {"instance option", 9, 0, [] { gAudioManager.instanceOption.store(0); },
+         [] { return uint32_t{gAudioManager.instanceOption.load()}; }, false},
+        {"timer resolution", 11, 10, [] { gTimerResolutionSetting.store(10); }, [] { return gTimerResolutionSetting.load(); }, true},
+    };
+    for (const Field& f : fields) f.setLive();
+    ASSERT_TRUE(SaveGlobalData(engine, Path("g.dat"), {}, 0));
+    const std::vector<uint8_t> bytes = zarntest::ReadBytes(dir.path() / "g.dat");
+    ASSERT_EQ(bytes.size(), CurrentGlobalDataLayout(engine).FileSize());
+    for (const Field& f : fields) {
+        uint32_t v = bytes[f.at];
+        if (f.wide) v |= bytes[f.at + 1] << 8 | bytes[f.at + 2] << 16 | static_cast<uint32_t>(bytes[f.at + 3]) << 24;
+        EXPECT_EQ(v, f.stored) << f.name;
+    }
+    ResetSettings();
+    SyncSystemMenuChecks();
+    uint32_t fullScreen = 0;
+    ASSERT_TRUE(LoadGlobalData(engine, Path("g.dat"), &fullScreen, nullptr));
+    for (const Field& f : fields) EXPECT_EQ(f.live(), f.stored) << f.name;
+    EXPECT_TRUE(IsSystemMenuItemChecked(MENU_ITEM_OPTION));
+    EXPECT_TRUE(IsSystemMenuItemChecked(MENU_ITEM_INSTANCE_OPTION_OFF));
+    EXPECT_TRUE(IsSystemMenuItemChecked(MENU_ITEM_TIMER_RESOLUTION));
 }
 
 // The running game's read marks and variables go out and come back through a second engine

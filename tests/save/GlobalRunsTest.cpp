@@ -1,5 +1,7 @@
 // The global data file across runs of the headless player: what one run saves, the next one
-// loads; a file of another game is refused with its message and the game goes on.
+// loads; a file of another game is refused with its message and the game goes on; text read in
+// one run is shown at once in the next; a damaged preference file's frame interval does not
+// stop the drawing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +9,7 @@
 
 #include "common/ChildProcess.h"
 #include "common/Files.h"
+#include "messages/HeadlessGame.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -81,6 +84,104 @@ TEST_F(GlobalRunsTest, AGlobalVariableIsKeptFromOneRunToTheNext) {
     EXPECT_TRUE(Has(boxes_, "グローバルデータのロードに失敗しました")) << boxes_;
     EXPECT_TRUE(Has(third, "= 1( DI[0]; 1 )")) << third;
     EXPECT_EQ(zarntest::ReadBytes(game() / "save" / "global.dat")[28 + 1], 'G');
+}
+
+// A game with a message window (its panel #203060).
+const char* kMessageGame =
+    "[system]\ntitle = \"GlobalText\"\ngameCode = GLOBALTEXT\nkeyString = \"global text\"\n"
+    "gameWidth = 320\ngameHeight = 240\nsaveSubFolder = save\nprefsFile = prefs.bin\n"
+    "diCount = 10\ndgCount = 10\ndtCount = 10\nsiCount = 10\nsgCount = 10\nstCount = 10\n"
+    "objCount = 16\nobjRangeSplit1 = 8\nobjRangeSplit2 = 12\nmskCount = 2\ncgbCount = 4\n"
+    "buttonCount = 4\ntextBoxCount = 2\nbacklogCount = 10\nchannelCount = 4\nobjSelFirst = 12\n"
+    "objSelEnd = 16\nevent252Seen = none\nevent253Seen = none\n"
+    "groupNames = seen, cg, msk, bgm, koe, se, anm\n"
+    "fontFace = \"ＭＳ ゴシック\"\ndefaultFontNo = 0\ndefaultTextColor = #FFFFFF\n"
+    "msgBackColor = #203060\nmsgBackAlpha = 255\n"
+    "objMsgBack = 1\nobjMsgFrame = 2\nobjMsgText = 3\nobjNameBack = 4\nobjNameFrame = 5\nobjNameText = 6\n"
+    "[font 0]\nheight = 24\n"
+    "[msgwnd 0]\nhasBack = 1\nbackPos = 10, 140\nbackSize = 300, 90\ntextPos = 20, 150\ntextSize = 280, 72\n"
+    "nameTextPos = 20, 116\nnameTextSize = 120, 24\n";
+
+// The first run shows the first message at the built-in speed (at once), passes its "R" (the
+// clicker process clicks whenever "R" waits), turns on the fast showing of read text, sets a
+// minute a character and saves the global data. The second run sets none of that: what it shows
+// comes from the file.
+const char* kReadTextScenario =
+    "seen 1\n"
+    "SubProcLabel 1, 1, *clicker\n"
+    "GOTO *main\n"
+    "*clicker\n"
+    "Wait 100\n"
+    "CheckMsgWait DI[0]\n"
+    "if (DI[0] == 1) { Click }\n"
+    "GOTO *clicker\n"
+    "*main\n"
+    "GlobalLoad \"global.dat\", DI[1]\n"
+    "MsgWndShow 2\n"
+    "Disp\n"
+    "> 一度読んだ文章です。\n"
+    "R\n"
+    "DI[5] = DG[0] + 1\n"
+    "if (DG[0] == 0) {\n"
+    "DG[0] = 1\n"
+    "TxtKidokuSpeed 1\n"
+    "SetTextSpeed 60000\n"
+    "GlobalSave \"global.dat\"\n"
+    "GOTO *end\n"
+    "}\n"
+    "> まだ読んでいない文章です。\n"
+    "R\n"
+    "DI[6] = 1\n"
+    "*end\n"
+    "DI[7] = 1\n";
+
+class GlobalTextRunsTest : public ::testing::Test {
+protected:
+    void Build(const std::string& scenario) {
+        std::string errors;
+        ASSERT_TRUE(headlessgame::BuildGame(dir_.path(), kMessageGame, scenario, "game", &errors)) << errors;
+    }
+    std::string Play(int quitMs) {
+        const headlessgame::Played p = headlessgame::PlayGame(dir_.path(), "game", quitMs);
+        EXPECT_EQ(p.status, 0) << p.err;
+        EXPECT_EQ(p.err.find("グローバルデータ"), std::string::npos) << p.err;
+        return p.log;
+    }
+    static bool Has(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
+    zarntest::TempDir dir_;
+};
+
+TEST_F(GlobalTextRunsTest, TextReadInOneRunIsShownAtOnceInTheNext) {
+    ASSERT_NO_FATAL_FAILURE(Build(kReadTextScenario));
+    const std::string first = Play(6000);
+    ASSERT_TRUE(Has(first, "= 1( DI[5]; 1 )")) << first;
+    ASSERT_TRUE(std::filesystem::exists(dir_.path() / "game" / "save" / "global.dat"));
+
+    // The second run: the read message comes whole at once, although every character now takes
+    // a minute, and its "R" lets go; the unread one that follows shows at a minute a character,
+    // so the scenario is still on it when the player quits.
+    const std::string second = Play(3000);
+    EXPECT_TRUE(Has(second, "GlobalLoad( \"global.dat\"; DI[1] )")) << second;
+    EXPECT_TRUE(Has(second, "= 2( DI[5]; 2 )")) << "the read message was not shown at once:\n" << second;
+    EXPECT_TRUE(Has(second, "MSGWNDTEXT( \"まだ読んでいない文章です。\" )")) << second;
+    EXPECT_FALSE(Has(second, "DI[6]")) << "the unread message was not shown at the saved text speed:\n" << second;
+}
+
+// A preference file whose frame interval is 0xFFFFFFFF ms: the game still draws its message
+// window and its script runs to the end.
+TEST_F(GlobalTextRunsTest, AHugeFrameIntervalInThePreferenceFileStillDraws) {
+    ASSERT_NO_FATAL_FAILURE(Build("seen 1\nMsgWndShow 2\nDisp\nDI[5] = 7\nDisp\nDI[6] = 8\n"));
+    std::filesystem::create_directories(dir_.path() / "game" / "save");
+    zarntest::WriteBytes(dir_.path() / "game" / "save" / "prefs.bin", {1, 0xFF, 0xFF, 0xFF, 0xFF, 3, 0, 0, 0});
+    const std::string log = Play(15000);
+    EXPECT_TRUE(Has(log, "= 7( DI[5]; 7 )")) << log;
+    EXPECT_TRUE(Has(log, "= 8( DI[6]; 8 )")) << log;
+    uint32_t w = 0, h = 0;
+    const std::vector<uint8_t> frame = headlessgame::ReadFrame(dir_.path(), "game", &w, &h);
+    ASSERT_EQ(w, 320u);
+    ASSERT_EQ(h, 240u);
+    const uint8_t* p = &frame[(static_cast<size_t>(200) * w + 15) * 3];  // inside the panel, left of the text
+    EXPECT_EQ((std::vector<uint8_t>{p[0], p[1], p[2]}), (std::vector<uint8_t>{0x60, 0x30, 0x20}));
 }
 
 }  // namespace

@@ -149,10 +149,10 @@ TEST_F(WindowTest, HiddenIdsAreHandledButNeverShown) {
     SendWindowMessage(WM_SYSCOMMAND, IDM_EFFECT_TICK, 0);
     EXPECT_EQ(gEffectTickMs.load(), 3u);
     SendWindowMessage(WM_SYSCOMMAND, IDM_PICK_FULLSCREEN_MODE, 0);
-    EXPECT_EQ(gDisplayMode.pickFullscreenMode.load(), 0);
+    EXPECT_EQ(gPickFullscreenMode.load(), 0);
     EXPECT_TRUE(IsSystemMenuItemChecked(IDM_PICK_FULLSCREEN_MODE));
     SendWindowMessage(WM_SYSCOMMAND, IDM_PICK_FULLSCREEN_MODE, 0);
-    EXPECT_EQ(gDisplayMode.pickFullscreenMode.load(), 1);
+    EXPECT_EQ(gPickFullscreenMode.load(), 1);
 }
 
 TEST_F(WindowTest, GameSpeedItemsSetTheLevelAndCheckOnlyTheirOwn) {

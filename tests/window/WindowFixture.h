@@ -36,7 +36,7 @@ protected:
         gMovieSpeedExempt = 0;
         gSystemEvent = 0;
         gDisplayMode.mode = 2;
-        gDisplayMode.pickFullscreenMode = 1;
+        gPickFullscreenMode = 1;
         gStretched = 0;
         gTopmost = 0;
         ResetInputState();
