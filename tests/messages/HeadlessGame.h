@@ -33,6 +33,27 @@ inline bool BuildGame(const fs::path& dir, const std::string& description, const
     return rc == 0;
 }
 
+// A 320x240 game with message window 0 (its panel #203060 at (10,140) 300x90, the text area at
+// (20,150) 280x72) and font 0 of 24 pixels; choice objects from 12 to objSelEnd. extra is put
+// after the message window (a selection window, say).
+inline std::string MessageGameDescription(const std::string& title, const std::string& gameCode,
+                                          const std::string& keyString, int objCount = 16, int objSelEnd = 16,
+                                          const std::string& extra = "") {
+    return "[system]\ntitle = \"" + title + "\"\ngameCode = " + gameCode + "\nkeyString = \"" + keyString + "\"\n" +
+           "gameWidth = 320\ngameHeight = 240\nsaveSubFolder = save\nprefsFile = prefs.bin\n"
+           "diCount = 10\ndgCount = 10\ndtCount = 10\nsiCount = 10\nsgCount = 10\nstCount = 10\n"
+           "objCount = " + std::to_string(objCount) + "\nobjRangeSplit1 = 8\nobjRangeSplit2 = 12\nmskCount = 2\ncgbCount = 4\n"
+           "buttonCount = 4\ntextBoxCount = 2\nbacklogCount = 10\nchannelCount = 4\nobjSelFirst = 12\n"
+           "objSelEnd = " + std::to_string(objSelEnd) + "\nevent252Seen = none\nevent253Seen = none\n"
+           "groupNames = seen, cg, msk, bgm, koe, se, anm\n"
+           "fontFace = \"ＭＳ ゴシック\"\ndefaultFontNo = 0\ndefaultTextColor = #FFFFFF\n"
+           "msgBackColor = #203060\nmsgBackAlpha = 255\n"
+           "objMsgBack = 1\nobjMsgFrame = 2\nobjMsgText = 3\nobjNameBack = 4\nobjNameFrame = 5\nobjNameText = 6\n"
+           "[font 0]\nheight = 24\n"
+           "[msgwnd 0]\nhasBack = 1\nbackPos = 10, 140\nbackSize = 300, 90\ntextPos = 20, 150\ntextSize = 280, 72\n"
+           "nameTextPos = 20, 116\nnameTextSize = 120, 24\n" + extra;
+}
+
 struct Played {
     int status = -1;
     std::string err;  // the player's standard error

@@ -14,20 +14,8 @@ constexpr int BACK_X = 10, BACK_Y = 140, BACK_W = 300, BACK_H = 90;
 constexpr int TEXT_X = 20, TEXT_Y = 150, TEXT_W = 280, TEXT_H = 72;
 constexpr uint8_t PANEL_B = 0x60, PANEL_G = 0x30, PANEL_R = 0x20;  // #203060
 
-const char* GameDescription() {
-    return "[system]\ntitle = \"MessageScenario\"\ngameCode = MSGTEST\nkeyString = \"message key\"\n"
-           "gameWidth = 320\ngameHeight = 240\nsaveSubFolder = save\nprefsFile = prefs.bin\n"
-           "diCount = 10\ndgCount = 10\ndtCount = 10\nsiCount = 10\nsgCount = 10\nstCount = 10\n"
-           "objCount = 16\nobjRangeSplit1 = 8\nobjRangeSplit2 = 12\nmskCount = 2\ncgbCount = 4\n"
-           "buttonCount = 4\ntextBoxCount = 2\nbacklogCount = 10\nchannelCount = 4\nobjSelFirst = 12\n"
-           "objSelEnd = 16\nevent252Seen = none\nevent253Seen = none\n"
-           "groupNames = seen, cg, msk, bgm, koe, se, anm\n"
-           "fontFace = \"ＭＳ ゴシック\"\ndefaultFontNo = 0\ndefaultTextColor = #FFFFFF\n"
-           "msgBackColor = #203060\nmsgBackAlpha = 255\n"
-           "objMsgBack = 1\nobjMsgFrame = 2\nobjMsgText = 3\nobjNameBack = 4\nobjNameFrame = 5\nobjNameText = 6\n"
-           "[font 0]\nheight = 24\n"
-           "[msgwnd 0]\nhasBack = 1\nbackPos = 10, 140\nbackSize = 300, 90\ntextPos = 20, 150\ntextSize = 280, 72\n"
-           "nameTextPos = 20, 116\nnameTextSize = 120, 24\n";
+std::string GameDescription() {
+    return headlessgame::MessageGameDescription("MessageScenario", "MSGTEST", "message key");
 }
 
 // Page 1 is paced at 10 ms a character; page 2 wraps onto a second line. With clicker,

@@ -87,20 +87,7 @@ TEST_F(GlobalRunsTest, AGlobalVariableIsKeptFromOneRunToTheNext) {
 }
 
 // A game with a message window (its panel #203060).
-const char* kMessageGame =
-    "[system]\ntitle = \"GlobalText\"\ngameCode = GLOBALTEXT\nkeyString = \"global text\"\n"
-    "gameWidth = 320\ngameHeight = 240\nsaveSubFolder = save\nprefsFile = prefs.bin\n"
-    "diCount = 10\ndgCount = 10\ndtCount = 10\nsiCount = 10\nsgCount = 10\nstCount = 10\n"
-    "objCount = 16\nobjRangeSplit1 = 8\nobjRangeSplit2 = 12\nmskCount = 2\ncgbCount = 4\n"
-    "buttonCount = 4\ntextBoxCount = 2\nbacklogCount = 10\nchannelCount = 4\nobjSelFirst = 12\n"
-    "objSelEnd = 16\nevent252Seen = none\nevent253Seen = none\n"
-    "groupNames = seen, cg, msk, bgm, koe, se, anm\n"
-    "fontFace = \"ＭＳ ゴシック\"\ndefaultFontNo = 0\ndefaultTextColor = #FFFFFF\n"
-    "msgBackColor = #203060\nmsgBackAlpha = 255\n"
-    "objMsgBack = 1\nobjMsgFrame = 2\nobjMsgText = 3\nobjNameBack = 4\nobjNameFrame = 5\nobjNameText = 6\n"
-    "[font 0]\nheight = 24\n"
-    "[msgwnd 0]\nhasBack = 1\nbackPos = 10, 140\nbackSize = 300, 90\ntextPos = 20, 150\ntextSize = 280, 72\n"
-    "nameTextPos = 20, 116\nnameTextSize = 120, 24\n";
+const std::string kMessageGame = headlessgame::MessageGameDescription("GlobalText", "GLOBALTEXT", "global text");
 
 // The first run shows the first message at the built-in speed (at once), passes its "R" (the
 // clicker process clicks whenever "R" waits), turns on the fast showing of read text, sets a

@@ -20,23 +20,11 @@ constexpr uint8_t PANEL_B = 0x60, PANEL_G = 0x30, PANEL_R = 0x20;  // #203060
 constexpr int CHOICE_X = 160;
 constexpr int CHOICE_Y[3] = {20, 60, 100};
 
-const char* GameDescription() {
-    return "[system]\ntitle = \"SelectionScenario\"\ngameCode = SELTEST\nkeyString = \"selection key\"\n"
-           "gameWidth = 320\ngameHeight = 240\nsaveSubFolder = save\nprefsFile = prefs.bin\n"
-           "diCount = 10\ndgCount = 10\ndtCount = 10\nsiCount = 10\nsgCount = 10\nstCount = 10\n"
-           "objCount = 24\nobjRangeSplit1 = 8\nobjRangeSplit2 = 12\nmskCount = 2\ncgbCount = 4\n"
-           "buttonCount = 4\ntextBoxCount = 2\nbacklogCount = 10\nchannelCount = 4\nobjSelFirst = 12\n"
-           "objSelEnd = 24\nevent252Seen = none\nevent253Seen = none\n"
-           "groupNames = seen, cg, msk, bgm, koe, se, anm\n"
-           "fontFace = \"ＭＳ ゴシック\"\ndefaultFontNo = 0\ndefaultTextColor = #FFFFFF\n"
-           "msgBackColor = #203060\nmsgBackAlpha = 255\n"
-           "objMsgBack = 1\nobjMsgFrame = 2\nobjMsgText = 3\nobjNameBack = 4\nobjNameFrame = 5\nobjNameText = 6\n"
-           "[font 0]\nheight = 24\n"
-           "[msgwnd 0]\nhasBack = 1\nbackPos = 10, 140\nbackSize = 300, 90\ntextPos = 20, 150\ntextSize = 280, 72\n"
-           "nameTextPos = 20, 116\nnameTextSize = 120, 24\n"
-           "[selwnd 0]\nlayoutMode = 4\nitemFontNo = 0\nitemTextColor = #FFFFFF\nhasItemBack = 0\n"
-           "itemTextMargin = 8, 3\nitemTextSize = 184, 24\nitemSize = 200, 30\nitemBackWidth = 200\n"
-           "widenColumn = 10\nitemGap = 10\nanchor = 60, 80\n";
+std::string GameDescription() {
+    return headlessgame::MessageGameDescription("SelectionScenario", "SELTEST", "selection key", 24, 24,
+                                                "[selwnd 0]\nlayoutMode = 4\nitemFontNo = 0\nitemTextColor = #FFFFFF\nhasItemBack = 0\n"
+                                                "itemTextMargin = 8, 3\nitemTextSize = 184, 24\nitemSize = 200, 30\nitemBackWidth = 200\n"
+                                                "widenColumn = 10\nitemGap = 10\nanchor = 60, 80\n");
 }
 
 // The pages, the choice (its result into DI[5]) and the backlog screen: the first page drawn
