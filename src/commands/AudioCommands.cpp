@@ -83,15 +83,10 @@ bool PlayFromGroup(ScriptContext& ctx, uint32_t channel, int group, const std::s
                                  skipIfSame, 0);
 }
 
-// Waits up to 500 ms (by the clock, in 1 ms sleeps) while cond holds.
+// Waits up to 500 ms while cond holds, woken whenever a channel may have changed.
 template <typename F>
 void WaitUpTo500Ms(F cond) {
-    const int64_t freq = ReadPerformanceFrequency();
-    const int64_t start = ReadPerformanceCounter();
-    for (int i = 0; i < 500 && cond(); ++i) {
-        if (freq > 0 && (ReadPerformanceCounter() - start) * 1000 >= 500 * freq) break;
-        SleepMs(1);
-    }
+    WaitAudioChannelsWhile(cond, 500);
 }
 
 uint8_t VoiceVolume(uint16_t voiceNo) {

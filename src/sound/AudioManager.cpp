@@ -73,6 +73,7 @@ void WakeAudioFader() {
         ++f.generation;
     }
     f.wake.notify_one();
+    AudioChannelSignal().Notify();
 }
 
 // Whether a fader pass would still change something on channel ch.
@@ -622,7 +623,24 @@ bool StepAudioFader() {
         StepChannel(c, sourcePlaying);
         busy = busy || ChannelNeedsFader(m.channels[c]);
     }
+    AudioChannelSignal().Notify();
     return busy;
+}
+
+WakeSignal& AudioChannelSignal() {
+    static WakeSignal signal;
+    return signal;
+}
+
+void WaitAudioChannelsWhile(const std::function<bool()>& cond, uint32_t boundMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    for (;;) {
+        const uint64_t ticket = AudioChannelSignal().Ticket();
+        if (!cond()) return;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        AudioChannelSignal().WaitFor(ticket, static_cast<uint32_t>(left.count()));
+    }
 }
 
 uint64_t GetAudioFaderPassCount() { return M().fadeControl.passes.load(); }

@@ -9,11 +9,13 @@
 // Volumes are on the 0..100 scale; fade lengths count 10 ms fader steps.
 #pragma once
 
+#include "common/WakeSignal.h"
 #include "sound/SoundLibrary.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -114,6 +116,12 @@ bool ReplayAudioChannel(uint32_t channel, uint8_t rampFlag);
 bool StopAudioChannel(uint32_t channel, uint8_t rampFlag);
 bool IsAudioChannelPlaying(uint32_t channel);
 bool IsAudioChannelSounding(uint32_t channel);
+// Told after every fader pass and every channel operation: the channels' states may have
+// changed.
+WakeSignal& AudioChannelSignal();
+// Blocks while cond() holds, at most boundMs, waking when the channels' states may have changed
+// (cond is tested again at each such wake, and once before any wait).
+void WaitAudioChannelsWhile(const std::function<bool()>& cond, uint32_t boundMs);
 bool GetAudioChannelNames(uint32_t channel, std::string* name, std::string* lastName);
 void SetAudioChannelVolume(uint32_t channel, float volume);
 void SetAudioMasterVolume(float volume);
