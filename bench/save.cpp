@@ -12,6 +12,10 @@
 //
 // Goals: save at most 1.5 x its floor, load at most 2 x its floor. Ratios are taken from the
 // medians of repeated runs (--benchmark_repetitions).
+//
+// The load reads each picture straight into its new image, in memory that the pictures of the
+// load before gave back (as a game's repeated loads do), while the floor's buffer is fresh each
+// time. GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072 gives both sides fresh memory.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

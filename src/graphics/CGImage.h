@@ -48,6 +48,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -202,6 +203,15 @@ bool AttachCg00Raw(CGImage* image, const uint8_t* data, size_t size);
 // against the head's width and height; false leaves the image empty.
 bool AttachGdipCgRaw(CGImage* image, const uint8_t* head84, const uint8_t* colour, size_t colourBytes,
                      const uint8_t* mask, size_t maskBytes);
+// The same two built from a block read piece by piece (a save read from its file): only the
+// head is given, checked as above; fill then writes each remaining part of the block straight
+// into the new image (the plain block after its 80-byte head; the colour rows, then the mask
+// rows), which is not zeroed first. A head that does not fit, or a fill that fails, leaves the
+// image empty and gives false.
+using CgBlockFill = std::function<bool(uint8_t* to, size_t size)>;
+bool ReadCg00Raw(CGImage* image, const uint8_t* head80, size_t size, const CgBlockFill& fill);
+bool ReadGdipCgRaw(CGImage* image, const uint8_t* head84, size_t colourBytes, size_t maskBytes,
+                   const CgBlockFill& fill);
 // Byte size of a plain image's block as a save stores it (40 + pixelBytes + maskBytes); 0 for
 // other kinds or an empty image. The block starts at image.header.
 size_t GetPlainBlockBytes(const CGImage& image);

@@ -21,6 +21,9 @@ std::unique_ptr<uint8_t[]> AllocZeroed(size_t n) {
     return std::unique_ptr<uint8_t[]>(new uint8_t[n == 0 ? 1 : n]());
 }
 
+// For bytes that are written whole straight after (a block read from a file).
+std::unique_ptr<uint8_t[]> AllocUnfilled(size_t n) { return std::unique_ptr<uint8_t[]>(new uint8_t[n == 0 ? 1 : n]); }
+
 // Writes a CGHeader and BitmapInfoHeader at p (80 bytes).
 void WriteHeads(uint8_t* p, const char* magic, uint16_t w, uint16_t h, uint32_t pixelBytes, uint32_t maskBytes) {
     CGHeader hd{};
@@ -203,61 +206,93 @@ void FreeMsk(MskImage* mask) {
     mask->samples = nullptr;
 }
 
-bool AttachCg00Raw(CGImage* image, const uint8_t* data, size_t size) {
+bool ReadCg00Raw(CGImage* image, const uint8_t* head80, size_t size, const CgBlockFill& fill) {
     CGHeader hd;
     BitmapInfoHeader bi;
-    bool ok = data != nullptr && size >= CG_PIXEL_OFFSET;
+    bool ok = head80 != nullptr && size >= CG_PIXEL_OFFSET;
     if (ok) {
-        std::memcpy(&hd, data, sizeof hd);
-        std::memcpy(&bi, data + CG_HEADER_BYTES, sizeof bi);
+        std::memcpy(&hd, head80, sizeof hd);
+        std::memcpy(&bi, head80 + CG_HEADER_BYTES, sizeof bi);
         const uint64_t pixels = CgPixelBytes(hd.width, hd.height);
         ok = std::memcmp(hd.magic, "ZARNCG00", 8) == 0 && CgSizeAllowed(hd.width, hd.height) && bi.size == 40 &&
              bi.width == hd.width && bi.height == hd.height && hd.pixelBytes == 44 + pixels &&
              (hd.maskBytes == 0 || hd.maskBytes == uint64_t(hd.width) * hd.height) &&
              size >= uint64_t(CG_HEADER_BYTES) + hd.pixelBytes + hd.maskBytes;
     }
+    std::shared_ptr<CgBlock> b;
+    if (ok) {
+        b = std::make_shared<CgBlock>();
+        b->kind = CgStorage::Plain;
+        b->size = CG_HEADER_BYTES + hd.pixelBytes + hd.maskBytes;
+        b->bytes = AllocUnfilled(b->size);
+        std::memcpy(b->bytes.get(), head80, CG_PIXEL_OFFSET);
+        ok = fill(b->bytes.get() + CG_PIXEL_OFFSET, b->size - CG_PIXEL_OFFSET);
+    }
     if (!ok) {
         FreeCGImage(image);
         return false;
     }
-    auto b = std::make_shared<CgBlock>();
-    b->kind = CgStorage::Plain;
-    b->size = CG_HEADER_BYTES + hd.pixelBytes + hd.maskBytes;
-    b->bytes = AllocZeroed(b->size);
-    std::memcpy(b->bytes.get(), data, b->size);
+    Install(image, std::move(b));
+    return true;
+}
+
+bool AttachCg00Raw(CGImage* image, const uint8_t* data, size_t size) {
+    if (data == nullptr || size < CG_PIXEL_OFFSET) {
+        FreeCGImage(image);
+        return false;
+    }
+    return ReadCg00Raw(image, data, size, [data](uint8_t* to, size_t n) {
+        std::memcpy(to, data + CG_PIXEL_OFFSET, n);
+        return true;
+    });
+}
+
+bool ReadGdipCgRaw(CGImage* image, const uint8_t* head84, size_t colourBytes, size_t maskBytes,
+                   const CgBlockFill& fill) {
+    CGHeader hd;
+    bool ok = head84 != nullptr;
+    if (ok) {
+        std::memcpy(&hd, head84, sizeof hd);
+        const uint64_t pixels = CgPixelBytes(hd.width, hd.height);
+        ok = CgSizeAllowed(hd.width, hd.height) && hd.pixelBytes == pixels && colourBytes == pixels &&
+             (hd.maskBytes == 0 || (hd.maskBytes == pixels && maskBytes == pixels));
+    }
+    std::shared_ptr<CgBlock> b;
+    if (ok) {
+        b = std::make_shared<CgBlock>();
+        b->kind = CgStorage::Stream;
+        b->size = CG_HEAD_BLOCK_BYTES;
+        b->bytes = AllocUnfilled(CG_HEAD_BLOCK_BYTES);
+        std::memcpy(b->bytes.get(), head84, CG_HEAD_BLOCK_BYTES);
+        b->pair.colour = AllocUnfilled(colourBytes);
+        b->pair.colourBytes = uint32_t(colourBytes);
+        ok = fill(b->pair.colour.get(), colourBytes);
+        if (ok && hd.maskBytes) {
+            b->pair.mask = AllocUnfilled(maskBytes);
+            b->pair.maskBytes = uint32_t(maskBytes);
+            ok = fill(b->pair.mask.get(), maskBytes);
+        }
+    }
+    if (!ok) {
+        FreeCGImage(image);
+        return false;
+    }
     Install(image, std::move(b));
     return true;
 }
 
 bool AttachGdipCgRaw(CGImage* image, const uint8_t* head84, const uint8_t* colour, size_t colourBytes,
                      const uint8_t* mask, size_t maskBytes) {
-    CGHeader hd;
-    bool ok = head84 != nullptr && colour != nullptr;
-    if (ok) {
-        std::memcpy(&hd, head84, sizeof hd);
-        const uint64_t pixels = CgPixelBytes(hd.width, hd.height);
-        ok = CgSizeAllowed(hd.width, hd.height) && hd.pixelBytes == pixels && colourBytes == pixels &&
-             (hd.maskBytes == 0 || (hd.maskBytes == pixels && mask != nullptr && maskBytes == pixels));
-    }
-    if (!ok) {
+    if (colour == nullptr) {
         FreeCGImage(image);
         return false;
     }
-    auto b = std::make_shared<CgBlock>();
-    b->kind = CgStorage::Stream;
-    b->size = CG_HEAD_BLOCK_BYTES;
-    b->bytes = AllocZeroed(CG_HEAD_BLOCK_BYTES);
-    std::memcpy(b->bytes.get(), head84, CG_HEAD_BLOCK_BYTES);
-    b->pair.colour = AllocZeroed(colourBytes);
-    b->pair.colourBytes = uint32_t(colourBytes);
-    std::memcpy(b->pair.colour.get(), colour, colourBytes);
-    if (hd.maskBytes) {
-        b->pair.mask = AllocZeroed(maskBytes);
-        b->pair.maskBytes = uint32_t(maskBytes);
-        std::memcpy(b->pair.mask.get(), mask, maskBytes);
-    }
-    Install(image, std::move(b));
-    return true;
+    const uint8_t* parts[2] = {colour, mask};  // filled in this order
+    size_t next = 0;
+    return ReadGdipCgRaw(image, head84, colourBytes, mask ? maskBytes : 0, [&parts, &next](uint8_t* to, size_t n) {
+        std::memcpy(to, parts[next++], n);
+        return true;
+    });
 }
 
 size_t GetPlainBlockBytes(const CGImage& image) {

@@ -254,6 +254,32 @@ bool ReadHostFileRange(const std::string& hostPath, uint64_t offset, uint64_t si
     return ok;
 }
 
+bool HostFileReader::Open(const std::string& hostPath) {
+    Close();
+    struct stat st;
+    fd_ = OpenRegularForReading(hostPath, &st);
+    size_ = fd_ >= 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    return fd_ >= 0;
+}
+
+size_t HostFileReader::Read(void* to, size_t size) {
+    uint8_t* p = static_cast<uint8_t*>(to);
+    size_t done = 0;
+    while (fd_ >= 0 && done < size) {
+        const ssize_t n = ::read(fd_, p + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+void HostFileReader::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    size_ = 0;
+}
+
 int64_t GetHostFileSize(const std::string& hostPath) {
     struct stat st;
     if (::stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;

@@ -295,6 +295,25 @@ std::vector<std::string> ListHostFiles(const std::string& hostFolder, std::strin
 bool ReadHostFile(const std::string& hostPath, std::vector<uint8_t>* out);
 bool ReadHostFileRange(const std::string& hostPath, uint64_t offset, uint64_t size, std::vector<uint8_t>* out);
 int64_t GetHostFileSize(const std::string& hostPath);  // -1 when missing
+// A regular file read front to back in pieces of the caller's choosing, each straight into
+// where it goes (a save's pictures into their images). Size() is the length the file had when
+// it was opened. Read gives fewer bytes than asked only at the end of the file or on an error:
+// a file that another program shortens meanwhile simply ends early.
+class HostFileReader {
+public:
+    HostFileReader() = default;
+    ~HostFileReader() { Close(); }
+    HostFileReader(const HostFileReader&) = delete;
+    HostFileReader& operator=(const HostFileReader&) = delete;
+    bool Open(const std::string& hostPath);
+    uint64_t Size() const { return size_; }
+    size_t Read(void* to, size_t size);
+    void Close();
+
+private:
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
 // Creates or truncates the file and writes it, without flushing it to the disk.
 bool WriteHostFile(const std::string& hostPath, const void* data, size_t size);
 // Writes to a temporary file beside the target, flushes it and renames it over the target.

@@ -640,15 +640,15 @@ LocalLoadResult LoadSaveFile(ScriptEngine& engine, const std::string& hostPath, 
     LocalLoadReport local;
     LocalLoadReport& r = report ? *report : local;
     if (gSaveBlocked.load() != 0) return LocalLoadResult::Blocked;
-    std::vector<uint8_t> bytes;
-    if (hostPath.empty() || !ReadHostFile(hostPath, &bytes)) {
+    HostFileReader file;
+    if (hostPath.empty() || !file.Open(hostPath)) {
         r.why = "the file cannot be read";
         return LocalLoadResult::Refused;
     }
     LocalSaveData d;
-    if (!ParseLocalSave(bytes.data(), bytes.size(), CurrentLocalSaveCounts(), LocalSaveIdentity(), &engine, &d, &r.why))
+    if (!ParseLocalSaveFile(file, CurrentLocalSaveCounts(), LocalSaveIdentity(), &engine, &d, &r.why))
         return LocalLoadResult::Refused;
-    bytes = {};
+    file.Close();
     SetLoadLocks(engine);
     ApplyLocalSave(engine, d, &r.missing);
     return r.missing.empty() ? LocalLoadResult::Loaded : LocalLoadResult::LoadedWithMissingFiles;

@@ -1,4 +1,4 @@
-// Loading a local save ("LocalLoad"): the whole file is read and checked first (ParseLocalSave),
+// Loading a local save ("LocalLoad"): the whole file is read and checked first (ParseLocalSaveFile),
 // the images it names are decoded, and only then is the running game replaced, block by block.
 //
 // Order of the work (the script thread, from inside the load menu's call):

@@ -184,37 +184,197 @@ struct SaveWriter {
     size_t Left() const { return SIZE_MAX; }
 };
 
-struct SaveReader {
-    static constexpr bool reading = true;
-    SaveReader(const uint8_t* d, size_t n) : r(d, n) {}
-    ByteReader r;
-    const char* why = nullptr;
-    void U8(uint8_t& v) { v = r.U8(); }
-    void U16(uint16_t& v) { v = r.U16(); }
-    void U32(uint32_t& v) { v = r.U32(); }
-    void I32(int32_t& v) { v = r.I32(); }
-    void F64(double& v) { v = r.F64(); }
-    void Raw(uint8_t* p, size_t n) { r.Bytes(p, n); }
-    const uint8_t* Take(size_t n) { return r.Take(n); }
-    void Zeros(size_t n) { r.Skip(n); }
-    void Text(std::string& s, size_t n) {
-        if (r.Ok() && r.Left() < n) {
-            r.Skip(n);
+// The bytes of a save as the parse reads them: a buffer in memory, or a file read front to
+// back. Short fields come through a window; long runs (picture rows, large records) go
+// straight from the file to where they are kept, so a picture is not copied on its way in.
+// Reading past the end (of the length given, or of a file that another program shortened
+// meanwhile) gives zeros and clears ok.
+class SaveInput {
+public:
+    static constexpr size_t kWindow = size_t(1) << 16;
+    SaveInput(const uint8_t* data, size_t size) : data_(data), end_(size), size_(size) {}
+    explicit SaveInput(HostFileReader* file)
+        : size_(file->Size()), file_(file), window_(new uint8_t[kWindow]) {
+        data_ = window_.get();
+    }
+    // The next n bytes (n at most kWindow from a file); null, and not ok, when the input ends
+    // first. Peek leaves them to be read.
+    const uint8_t* Peek(size_t n) { return Need(n) ? data_ + at_ : nullptr; }
+    const uint8_t* Take(size_t n) {
+        const uint8_t* p = Peek(n);
+        if (p) Step(n);
+        return p;
+    }
+    void Read(uint8_t* to, size_t n) {
+        if (n == 0) return;
+        if (n <= kWindow || !file_) {
+            const uint8_t* p = Take(n);
+            if (p) std::memcpy(to, p, n);
+            else std::memset(to, 0, n);
             return;
         }
-        if (r.Ok() && !r.Text(n, &s)) Fail("a text field has no end");
+        if (!ok_ || n > Left()) {
+            Fail();
+            std::memset(to, 0, n);
+            return;
+        }
+        const size_t held = end_ - at_;  // less than n: the window is smaller
+        std::memcpy(to, data_ + at_, held);
+        Step(held);
+        const size_t got = file_->Read(to + held, n - held);
+        pos_ += got;
+        if (got < n - held) {
+            Fail();
+            std::memset(to + held + got, 0, n - held - got);
+        }
+    }
+    void Skip(size_t n) {
+        while (n > 0 && ok_) {
+            const size_t k = std::min(n, kWindow);
+            if (!Take(k)) return;
+            n -= k;
+        }
+    }
+    uint64_t Left() const { return size_ - pos_; }
+    bool Ok() const { return ok_; }
+    void Fail() {
+        ok_ = false;
+        pos_ = size_;
+        at_ = end_;
+    }
+    // True when the input ends exactly where it was read to: nothing left of the length given,
+    // and a file has not grown meanwhile.
+    bool AtEnd() {
+        if (!ok_ || Left() != 0) return false;
+        uint8_t more;
+        return !file_ || file_->Read(&more, 1) == 0;
+    }
+
+private:
+    void Step(size_t n) {
+        at_ += n;
+        pos_ += n;
+    }
+    bool Need(size_t n) {
+        if (!ok_ || n > Left()) {
+            Fail();
+            return false;
+        }
+        if (end_ - at_ >= n) return true;
+        if (!file_ || n > kWindow) {
+            Fail();
+            return false;
+        }
+        // The bytes held move to the front; the window fills up, never beyond the length given.
+        const size_t held = end_ - at_;
+        std::memmove(window_.get(), window_.get() + at_, held);
+        at_ = 0;
+        end_ = held + file_->Read(window_.get() + held, size_t(std::min<uint64_t>(kWindow - held, Left() - held)));
+        if (end_ - at_ < n) {
+            Fail();
+            return false;
+        }
+        return true;
+    }
+    const uint8_t* data_ = nullptr;
+    size_t at_ = 0, end_ = 0;      // in the window: the next byte, the end of the bytes held
+    uint64_t pos_ = 0, size_ = 0;  // bytes read so far; the input's length
+    HostFileReader* file_ = nullptr;
+    std::unique_ptr<uint8_t[]> window_;
+    bool ok_ = true;
+};
+
+uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+struct SaveReader {
+    static constexpr bool reading = true;
+    explicit SaveReader(SaveInput& input) : in(input) {}
+    SaveInput& in;
+    const char* why = nullptr;
+    void U8(uint8_t& v) {
+        const uint8_t* p = in.Take(1);
+        v = p ? p[0] : 0;
+    }
+    void U16(uint16_t& v) {
+        const uint8_t* p = in.Take(2);
+        v = p ? uint16_t(p[0] | p[1] << 8) : 0;
+    }
+    void U32(uint32_t& v) {
+        const uint8_t* p = in.Take(4);
+        v = p ? Le32(p) : 0;
+    }
+    void I32(int32_t& v) {
+        uint32_t u;
+        U32(u);
+        v = int32_t(u);
+    }
+    void F64(double& v) {
+        const uint8_t* p = in.Take(8);
+        const uint64_t u = p ? uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32 : 0;
+        std::memcpy(&v, &u, 8);
+    }
+    void Raw(uint8_t* p, size_t n) { in.Read(p, n); }
+    void Zeros(size_t n) { in.Skip(n); }
+    void Text(std::string& s, size_t n) {
+        const uint8_t* p = in.Take(n);
+        if (!p) return;
+        const void* z = std::memchr(p, 0, n);
+        if (!z) {
+            Fail("a text field has no end");
+            return;
+        }
+        s.assign(reinterpret_cast<const char*>(p), size_t(static_cast<const uint8_t*>(z) - p));
     }
     void TextBytes(uint8_t* p, size_t n) {
-        r.Bytes(p, n);
-        if (r.Ok() && !std::memchr(p, 0, n)) Fail("a text field has no end");
+        in.Read(p, n);
+        if (in.Ok() && !std::memchr(p, 0, n)) Fail("a text field has no end");
     }
     bool Fail(const char* text) {
         if (!why) why = text;
-        r.Fail();
+        in.Fail();
         return false;
     }
-    bool Ok() const { return r.Ok() && !why; }
-    size_t Left() const { return r.Left(); }
+    bool Ok() const { return in.Ok() && !why; }
+    uint64_t Left() const { return in.Left(); }
+    // Fills the parts of a picture straight from the input, counting down the stored bytes.
+    CgBlockFill Filler(uint64_t* left) {
+        return [this, left](uint8_t* to, size_t n) {
+            in.Read(to, n);
+            *left -= n;
+            return in.Ok();
+        };
+    }
+    // A plain block of s stored bytes (s checked against what is left).
+    void PlainBlock(CGImage& image, uint32_t s) {
+        if (s < CG_PIXEL_OFFSET) {
+            in.Skip(s);
+            if (Ok()) Fail("an image block is damaged");
+            return;
+        }
+        uint8_t head[CG_PIXEL_OFFSET];
+        in.Read(head, sizeof head);
+        if (!Ok()) return;
+        uint64_t left = s - CG_PIXEL_OFFSET;
+        const bool made = ReadCg00Raw(&image, head, s, Filler(&left));
+        in.Skip(size_t(left));  // stored bytes the block does not use (such a block is refused)
+        if (Ok() && (!made || s != GetPlainBlockBytes(image))) Fail("an image block is damaged");
+    }
+    // A stream picture: its 84-byte head, then its colour rows and mask rows.
+    void StreamImage(CGImage& image) {
+        uint8_t head[CG_HEAD_BLOCK_BYTES];
+        in.Read(head, sizeof head);
+        if (!Ok()) return;
+        const uint32_t pixelBytes = Le32(head + offsetof(CGHeader, pixelBytes));
+        const uint32_t maskBytes = Le32(head + offsetof(CGHeader, maskBytes));
+        uint64_t left = uint64_t(pixelBytes) + maskBytes;
+        if (left > Left()) {
+            Fail("an image is longer than the file");
+            return;
+        }
+        const bool made = ReadGdipCgRaw(&image, head, pixelBytes, maskBytes, Filler(&left));
+        in.Skip(size_t(left));
+        if (Ok() && !made) Fail("a stored image is damaged");
+    }
 };
 
 template <class IO>
@@ -227,9 +387,7 @@ void XferPlainBlock(IO& io, CGImage& image) {
             io.Fail("an image is longer than the file");
             return;
         }
-        const uint8_t* block = io.Take(s);  // attached straight from the file's bytes
-        if (io.Ok() && (!AttachCg00Raw(&image, block, s) || s != GetPlainBlockBytes(image)))
-            io.Fail("an image block is damaged");
+        io.PlainBlock(image, s);
     } else {
         if (s) io.Raw(reinterpret_cast<uint8_t*>(image.header), s);
     }
@@ -250,20 +408,9 @@ void XferStoredImage(IO& io, StoredImage& st) {
         return;
     }
     if constexpr (IO::reading) {
-        std::vector<uint8_t> head(CG_HEAD_BLOCK_BYTES);
-        io.Raw(head.data(), head.size());
-        if (!io.Ok()) return;
-        const uint32_t pixelBytes = Get32(head, offsetof(CGHeader, pixelBytes)),
-                       maskBytes = Get32(head, offsetof(CGHeader, maskBytes));
-        if (uint64_t(pixelBytes) + maskBytes > io.Left()) {
-            io.Fail("an image is longer than the file");
-            return;
-        }
-        const uint8_t* colour = io.Take(pixelBytes);
-        const uint8_t* mask = maskBytes ? io.Take(maskBytes) : nullptr;
-        if (io.Ok() && !AttachGdipCgRaw(&st.image, head.data(), colour, pixelBytes, mask, maskBytes))
-            io.Fail("a stored image is damaged");
+        io.StreamImage(st.image);
     } else {
+        // The head as the image holds it, with the byte counts of the rows that follow.
         CgBlock& b = *st.image.block;
         std::vector<uint8_t> head(b.bytes.get(), b.bytes.get() + CG_HEAD_BLOCK_BYTES);
         const uint32_t maskBytes = b.pair.mask ? b.pair.maskBytes : 0;
@@ -599,22 +746,26 @@ bool StreamLocalSave(const LocalSaveData& data, const std::string& hostPath) {
     return w.Spill() && file.Commit();
 }
 
-bool ParseLocalSave(const uint8_t* bytes, size_t size, const LocalSaveCounts& counts, std::string_view identity,
-                    const ScriptEngine* engine, LocalSaveData* out, std::string* why) {
+namespace {
+
+// The one parse of both inputs.
+bool ParseLocalSaveInput(SaveInput& in, const LocalSaveCounts& counts, std::string_view identity,
+                         const ScriptEngine* engine, LocalSaveData* out, std::string* why) {
     auto fail = [why](const char* text) {
         if (why) *why = text;
         return false;
     };
-    if (size < SAVE_HEADER_SIZE) return fail("the file ends inside its header");
+    if (in.Left() < SAVE_HEADER_SIZE) return fail("the file ends inside its header");
     {
-        std::vector<uint8_t> id(bytes + SAVE_IDENTITY_OFFSET, bytes + SAVE_IDENTITY_OFFSET + SAVE_TEXT_FIELD);
-        if (!HasZero(id, 0, SAVE_TEXT_FIELD) || identity != reinterpret_cast<const char*>(id.data()))
-            return fail("the file is a save of another game");
+        const uint8_t* head = in.Peek(SAVE_HEADER_SIZE);
+        if (!head) return fail("the file ends early");
+        const char* id = reinterpret_cast<const char*>(head + SAVE_IDENTITY_OFFSET);
+        if (!std::memchr(id, 0, SAVE_TEXT_FIELD) || identity != id) return fail("the file is a save of another game");
     }
-    SaveReader r(bytes, size);
+    SaveReader r(in);
     XferLocalSave(r, *out, counts);
     if (!r.Ok()) return fail(r.why ? r.why : "the file ends early");
-    if (r.Left() != 0) return fail("the file is longer than this game's counts give");
+    if (!in.AtEnd()) return fail("the file is longer than this game's counts give");
     // Indexes and processes.
     const LocalSaveData& d = *out;
     for (size_t i = 0; i < 26; ++i) {
@@ -702,6 +853,20 @@ bool ParseLocalSave(const uint8_t* bytes, size_t size, const LocalSaveCounts& co
     for (const SavedAudioChannel& a : d.channels)
         if (!IsSafeGameRelativePath(a.file)) return fail("an audio channel's file lies outside the game folder");
     return true;
+}
+
+}  // namespace
+
+bool ParseLocalSave(const uint8_t* bytes, size_t size, const LocalSaveCounts& counts, std::string_view identity,
+                    const ScriptEngine* engine, LocalSaveData* out, std::string* why) {
+    SaveInput in(bytes, size);
+    return ParseLocalSaveInput(in, counts, identity, engine, out, why);
+}
+
+bool ParseLocalSaveFile(HostFileReader& file, const LocalSaveCounts& counts, std::string_view identity,
+                        const ScriptEngine* engine, LocalSaveData* out, std::string* why) {
+    SaveInput in(&file);
+    return ParseLocalSaveInput(in, counts, identity, engine, out, why);
 }
 
 namespace {

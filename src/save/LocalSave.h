@@ -17,6 +17,7 @@
 
 #include "graphics/CGImage.h"
 
+class HostFileReader;
 struct ObjLayer;
 struct ScriptEngine;
 
@@ -222,6 +223,10 @@ bool StreamLocalSave(const LocalSaveData& data, const std::string& hostPath);
 // Seens that Seen numbers and cursors must name (null: only the Seen number's range is free).
 bool ParseLocalSave(const uint8_t* bytes, size_t size, const LocalSaveCounts& counts, std::string_view identity,
                     const ScriptEngine* engine, LocalSaveData* out, std::string* why);
+// The same checks reading the file front to back, each picture straight into its image (the
+// file's length is the one it had when it was opened; a file cut meanwhile ends early).
+bool ParseLocalSaveFile(HostFileReader& file, const LocalSaveCounts& counts, std::string_view identity,
+                        const ScriptEngine* engine, LocalSaveData* out, std::string* why);
 
 // The running game as a save holds it (caller holds gButtonLock and gObjLock). False, with
 // nothing made, when process 0 has no call stack: a save is made from inside a call.

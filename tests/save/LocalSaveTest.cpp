@@ -8,6 +8,7 @@
 
 #include "common/Files.h"
 #include "graphics/Scene.h"
+#include "platform/Platform.h"
 #include "save/GlobalData.h"
 #include "save/LocalSave.h"
 #include "script/EngineHarness.h"
@@ -126,8 +127,21 @@ protected:
         return f;
     }
 
+    // Parsed from memory, and again from a file, which must give the same answer, the same
+    // reason and the same data.
     bool Parse(const std::vector<uint8_t>& b, LocalSaveData* d, std::string* why) const {
-        return ParseLocalSave(b.data(), b.size(), counts_, LocalSaveIdentity(), &engine, d, why);
+        const bool ok = ParseLocalSave(b.data(), b.size(), counts_, LocalSaveIdentity(), &engine, d, why);
+        zarntest::WriteBytes(dir / "parsed.sav", b);
+        HostFileReader file;
+        EXPECT_TRUE(file.Open((dir / "parsed.sav").string()));
+        LocalSaveData fromFile;
+        std::string fileWhy;
+        EXPECT_EQ(ParseLocalSaveFile(file, counts_, LocalSaveIdentity(), &engine, &fromFile, &fileWhy), ok);
+        EXPECT_EQ(fileWhy, why ? *why : std::string());
+        if (ok) {
+            EXPECT_TRUE(SerializeLocalSave(fromFile) == SerializeLocalSave(*d));
+        }
+        return ok;
     }
 
     zarntest::TempDir dir;
