@@ -202,6 +202,8 @@ bool IsReverseZoom(MoreEffect e) { return e == REVERSE_ZOOM_HALF || e == REVERSE
 //     fewer source pixels than it draws);
 //   the reverse zoom: the new picture copied whole into the spare (6 a pixel), then the zoom
 //     of the old picture into it.
+// As for the rows above, the count leaves out the present's copy of the finished picture
+// (3 + 3 a pixel here, without a window), which the timed frame also makes.
 int64_t MoreEffectBytes(MoreEffect e) {
     int64_t bytes = 6 * PIXELS;
     if (!IsZoom(e)) return bytes + 10 * PIXELS;
@@ -312,10 +314,11 @@ void PrintMoreEffectRatios(const Median& median) {
         const std::string args = "/" + std::to_string(e);
         const double simd = median("BM_MoreEffectFrame" + args + "/0");
         const double plain = median("BM_MoreEffectFrame" + args + "/1");
-        const double floor = median("BM_MemcpyFrameBytes/" + std::to_string(MoreEffectBytes(m)));
+        const int64_t bytes = MoreEffectBytes(m);
+        const double floor = median("BM_MemcpyFrameBytes/" + std::to_string(bytes));
         if (simd <= 0 || plain <= 0 || floor <= 0) continue;
-        std::printf("  %-12s %8.1f us   / scalar kernels %5.2f   / memcpy floor %5.2f (goal <= 3), %5.2f bytes a pixel\n",
-                    names[e], simd / 1e3, simd / plain, simd / floor, static_cast<double>(MoreEffectBytes(m)) / PIXELS);
+        std::printf("  %-12s %8.1f us   / scalar kernels %5.2f   / memcpy floor %5.2f (goal <= 3) of %5.2f bytes a pixel\n",
+                    names[e], simd / 1e3, simd / plain, simd / floor, static_cast<double>(bytes) / PIXELS);
     }
 }
 
