@@ -28,6 +28,7 @@ struct ScratchRows {
     std::vector<uint8_t> pixels;
     std::vector<int32_t> columns;
     std::vector<float> rowA, rowB, wa, wb, nx;  // the smooth scale's source rows and column weights
+    ScaledColumns scaled;                       // the nearest scale's columns for its pixel kernel
 };
 
 ScratchRows& Scratch() {
@@ -202,6 +203,10 @@ bool BlendScaledImpl(CGImage* target, const RECT& dest, const CGImage& source, c
         scratch.pixels.resize(static_cast<size_t>(n) * 3 + 16);  // the gathers' slack
         if (masked) scratch.mask.resize(static_cast<size_t>(n));
         const int32_t* cols = scratch.columns.data() + (x0 - su.d.left);
+        scratch.scaled.col = cols;
+        scratch.scaled.count = n;
+        scratch.scaled.srcWidth = sw;
+        scratch.scaled.ready = false;
         int32_t row = su.r.bottom - 1;
         double sum = 0.0;
         int32_t gathered = -1;  // the source row the scratch rows hold (an enlarging scale repeats rows)
@@ -213,7 +218,7 @@ bool BlendScaledImpl(CGImage* target, const RECT& dest, const CGImage& source, c
                     const uint8_t* srow = PixelRow(source, sr);
                     uint8_t* p = scratch.pixels.data();
                     if (kernels.scaledPixels != nullptr)
-                        kernels.scaledPixels(p, srow, sw, cols, n);
+                        kernels.scaledPixels(p, srow, scratch.scaled);
                     else
                         for (int32_t i = 0; i < n; ++i, p += 3) {
                             const uint8_t* sp = srow + 3 * static_cast<size_t>(cols[i]);

@@ -139,7 +139,16 @@ TEST(ScaledKernels, PixelRowsMatchReference) {
                 const uint8_t* src = guarded.Place(row, atEnd);
                 // 16 bytes of slack the kernel may write, then bytes it must leave alone.
                 std::vector<uint8_t> got(want.size() + 16 + 8, 0xA5);
-                k->scaledPixels(got.data(), src, c.width, c.cols.data(), count);
+                ScaledColumns columns;
+                columns.col = c.cols.data();
+                columns.count = count;
+                columns.srcWidth = c.width;
+                // Twice, the second time on what the first row prepared.
+                k->scaledPixels(got.data(), src, columns);
+                std::vector<uint8_t> again(got.size(), 0x5A);
+                k->scaledPixels(again.data(), src, columns);
+                EXPECT_TRUE(std::equal(want.begin(), want.end(), again.begin()))
+                    << k->name << ", " << c.name << ", the second row";
                 EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()))
                     << k->name << ", " << c.name << (atEnd ? ", row at the upper guard" : ", row at the lower guard");
                 EXPECT_TRUE(std::all_of(got.end() - 8, got.end(), [](uint8_t b) { return b == 0xA5; }))
