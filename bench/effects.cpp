@@ -162,6 +162,166 @@ void BM_PixmanFrame(benchmark::State& st) {
 }
 BENCHMARK(BM_PixmanFrame)->ArgsProduct({{FADE, WIPE}, {3, 4}})->Repetitions(REPEATS)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// ---- zoom, reverse zoom, moving and coloured rule wipes ---------------------------------
+// The other screen effects, on the same transition: the rule wipe through a rule twice the
+// screen's width whose offset slides every frame, the rule wipe with colour operations, the
+// zoom of the new picture into a rectangle (half and 3/4 of the screen, centred, and 3/2 of it,
+// clipped by the screen's edges) and the reverse zoom (the old picture shrinking into the
+// rectangle over the new one). Each beside its scalar reference and memcpy of the bytes its
+// frame reads and writes.
+
+enum MoreEffect : int64_t {
+    MOVING_WIPE = 0,
+    COLOUR_WIPE = 1,
+    ZOOM_HALF = 2,
+    ZOOM_THREE_QUARTERS = 3,
+    ZOOM_THREE_HALVES = 4,
+    REVERSE_ZOOM_HALF = 5,
+    REVERSE_ZOOM_THREE_QUARTERS = 6,
+    MORE_EFFECT_END = 7,
+};
+
+constexpr int MOVING_RULE_SLOT = 1;
+
+// The zoom rectangle of a zoom row: the screen scaled by num / den about its centre.
+RECT ZoomRect(MoreEffect e) {
+    int num = 1, den = 2;
+    if (e == ZOOM_THREE_QUARTERS || e == REVERSE_ZOOM_THREE_QUARTERS) num = 3, den = 4;
+    if (e == ZOOM_THREE_HALVES) num = 3, den = 2;
+    const int w = W * num / den, h = H * num / den;
+    return MakeRect((W - w) / 2, (H - h) / 2, (W - w) / 2 + w, (H - h) / 2 + h);
+}
+
+bool IsZoom(MoreEffect e) { return e >= ZOOM_HALF && e <= REVERSE_ZOOM_THREE_QUARTERS; }
+bool IsReverseZoom(MoreEffect e) { return e == REVERSE_ZOOM_HALF || e == REVERSE_ZOOM_THREE_QUARTERS; }
+
+// Bytes one frame reads and writes: the snapshot copy (3 + 3 a pixel) and then
+//   the wipes: the rule blend (scene and screen read, screen written, one rule sample: 10);
+//   the zoom: per target pixel of the clipped rectangle the screen read and written (6), and
+//     each source pixel sampled read once (3; a rectangle larger than the screen samples
+//     fewer source pixels than it draws);
+//   the reverse zoom: the new picture copied whole into the spare (6 a pixel), then the zoom
+//     of the old picture into it.
+// As for the rows above, the count leaves out the present's copy of the finished picture
+// (3 + 3 a pixel here, without a window), which the timed frame also makes.
+int64_t MoreEffectBytes(MoreEffect e) {
+    int64_t bytes = 6 * PIXELS;
+    if (!IsZoom(e)) return bytes + 10 * PIXELS;
+    RECT drawn;
+    const RECT r = ZoomRect(e);
+    IntersectRect(&drawn, r, MakeRect(0, 0, W, H));
+    const int64_t dw = RectWidth(drawn), dh = RectHeight(drawn);
+    const int64_t sampled = std::min<int64_t>(dw, dw * W / RectWidth(r)) * std::min<int64_t>(dh, dh * H / RectHeight(r));
+    bytes += 6 * dw * dh + 3 * sampled;
+    if (IsReverseZoom(e)) bytes += 6 * PIXELS;
+    return bytes;
+}
+
+// A rule of twice the screen's width in a second mask slot, for the moving wipe.
+void SetUpMovingRule() {
+    SetUpTransition();
+    static bool done = false;
+    if (done) return;
+    done = true;
+    CriticalLockGuard lock(gObjLock);
+    if (gScreen.msks.size() <= MOVING_RULE_SLOT) gScreen.msks.resize(MOVING_RULE_SLOT + 1);
+    gScreen.mskCount = std::max<int32_t>(gScreen.mskCount, MOVING_RULE_SLOT + 1);
+    MskImage& rule = gScreen.msks[MOVING_RULE_SLOT].image;
+    CreateMaskImage(&rule, 2 * W, H);
+    FillRandom(rule.samples, static_cast<size_t>(2 * PIXELS), 13);
+}
+
+void ComposeMoreEffectFrame(MoreEffect e, uint32_t frame) {
+    {
+        CriticalLockGuard lock(gObjLock);
+        ScreenEffectState& s = gScreen.effect;
+        s.progress = static_cast<uint8_t>(1 + frame % 253);
+        s.mskNo = 0;
+        s.mskX = 0;
+        s.mskY = 0;
+        s.edge = 32;
+        std::memcpy(s.color, NEUTRAL_COLOR, sizeof s.color);
+        s.zoomRect = gScreen.screenRect;
+        switch (e) {
+        case MOVING_WIPE:
+            s.kind = 2;
+            s.mskNo = MOVING_RULE_SLOT;
+            s.mskX = -static_cast<int32_t>(frame * 7 % W);  // slides left 7 pixels a frame
+            break;
+        case COLOUR_WIPE: {
+            static const int16_t tint[COLOR_PARAMS] = {90, 40, -30, 0, 0, 0, 100, 100, 100};
+            s.kind = 3;
+            std::memcpy(s.color, tint, sizeof s.color);
+            break;
+        }
+        default:
+            s.kind = IsReverseZoom(e) ? 5 : 4;
+            s.zoomRect = ZoomRect(e);
+            break;
+        }
+        gScreen.transitionMode = 1;
+        gScreen.composeNow = 1;
+    }
+    ComposeFrameNow();
+}
+
+void BM_MoreEffectFrame(benchmark::State& st) {
+    SetUpMovingRule();
+    const MoreEffect e = static_cast<MoreEffect>(st.range(0));
+    const bool scalar = st.range(1) != 0;
+    if (scalar) SetActiveBlendKernels(&GetScalarBlendKernels());
+    uint32_t frame = 0;
+    for (auto _ : st) ComposeMoreEffectFrame(e, frame++);
+    if (scalar) SetActiveBlendKernels(nullptr);
+    st.SetBytesProcessed(st.iterations() * MoreEffectBytes(e));
+}
+BENCHMARK(BM_MoreEffectFrame)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int64_t e = 0; e < MORE_EFFECT_END; ++e)
+            for (int64_t scalar : {0, 1}) b->Args({e, scalar});
+    })
+    ->Repetitions(REPEATS)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// memcpy of a frame's bytes (half read, half written).
+void BM_MemcpyFrameBytes(benchmark::State& st) {
+    const size_t n = static_cast<size_t>(st.range(0) / 2);
+    std::vector<uint8_t> a(n, 1), b(n, 2);
+    for (auto _ : st) {
+        std::memcpy(b.data(), a.data(), n);
+        benchmark::DoNotOptimize(b.data());
+        benchmark::ClobberMemory();
+    }
+    st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(n) * 2);
+}
+BENCHMARK(BM_MemcpyFrameBytes)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int64_t e = 0; e < MORE_EFFECT_END; ++e) b->Arg(MoreEffectBytes(static_cast<MoreEffect>(e)));
+    })
+    ->Repetitions(REPEATS)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// The table section of these rows; median(name) gives the median of a run in nanoseconds.
+template <class Median>
+void PrintMoreEffectRatios(const Median& median) {
+    const char* names[] = {"moving wipe", "colour wipe", "zoom 1/2", "zoom 3/4", "zoom 3/2", "reverse 1/2",
+                           "reverse 3/4"};
+    std::printf("\nMore screen-effect frames (bytes a pixel: what the frame reads and writes, over the memcpy floor)\n");
+    for (int64_t e = 0; e < MORE_EFFECT_END; ++e) {
+        const MoreEffect m = static_cast<MoreEffect>(e);
+        const std::string args = "/" + std::to_string(e);
+        const double simd = median("BM_MoreEffectFrame" + args + "/0");
+        const double plain = median("BM_MoreEffectFrame" + args + "/1");
+        const int64_t bytes = MoreEffectBytes(m);
+        const double floor = median("BM_MemcpyFrameBytes/" + std::to_string(bytes));
+        if (simd <= 0 || plain <= 0 || floor <= 0) continue;
+        std::printf("  %-12s %8.1f us   / scalar kernels %5.2f   / memcpy floor %5.2f (goal <= 3) of %5.2f bytes a pixel\n",
+                    names[e], simd / 1e3, simd / plain, simd / floor, static_cast<double>(bytes) / PIXELS);
+    }
+}
+
 // ---- the ratio table --------------------------------------------------------------------
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -206,6 +366,7 @@ public:
         if (fade > 0)
             std::printf("  a 1 s fade at 60 frames/s: %.1f%% of one core (goal < 25%%)\n", 60.0 * fade / 1e9 * 100.0);
         std::printf("  blend kernels: %s\n", GetActiveBlendKernels().name);
+        PrintMoreEffectRatios(median);
     }
 
 private:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "graphics/Blend.h"
 
@@ -99,6 +100,25 @@ struct SmoothRow {
 };
 using SmoothRowFn = void (*)(const SmoothRow& row);
 
+// The columns of one nearest-sampled scale, the same for all its rows: target pixel t takes
+// source column col[t] (t < count; every col[t] in 0 .. srcWidth - 1). prepared and ready
+// belong to the pixel kernel, which records there what it works out from the columns on the
+// first row it is given (ready = false for new columns).
+struct ScaledColumns {
+    const int32_t* col = nullptr;
+    int count = 0;
+    int32_t srcWidth = 0;
+    std::vector<uint8_t> prepared;
+    bool ready = false;
+};
+// One row of the nearest-sampled scale: pixel t of the row is source pixel col[t] of the
+// source row srcRow (3 bytes a pixel, srcWidth pixels). Out: pixels (3 bytes a pixel; 16
+// bytes of slack after the last). The mask twin takes the byte at col[t] * step of a mask row
+// of srcWidth * step bytes (step 1 or 3).
+using ScaledPixelRowFn = void (*)(uint8_t* pixels, const uint8_t* srcRow, ScaledColumns& columns);
+using ScaledMaskRowFn = void (*)(uint8_t* mask, const uint8_t* maskRow, int32_t step, int32_t srcWidth,
+                                 const int32_t* col, int count);
+
 struct BlendKernels {
     const char* name;
     BlendRowMaskedFn masked;
@@ -109,9 +129,19 @@ struct BlendKernels {
     SmoothRowFn smoothRow;
     BlendRowFxMaskedFn fxMasked;
     BlendRowFxConstFn fxConstant;
+    // Null in the scalar set (the scaled blend's reference loops), in BlendScaledSimd.cpp.
+    ScaledPixelRowFn scaledPixels = nullptr;
+    ScaledMaskRowFn scaledMask = nullptr;
 };
 
 const BlendKernels& GetScalarBlendKernels();
+// The scaled blend's gathers of each instruction set (BlendScaledSimd.cpp).
+void ScaledPixelRowSsse3(uint8_t* pixels, const uint8_t* srcRow, ScaledColumns& columns);
+void ScaledMaskRowSsse3(uint8_t* mask, const uint8_t* maskRow, int32_t step, int32_t srcWidth, const int32_t* col,
+                        int count);
+void ScaledPixelRowAvx2(uint8_t* pixels, const uint8_t* srcRow, ScaledColumns& columns);
+void ScaledMaskRowAvx2(uint8_t* mask, const uint8_t* maskRow, int32_t step, int32_t srcWidth, const int32_t* col,
+                       int count);
 // Null when the processor lacks the instruction set.
 const BlendKernels* GetSsse3BlendKernels();
 const BlendKernels* GetAvx2BlendKernels();

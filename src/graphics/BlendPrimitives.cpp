@@ -28,6 +28,7 @@ struct ScratchRows {
     std::vector<uint8_t> pixels;
     std::vector<int32_t> columns;
     std::vector<float> rowA, rowB, wa, wb, nx;  // the smooth scale's source rows and column weights
+    ScaledColumns scaled;                       // the nearest scale's columns for its pixel kernel
 };
 
 ScratchRows& Scratch() {
@@ -198,27 +199,42 @@ bool BlendScaledImpl(CGImage* target, const RECT& dest, const CGImage& source, c
     const int32_t n = x1 - x0;
     uint32_t out = 0;
     if (n > 0 && y0 < y1) {
-        scratch.pixels.resize(static_cast<size_t>(n) * 3);
+        const BlendKernels& kernels = GetActiveBlendKernels();
+        scratch.pixels.resize(static_cast<size_t>(n) * 3 + 16);  // the gathers' slack
         if (masked) scratch.mask.resize(static_cast<size_t>(n));
+        const int32_t* cols = scratch.columns.data() + (x0 - su.d.left);
+        scratch.scaled.col = cols;
+        scratch.scaled.count = n;
+        scratch.scaled.srcWidth = sw;
+        scratch.scaled.ready = false;
         int32_t row = su.r.bottom - 1;
         double sum = 0.0;
+        int32_t gathered = -1;  // the source row the scratch rows hold (an enlarging scale repeats rows)
         for (int32_t ty = su.d.bottom - 1; ty >= su.d.top; --ty) {  // bottom row first
             if (ty >= y0 && ty < y1) {
                 const int32_t sr = std::clamp(row, 0, sh - 1);
-                const uint8_t* srow = PixelRow(source, sr);
-                uint8_t* p = scratch.pixels.data();
-                for (int32_t tx = x0; tx < x1; ++tx, p += 3) {
-                    const uint8_t* sp = srow + 3 * static_cast<size_t>(scratch.columns[static_cast<size_t>(tx - su.d.left)]);
-                    p[0] = sp[0];
-                    p[1] = sp[1];
-                    p[2] = sp[2];
-                }
-                if (masked) {
-                    const uint8_t* mrow = MaskAt(source, 0, sr);
-                    const uint32_t step = source.MaskStep();
-                    for (int32_t tx = x0; tx < x1; ++tx)
-                        scratch.mask[static_cast<size_t>(tx - x0)] =
-                            mrow[static_cast<size_t>(scratch.columns[static_cast<size_t>(tx - su.d.left)]) * step];
+                if (sr != gathered) {
+                    gathered = sr;
+                    const uint8_t* srow = PixelRow(source, sr);
+                    uint8_t* p = scratch.pixels.data();
+                    if (kernels.scaledPixels != nullptr)
+                        kernels.scaledPixels(p, srow, scratch.scaled);
+                    else
+                        for (int32_t i = 0; i < n; ++i, p += 3) {
+                            const uint8_t* sp = srow + 3 * static_cast<size_t>(cols[i]);
+                            p[0] = sp[0];
+                            p[1] = sp[1];
+                            p[2] = sp[2];
+                        }
+                    if (masked) {
+                        const uint8_t* mrow = MaskAt(source, 0, sr);
+                        const uint32_t step = source.MaskStep();
+                        if (kernels.scaledMask != nullptr)
+                            kernels.scaledMask(scratch.mask.data(), mrow, static_cast<int32_t>(step), sw, cols, n);
+                        else
+                            for (int32_t i = 0; i < n; ++i)
+                                scratch.mask[static_cast<size_t>(i)] = mrow[static_cast<size_t>(cols[i]) * step];
+                    }
                 }
                 uint8_t* d = PixelRow(*target, ty) + 3 * static_cast<size_t>(x0);
                 out |= BlendRun(d, scratch.pixels.data(), masked ? scratch.mask.data() : nullptr, alpha, n, color, after);

@@ -940,10 +940,12 @@ ZARN_AVX2 void SmoothRowAvx2(const SmoothRow& r) {
 
 const BlendKernels kSsse3Kernels{"ssse3",           BlendRowMaskedSsse3,  BlendRowConstSsse3,
                                  RuleAlphaRowSsse3, ScaleAlphaRowSsse3,   SmoothRowSsse3,
-                                 BlendRowFxMaskedSsse3, BlendRowFxConstSsse3};
+                                 BlendRowFxMaskedSsse3, BlendRowFxConstSsse3,
+                                 ScaledPixelRowSsse3, ScaledMaskRowSsse3};
 const BlendKernels kAvx2Kernels{"avx2",           BlendRowMaskedAvx2,  BlendRowConstAvx2,
                                 RuleAlphaRowAvx2, ScaleAlphaRowAvx2,   SmoothRowAvx2,
-                                BlendRowFxMaskedAvx2, BlendRowFxConstAvx2};
+                                BlendRowFxMaskedAvx2, BlendRowFxConstAvx2,
+                                ScaledPixelRowAvx2, ScaledMaskRowAvx2};
 
 }  // namespace
 
