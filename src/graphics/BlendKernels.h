@@ -1,5 +1,5 @@
 // Row kernels of the software compositor: the per-pixel work of the blend primitives on
-// one run of 24-bit BGR pixels. A scalar reference and SIMD twins (SSSE3, AVX2) chosen at
+// one run of 24-bit BGR pixels. A scalar reference and SIMD twins (SSSE3, AVX2, AVX-512) chosen at
 // run time; every twin gives the same bytes and the same outcome bits as the reference.
 #pragma once
 
@@ -115,7 +115,9 @@ const BlendKernels& GetScalarBlendKernels();
 // Null when the processor lacks the instruction set.
 const BlendKernels* GetSsse3BlendKernels();
 const BlendKernels* GetAvx2BlendKernels();
+// AVX-512 with the byte permutes (VBMI); its rows not written for it are the AVX2 ones.
+const BlendKernels* GetAvx512BlendKernels();
 // The kernels the primitives use: the widest the processor has, unless ZARN_BLEND_KERNELS
-// names another ("scalar", "ssse3", "avx2") or SetActiveBlendKernels chose one.
+// names another ("scalar", "ssse3", "avx2", "avx512") or SetActiveBlendKernels chose one.
 const BlendKernels& GetActiveBlendKernels();
 void SetActiveBlendKernels(const BlendKernels* kernels);  // null = automatic choice

@@ -397,12 +397,13 @@ constexpr PlaneShuffles kPlaneShuffles = MakePlaneShuffles();
 struct FxPattern {
     bool saturate, add, light;  // each step skipped as ApplyPixelColor skips it
     float sat[3];               // by plane: blue, green, red
-    uint8_t up[48], down[48];   // colour add above 0 / below 0
+    // Each pattern covers 64 pixels (the AVX-512 rows); the narrower kernels read the first 16.
+    uint8_t up[192], down[192];  // colour add above 0 / below 0
     // Light clamped to -256..256 as the 16-bit multiplier m of each byte, for the even and
     // the odd bytes of a vector (lane j: bytes 2j and 2j + 1): l where l >= 0, l + 256 below;
     // up: 0xFF where l >= 0.
-    uint16_t lightEven[24], lightOdd[24];
-    uint8_t up8[48];
+    uint16_t lightEven[96], lightOdd[96];
+    uint8_t up8[192];
 };
 
 FxPattern MakeFxPattern(const int16_t* color) {
@@ -411,7 +412,7 @@ FxPattern MakeFxPattern(const int16_t* color) {
     p.add = color[3] != 0 || color[4] != 0 || color[5] != 0;
     p.light = color[0] != 0 || color[1] != 0 || color[2] != 0;
     for (int c = 0; c < 3; ++c) p.sat[c] = static_cast<float>(color[6 + 2 - c]);
-    for (int b = 0; b < 48; ++b) {
+    for (int b = 0; b < 192; ++b) {
         const int par = 2 - b % 3;
         const int add = std::clamp<int>(color[3 + par], -255, 255);
         p.up[b] = static_cast<uint8_t>(add > 0 ? add : 0);
@@ -938,12 +939,264 @@ ZARN_AVX2 void SmoothRowAvx2(const SmoothRow& r) {
     }
 }
 
+// ---------------------------------------------------------------------------------------
+// AVX-512 (with the byte permutes of VBMI): the rule alphas by a whole-table lookup, 64
+// samples at a time. Each two-table byte permute looks up 128 entries by the low seven bits
+// of a sample, and the top bit chooses between the lower and the upper half of the table.
+// The rest of the set is the AVX2 kernels.
+// ---------------------------------------------------------------------------------------
+
+#define ZARN_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,ssse3")))
+
+ZARN_AVX512 void RuleAlphaRowAvx512(uint8_t* alpha, const uint8_t* rule, const uint8_t* table, int count) {
+    const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64);
+    const __m512i t2 = _mm512_loadu_si512(table + 128), t3 = _mm512_loadu_si512(table + 192);
+    int i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const __m512i m = _mm512_loadu_si512(rule + i);
+        const __m512i lower = _mm512_permutex2var_epi8(t0, m, t1);
+        const __m512i upper = _mm512_permutex2var_epi8(t2, m, t3);
+        _mm512_storeu_si512(alpha + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(m), lower, upper));
+    }
+    if (i < count) {
+        // The last samples by a masked load and store: no byte past the run is read or written.
+        const __mmask64 tail = (uint64_t{1} << (count - i)) - 1;
+        const __m512i m = _mm512_maskz_loadu_epi8(tail, rule + i);
+        const __m512i lower = _mm512_permutex2var_epi8(t0, m, t1);
+        const __m512i upper = _mm512_permutex2var_epi8(t2, m, t3);
+        _mm512_mask_storeu_epi8(alpha + i, tail, _mm512_mask_blend_epi8(_mm512_movepi8_mask(m), lower, upper));
+    }
+}
+
+// The rows of the AVX-512 set: a block is 64 pixels in three plain 64-byte vectors (no lane
+// pairing: the byte permute spreads each alpha to its pixel's three bytes across the whole
+// vector). Compares give 64-bit masks, one bit a byte, and the outcome bits are worked out
+// on them in general registers: a pixel is equal when the bits of its three bytes are all
+// set, read at the bit of its first byte (pixel starts: bytes 0, 3, 6, ... of the 192).
+#define ZARN_AVX512_INLINE \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,ssse3,bmi2"), always_inline)) inline
+#define ZARN_AVX512_BMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,ssse3,bmi2")))
+
+// Bit j of word k set when byte 64k + j of a block starts a pixel.
+constexpr uint64_t PixelStartBits(int k) {
+    uint64_t m = 0;
+    for (int j = 0; j < 64; ++j)
+        if ((64 * k + j) % 3 == 0) m |= uint64_t{1} << j;
+    return m;
+}
+constexpr uint64_t kStart0 = PixelStartBits(0), kStart1 = PixelStartBits(1), kStart2 = PixelStartBits(2);
+// Pixels whose first byte lies in words 0, 1, 2: 0-21, 22-42, 43-63.
+constexpr int kStartPixel1 = 22, kStartPixel2 = 43;
+
+struct Expand512 {
+    __m512i idx[3];  // byte j of vector k takes the alpha of pixel (64k + j) / 3
+};
+
+ZARN_AVX512_INLINE Expand512 MakeExpand512() {
+    alignas(64) uint8_t t[3][64];
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 64; ++j) t[k][j] = static_cast<uint8_t>((64 * k + j) / 3);
+    Expand512 e;
+    for (int k = 0; k < 3; ++k) e.idx[k] = _mm512_load_si512(t[k]);
+    return e;
+}
+
+// Equal-byte masks of a block to pixel-start bits of the pixels whose three bytes all match.
+ZARN_AVX512_INLINE void EqualPixelStarts(uint64_t e0, uint64_t e1, uint64_t e2, uint64_t x[3]) {
+    x[0] = e0 & ((e0 >> 1) | (e1 << 63)) & ((e0 >> 2) | (e1 << 62)) & kStart0;
+    x[1] = e1 & ((e1 >> 1) | (e2 << 63)) & ((e1 >> 2) | (e2 << 62)) & kStart1;
+    x[2] = e2 & (e2 >> 1) & (e2 >> 2) & kStart2;
+}
+
+// The same as one bit a pixel (bit p: pixel p equal).
+ZARN_AVX512_INLINE uint64_t EqualPixels(uint64_t e0, uint64_t e1, uint64_t e2) {
+    uint64_t x[3];
+    EqualPixelStarts(e0, e1, e2, x);
+    return _pext_u64(x[0], kStart0) | (_pext_u64(x[1], kStart1) << kStartPixel1) |
+           (_pext_u64(x[2], kStart2) << kStartPixel2);
+}
+
+// d + (((s - d) * a) >> 8) for per-byte weights: a and 256 - a in 16-bit lanes.
+ZARN_AVX512_INLINE __m512i LerpWeights512(__m512i d, __m512i s, __m512i al, __m512i ah, __m512i il, __m512i ih) {
+    const __m512i z = _mm512_setzero_si512();
+    const __m512i lo = _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(d, z), il),
+                                                          _mm512_mullo_epi16(_mm512_unpacklo_epi8(s, z), al)),
+                                         8);
+    const __m512i hi = _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(d, z), ih),
+                                                          _mm512_mullo_epi16(_mm512_unpackhi_epi8(s, z), ah)),
+                                         8);
+    return _mm512_packus_epi16(lo, hi);
+}
+
+ZARN_AVX512_INLINE __m512i ScaleAlpha512(__m512i mask, uint32_t alphaMul) {
+    if (alphaMul == 256) return mask;
+    const __m512i z = _mm512_setzero_si512();
+    const __m512i mul = _mm512_set1_epi16(static_cast<short>(alphaMul));
+    const __m512i lo = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(mask, z), mul), 8);
+    const __m512i hi = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(mask, z), mul), 8);
+    return _mm512_packus_epi16(lo, hi);
+}
+
+ZARN_AVX512_INLINE uint32_t OutcomeBits(uint64_t skipped, uint64_t equal, uint64_t partial) {
+    return (skipped != 0 ? BLEND_OUT_SKIPPED : 0u) | (equal != 0 ? BLEND_OUT_EQUAL : 0u) |
+           (partial != 0 ? BLEND_OUT_PARTIAL : 0u);
+}
+
+ZARN_AVX512_BMI uint32_t BlendRowMaskedAvx512(uint8_t* dst, const uint8_t* src, const uint8_t* mask, uint32_t alphaMul,
+                                              int count) {
+    const Expand512 ex = MakeExpand512();
+    const __m512i z = _mm512_setzero_si512();
+    const __m512i ones = _mm512_set1_epi8(static_cast<char>(0xFF));
+    const __m512i k256 = _mm512_set1_epi16(256);
+    uint64_t skipped = 0, equal = 0, partial = 0;
+    int i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const __m512i a = ScaleAlpha512(_mm512_loadu_si512(mask + i), alphaMul);
+        const uint64_t zero = _mm512_testn_epi8_mask(a, a);
+        const uint64_t full = _mm512_cmpeq_epi8_mask(a, ones);
+        skipped |= zero;
+        equal |= full;
+        // Blocks wholly outside or wholly inside a rule's moving edge.
+        if (zero == ~uint64_t{0}) continue;
+        uint8_t* d = dst + 3 * i;
+        const uint8_t* s = src + 3 * i;
+        if (full == ~uint64_t{0}) {
+            std::memcpy(d, s, 192);
+            continue;
+        }
+        uint64_t e[3];
+        for (int k = 0; k < 3; ++k) {
+            const __m512i dv = _mm512_loadu_si512(d + 64 * k), sv = _mm512_loadu_si512(s + 64 * k);
+            const __m512i ae = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, ex.idx[k], a);  // (maskz: no undefined pass-through)
+            const __m512i al = _mm512_unpacklo_epi8(ae, z), ah = _mm512_unpackhi_epi8(ae, z);
+            const __m512i r = LerpWeights512(dv, sv, al, ah, _mm512_sub_epi16(k256, al), _mm512_sub_epi16(k256, ah));
+            // Alpha 255 takes the source byte; alpha 0 gives d back from the blend as it is.
+            _mm512_storeu_si512(d + 64 * k, _mm512_mask_blend_epi8(_mm512_cmpeq_epi8_mask(ae, ones), r, sv));
+            e[k] = _mm512_cmpeq_epi8_mask(dv, sv);
+        }
+        const uint64_t mid = ~(zero | full);
+        const uint64_t eq = EqualPixels(e[0], e[1], e[2]);
+        equal |= eq & mid;
+        partial |= ~eq & mid;
+    }
+    uint32_t out = OutcomeBits(skipped, equal, partial);
+    if (i < count) out |= BlendRowMaskedAvx2(dst + 3 * i, src + 3 * i, mask + i, alphaMul, count - i);
+    return out;
+}
+
+// One alpha of 1..254: every pixel moves part of the way unless its bytes already match.
+struct ConstRow512 {
+    __m512i a, inv;
+};
+
+ZARN_AVX512_INLINE __m512i LerpConst512(__m512i d, __m512i s, const ConstRow512& w) {
+    return LerpWeights512(d, s, w.a, w.a, w.inv, w.inv);
+}
+
+ZARN_AVX512_INLINE void ConstOutcomes512(const uint64_t e[3], uint64_t& equal, uint64_t& partial) {
+    partial |= ~(e[0] & e[1] & e[2]);
+    uint64_t x[3];
+    EqualPixelStarts(e[0], e[1], e[2], x);
+    equal |= x[0] | x[1] | x[2];
+}
+
+ZARN_AVX512_BMI uint32_t BlendRowConstAvx512(uint8_t* dst, const uint8_t* src, uint32_t alpha, int count) {
+    if (count <= 0) return 0;
+    if (alpha == 0) return BLEND_OUT_SKIPPED;
+    if (alpha == 255 || count < 64) return BlendRowConstAvx2(dst, src, alpha, count);
+    const ConstRow512 w{_mm512_set1_epi16(static_cast<short>(alpha)), _mm512_set1_epi16(static_cast<short>(256 - alpha))};
+    uint64_t equal = 0, partial = 0;
+    int i = 0;
+    for (; i + 64 <= count; i += 64) {
+        uint8_t* d = dst + 3 * i;
+        const uint8_t* s = src + 3 * i;
+        uint64_t e[3];
+        for (int k = 0; k < 3; ++k) {
+            const __m512i dv = _mm512_loadu_si512(d + 64 * k), sv = _mm512_loadu_si512(s + 64 * k);
+            _mm512_storeu_si512(d + 64 * k, LerpConst512(dv, sv, w));
+            e[k] = _mm512_cmpeq_epi8_mask(dv, sv);
+        }
+        ConstOutcomes512(e, equal, partial);
+    }
+    uint32_t out = OutcomeBits(0, equal, partial);
+    if (i < count) out |= BlendRowConstAvx2(dst + 3 * i, src + 3 * i, alpha, count - i);
+    return out;
+}
+
+// Colour add and light on the three vectors of a 64-pixel block (saturation is left to the
+// AVX2 rows).
+struct Fx512 {
+    bool add, light;
+    __m512i up[3], down[3], lightEven[3], lightOdd[3], lightUp[3];
+};
+
+ZARN_AVX512_INLINE Fx512 MakeFx512(const FxPattern& p) {
+    Fx512 fx;
+    fx.add = p.add;
+    fx.light = p.light;
+    for (int k = 0; k < 3; ++k) {
+        fx.up[k] = _mm512_loadu_si512(p.up + 64 * k);
+        fx.down[k] = _mm512_loadu_si512(p.down + 64 * k);
+        fx.lightEven[k] = _mm512_loadu_si512(p.lightEven + 32 * k);
+        fx.lightOdd[k] = _mm512_loadu_si512(p.lightOdd + 32 * k);
+        fx.lightUp[k] = _mm512_loadu_si512(p.up8 + 64 * k);
+    }
+    return fx;
+}
+
+ZARN_AVX512_INLINE __m512i Light512(__m512i c, __m512i even, __m512i odd, __m512i up) {
+    const __m512i x = _mm512_xor_si512(c, up);
+    const __m512i hiByte = _mm512_set1_epi16(static_cast<short>(0xFF00));
+    const __m512i e = _mm512_mulhi_epu16(_mm512_slli_epi16(x, 8), even);
+    const __m512i o = _mm512_mulhi_epu16(_mm512_and_si512(x, hiByte), odd);
+    return _mm512_add_epi8(_mm512_or_si512(e, _mm512_slli_epi16(o, 8)), _mm512_and_si512(c, up));
+}
+
+ZARN_AVX512_INLINE __m512i ColorVector512(__m512i v, const Fx512& fx, int k) {
+    if (fx.add) v = _mm512_subs_epu8(_mm512_adds_epu8(v, fx.up[k]), fx.down[k]);
+    if (fx.light) v = Light512(v, fx.lightEven[k], fx.lightOdd[k], fx.lightUp[k]);
+    return v;
+}
+
+ZARN_AVX512_BMI uint32_t BlendRowFxConstAvx512(uint8_t* dst, const uint8_t* src, uint32_t alpha, const int16_t* color,
+                                               bool after, int count) {
+    if (count <= 0) return 0;
+    if (alpha == 0) return BLEND_OUT_SKIPPED;
+    const FxPattern& p = CachedFxPattern(color);
+    if (p.saturate || alpha == 255 || count < 64) return BlendRowFxConstAvx2(dst, src, alpha, color, after, count);
+    const Fx512 fx = MakeFx512(p);
+    const ConstRow512 w{_mm512_set1_epi16(static_cast<short>(alpha)), _mm512_set1_epi16(static_cast<short>(256 - alpha))};
+    uint64_t equal = 0, partial = 0;
+    int i = 0;
+    for (; i + 64 <= count; i += 64) {
+        uint8_t* d = dst + 3 * i;
+        const uint8_t* s = src + 3 * i;
+        uint64_t e[3];
+        for (int k = 0; k < 3; ++k) {
+            const __m512i dv = _mm512_loadu_si512(d + 64 * k);
+            __m512i sv = _mm512_loadu_si512(s + 64 * k);
+            if (!after) sv = ColorVector512(sv, fx, k);
+            __m512i r = LerpConst512(dv, sv, w);
+            if (after) r = ColorVector512(r, fx, k);
+            _mm512_storeu_si512(d + 64 * k, r);
+            e[k] = _mm512_cmpeq_epi8_mask(dv, sv);
+        }
+        ConstOutcomes512(e, equal, partial);
+    }
+    uint32_t out = OutcomeBits(0, equal, partial);
+    if (i < count) out |= BlendRowFxConstAvx2(dst + 3 * i, src + 3 * i, alpha, color, after, count - i);
+    return out;
+}
+
 const BlendKernels kSsse3Kernels{"ssse3",           BlendRowMaskedSsse3,  BlendRowConstSsse3,
                                  RuleAlphaRowSsse3, ScaleAlphaRowSsse3,   SmoothRowSsse3,
                                  BlendRowFxMaskedSsse3, BlendRowFxConstSsse3};
 const BlendKernels kAvx2Kernels{"avx2",           BlendRowMaskedAvx2,  BlendRowConstAvx2,
                                 RuleAlphaRowAvx2, ScaleAlphaRowAvx2,   SmoothRowAvx2,
                                 BlendRowFxMaskedAvx2, BlendRowFxConstAvx2};
+const BlendKernels kAvx512Kernels{"avx512",           BlendRowMaskedAvx512, BlendRowConstAvx512,
+                                  RuleAlphaRowAvx512, ScaleAlphaRowAvx2,    SmoothRowAvx2,
+                                  BlendRowFxMaskedAvx2, BlendRowFxConstAvx512};
 
 }  // namespace
 
@@ -955,9 +1208,18 @@ const BlendKernels* GetAvx2BlendKernels() {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("ssse3") ? &kAvx2Kernels : nullptr;
 }
 
+const BlendKernels* GetAvx512BlendKernels() {
+    return GetAvx2BlendKernels() != nullptr && __builtin_cpu_supports("avx512f") &&
+                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                   __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2")
+               ? &kAvx512Kernels
+               : nullptr;
+}
+
 #else
 
 const BlendKernels* GetSsse3BlendKernels() { return nullptr; }
 const BlendKernels* GetAvx2BlendKernels() { return nullptr; }
+const BlendKernels* GetAvx512BlendKernels() { return nullptr; }
 
 #endif

@@ -3,8 +3,8 @@
 // that break the runs it shortcuts), the colour-operation row blend called with changing
 // colour parameters row after row (each row must use its own), the one-alpha rows on targets
 // partly equal to their source (the outcome bits), masked rows of whole blocks outside and
-// inside a rule's edge, and whole 1280 x 720 frames
-// of the rule wipe and the colour flash on random pictures, compared byte for byte with the
+// inside a rule's edge, masked rows whose outcome bits hang on one pixel, and whole 1280 x 720
+// frames of the rule wipe, the fade and the colour flash on random pictures, compared byte for byte with the
 // status byte.
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ namespace {
 
 std::vector<const BlendKernels*> SimdKernelSets() {
     std::vector<const BlendKernels*> sets;
-    for (const BlendKernels* k : {GetSsse3BlendKernels(), GetAvx2BlendKernels()})
+    for (const BlendKernels* k : {GetSsse3BlendKernels(), GetAvx2BlendKernels(), GetAvx512BlendKernels()})
         if (k != nullptr) sets.push_back(k);
     return sets;
 }
@@ -105,6 +105,8 @@ TEST(TransitionKernels, FxRowsFollowEachRowsColour) {
         {90, 40, -30, 0, 0, 0, 100, 100, 100},     // the tint again
         {90, 40, -31, 0, 0, 0, 100, 100, 100},     // one parameter apart
         {-256, 256, 0, -255, 255, 0, 200, 0, 100}, // extremes
+        {-256, 256, 1, -255, 255, -1, 100, 100, 100},  // extremes of add and light alone
+        {-300, 300, -1, 300, -300, 2, 100, 100, 100},  // beyond their ranges
         {0, 0, 0, 0, 0, 0, 100, 100, 100},         // neutral
     };
     const uint32_t alphas[] = {1, 128, 200, 254, 255};
@@ -211,6 +213,9 @@ TEST(TransitionKernels, MaskedRowsOfWholeBlocks) {
     const std::vector<std::vector<int>> rows = {
         {ZERO}, {FULL}, {NEARLY_FULL}, {FULL_BUT_ONE_ZERO}, {ZERO_BUT_ONE_FULL}, {RANDOM},
         {ZERO, FULL}, {FULL, ZERO, RANDOM, FULL}, {ZERO, ZERO, FULL_BUT_ONE_ZERO, FULL, ZERO_BUT_ONE_FULL},
+        // The same kinds over 64 pixels, the widest kernels' block.
+        {FULL, FULL, RANDOM}, {ZERO, ZERO, FULL, FULL, NEARLY_FULL, NEARLY_FULL}, {FULL, FULL_BUT_ONE_ZERO, ZERO, ZERO},
+        {ZERO_BUT_ONE_FULL, ZERO, FULL, FULL, ZERO, ZERO},
     };
     std::mt19937 rng(17);
     const BlendKernels& ref = GetScalarBlendKernels();
@@ -241,6 +246,39 @@ TEST(TransitionKernels, MaskedRowsOfWholeBlocks) {
                     }
 }
 
+// One pixel unlike the rest, at each place of a 64-pixel block (and of the block after it):
+// its alpha alone between 0 and 255 among alphas of 0 or of 255, or alone equal (or alone
+// unequal) to its source among pixels of middle alphas. Each outcome bit then hangs on that
+// pixel alone.
+TEST(TransitionKernels, MaskedRowsSeeEachLonePixel) {
+    if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
+    enum Alphas { ALL_MID, ZERO_BUT_ONE_MID, FULL_BUT_ONE_MID };
+    enum Target { EQUAL_BUT_ONE, UNEQUAL_BUT_ONE };
+    const char* alphaNames[] = {"all middle", "0 but one middle", "255 but one middle"};
+    const char* targetNames[] = {"equal but the pixel", "unequal but the pixel"};
+    std::mt19937 rng(23);
+    const BlendKernels& ref = GetScalarBlendKernels();
+    constexpr int count = 128;
+    const std::vector<uint8_t> src = RandomBytes(rng, count * 3);
+    for (const BlendKernels* k : SimdKernelSets())
+        for (int alphas : {ALL_MID, ZERO_BUT_ONE_MID, FULL_BUT_ONE_MID})
+            for (int target : {EQUAL_BUT_ONE, UNEQUAL_BUT_ONE})
+                for (int p = 0; p < count; ++p) {
+                    std::vector<uint8_t> mask(count, alphas == ALL_MID ? 100 : alphas == ZERO_BUT_ONE_MID ? 0 : 255);
+                    mask[static_cast<size_t>(p)] = 77;
+                    std::vector<uint8_t> start(src);
+                    for (size_t b = 0; b < start.size(); ++b)
+                        if ((b / 3 == static_cast<size_t>(p)) == (target == EQUAL_BUT_ONE)) start[b] ^= 0x21;
+                    const std::string what = std::string(k->name) + ", " + alphaNames[alphas] + ", " +
+                                             targetNames[target] + ", pixel " + std::to_string(p);
+                    std::vector<uint8_t> want = start, got = start;
+                    EXPECT_EQ(k->masked(got.data(), src.data(), mask.data(), 256, count),
+                              ref.masked(want.data(), src.data(), mask.data(), 256, count))
+                        << what;
+                    EXPECT_EQ(got, want) << what;
+                }
+}
+
 CGImage RandomFrame(std::mt19937& rng, int w, int h) {
     CGImage im;
     EXPECT_TRUE(CreateCGImage(&im, static_cast<uint16_t>(w), static_cast<uint16_t>(h), false));
@@ -250,7 +288,7 @@ CGImage RandomFrame(std::mt19937& rng, int w, int h) {
 }
 
 // Whole frames at the game's screen size: the rule wipe through a random rule and through a
-// smooth one, and the colour flash, each at the start, the middle and near the end.
+// smooth one, the fade and the colour flash, each at the start, the middle and near the end.
 TEST(TransitionKernels, FullScreenFramesMatchScalar) {
     if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
     constexpr int W = 1280, H = 720;
@@ -275,6 +313,7 @@ TEST(TransitionKernels, FullScreenFramesMatchScalar) {
          [&](CGImage* t, uint8_t* st, uint8_t p) { return BlendRule(t, 0, 0, scene, whole, noise, 0, 0, 32, p, st); }},
         {"wipe, smooth rule",
          [&](CGImage* t, uint8_t* st, uint8_t p) { return BlendRule(t, 0, 0, scene, whole, gradient, 0, 0, 8, p, st); }},
+        {"fade", [&](CGImage* t, uint8_t* st, uint8_t p) { return BlendAt(t, 0, 0, scene, whole, p, nullptr, st); }},
         {"flash", [&](CGImage* t, uint8_t* st, uint8_t p) {
              return BlendAtFx(t, 0, 0, scene, whole, p, tint, true, nullptr, st);
          }},
