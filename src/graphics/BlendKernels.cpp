@@ -52,7 +52,7 @@ uint32_t BlendRowFxConstScalar(uint8_t* dst, const uint8_t* src, uint32_t alpha,
 }
 
 const BlendKernels kScalarKernels{"scalar", BlendRowMaskedScalar, BlendRowConstScalar, nullptr, nullptr, nullptr,
-                                  BlendRowFxMaskedScalar, BlendRowFxConstScalar};
+                                  BlendRowFxMaskedScalar, BlendRowFxConstScalar, nullptr, nullptr, nullptr};
 
 std::atomic<const BlendKernels*> gChosenKernels{nullptr};
 

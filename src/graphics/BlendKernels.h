@@ -68,6 +68,17 @@ using BlendRowFxMaskedFn = uint32_t (*)(uint8_t* dst, const uint8_t* src, const 
 using BlendRowFxConstFn = uint32_t (*)(uint8_t* dst, const uint8_t* src, uint32_t alpha, const int16_t* color,
                                        bool after, int count);
 
+// The plain and the one-alpha run, and the one-alpha run with colour operations, drawn over
+// a base run: the run first takes base's bytes (as a copy of 3 * count bytes from base to
+// dst), then moves as above; base may be dst itself. One pass reads base, src (and mask) and
+// writes dst.
+using BlendRowMaskedOverFn = uint32_t (*)(uint8_t* dst, const uint8_t* base, const uint8_t* src, const uint8_t* mask,
+                                          uint32_t alphaMul, int count);
+using BlendRowConstOverFn = uint32_t (*)(uint8_t* dst, const uint8_t* base, const uint8_t* src, uint32_t alpha,
+                                         int count);
+using BlendRowFxConstOverFn = uint32_t (*)(uint8_t* dst, const uint8_t* base, const uint8_t* src, uint32_t alpha,
+                                           const int16_t* color, bool after, int count);
+
 // Rule alphas of one run: alpha[i] = table[rule[i]].
 using RuleAlphaRowFn = void (*)(uint8_t* alpha, const uint8_t* rule, const uint8_t* table, int count);
 // Alphas scaled by a mask run: alpha[i] = (alpha[i] * mask[i]) >> 8.
@@ -109,6 +120,10 @@ struct BlendKernels {
     SmoothRowFn smoothRow;
     BlendRowFxMaskedFn fxMasked;
     BlendRowFxConstFn fxConstant;
+    // Null in the sets without them: the primitives then copy the run and take the rows above.
+    BlendRowMaskedOverFn maskedOver;
+    BlendRowConstOverFn constantOver;
+    BlendRowFxConstOverFn fxConstantOver;
 };
 
 const BlendKernels& GetScalarBlendKernels();

@@ -277,9 +277,11 @@ ZARN_AVX2_INLINE void Store3x256(uint8_t* p, const __m256i v[3]) {
     for (int k = 0; k < 3; ++k) StorePair(p + 16 * k, p + 48 + 16 * k, v[k]);
 }
 
-ZARN_AVX2_INLINE void BlendBlock256(uint8_t* dst, const uint8_t* src, __m256i a, const Masks256& m, Acc256& acc) {
+// The target's bytes read from base (dst itself for the plain rows).
+ZARN_AVX2_INLINE void BlendBlock256(uint8_t* dst, const uint8_t* base, const uint8_t* src, __m256i a, const Masks256& m,
+                                    Acc256& acc) {
     __m256i d[3], s[3], r[3];
-    Load3x256(dst, d);
+    Load3x256(base, d);
     Load3x256(src, s);
     BlendCore256(d, s, a, m, acc, r);
     Store3x256(dst, r);
@@ -302,8 +304,14 @@ ZARN_AVX2_INLINE __m256i ScaleAlpha256(__m256i mask, uint32_t alphaMul) {
     return _mm256_packus_epi16(lo, hi);
 }
 
-ZARN_AVX2 uint32_t BlendRowMaskedAvx2(uint8_t* dst, const uint8_t* src, const uint8_t* mask, uint32_t alphaMul,
-                                      int count) {
+// The rows over a base run (see BlendRowMaskedOverFn): every byte of the run is written, the
+// target's bytes read from base; base == dst gives the plain rows.
+ZARN_AVX2_INLINE void CopyBase256(uint8_t* dst, const uint8_t* base, size_t bytes) {
+    if (base != dst) std::memcpy(dst, base, bytes);
+}
+
+ZARN_AVX2 uint32_t BlendRowMaskedOverAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, const uint8_t* mask,
+                                          uint32_t alphaMul, int count) {
     const Masks256 m = MakeMasks256();
     const __m256i z = _mm256_setzero_si256();
     Acc256 acc{z, z, z, z};
@@ -314,6 +322,7 @@ ZARN_AVX2 uint32_t BlendRowMaskedAvx2(uint8_t* dst, const uint8_t* src, const ui
         // Blocks wholly outside or wholly inside a rule's moving edge: all skipped, or all
         // taken from the source (each pixel then equal).
         if (_mm256_testz_si256(a, a)) {
+            CopyBase256(dst + 3 * i, base + 3 * i, 96);
             acc.skipped = ones;
             continue;
         }
@@ -322,36 +331,55 @@ ZARN_AVX2 uint32_t BlendRowMaskedAvx2(uint8_t* dst, const uint8_t* src, const ui
             acc.full = ones;
             continue;
         }
-        BlendBlock256(dst + 3 * i, src + 3 * i, a, m, acc);
+        BlendBlock256(dst + 3 * i, base + 3 * i, src + 3 * i, a, m, acc);
     }
     uint32_t out = Outcomes256(acc);
-    if (i < count) out |= BlendRowMaskedSsse3(dst + 3 * i, src + 3 * i, mask + i, alphaMul, count - i);
+    if (i < count) {
+        CopyBase256(dst + 3 * i, base + 3 * i, 3 * static_cast<size_t>(count - i));
+        out |= BlendRowMaskedSsse3(dst + 3 * i, src + 3 * i, mask + i, alphaMul, count - i);
+    }
     return out;
 }
 
-ZARN_AVX2 uint32_t BlendRowConstAvx2(uint8_t* dst, const uint8_t* src, uint32_t alpha, int count) {
+ZARN_AVX2 uint32_t BlendRowMaskedAvx2(uint8_t* dst, const uint8_t* src, const uint8_t* mask, uint32_t alphaMul,
+                                      int count) {
+    return BlendRowMaskedOverAvx2(dst, dst, src, mask, alphaMul, count);
+}
+
+ZARN_AVX2 uint32_t BlendRowConstOverAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, uint32_t alpha,
+                                         int count) {
     if (count <= 0) return 0;
-    if (alpha == 0) return BLEND_OUT_SKIPPED;
+    if (alpha == 0) {
+        CopyBase256(dst, base, 3 * static_cast<size_t>(count));
+        return BLEND_OUT_SKIPPED;
+    }
     const Masks256 m = MakeMasks256();
     const __m256i z = _mm256_setzero_si256();
     const __m256i a = _mm256_set1_epi8(static_cast<char>(alpha));
     Acc256 acc{z, z, z, z};
     int i = 0;
     if (alpha == 255) {
-        for (; i + 32 <= count; i += 32) BlendBlock256(dst + 3 * i, src + 3 * i, a, m, acc);
+        for (; i + 32 <= count; i += 32) BlendBlock256(dst + 3 * i, base + 3 * i, src + 3 * i, a, m, acc);
     } else {
         const ConstAlpha256 w = MakeConstAlpha256(alpha);
         for (; i + 32 <= count; i += 32) {
             __m256i d[3], s[3], r[3];
-            Load3x256(dst + 3 * i, d);
+            Load3x256(base + 3 * i, d);
             Load3x256(src + 3 * i, s);
             BlendCoreConst256(d, s, w, m, acc, r);
             Store3x256(dst + 3 * i, r);
         }
     }
     uint32_t out = Outcomes256(acc);
-    if (i < count) out |= BlendRowConstSsse3(dst + 3 * i, src + 3 * i, alpha, count - i);
+    if (i < count) {
+        CopyBase256(dst + 3 * i, base + 3 * i, 3 * static_cast<size_t>(count - i));
+        out |= BlendRowConstSsse3(dst + 3 * i, src + 3 * i, alpha, count - i);
+    }
     return out;
+}
+
+ZARN_AVX2 uint32_t BlendRowConstAvx2(uint8_t* dst, const uint8_t* src, uint32_t alpha, int count) {
+    return BlendRowConstOverAvx2(dst, dst, src, alpha, count);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -675,10 +703,10 @@ ZARN_AVX2_INLINE void ColorBlock256(__m256i v[3], const Fx256& fx) {
     }
 }
 
-ZARN_AVX2_INLINE void FxBlock256(uint8_t* dst, const uint8_t* src, __m256i a, const Masks256& m, const Fx256& fx,
-                                 bool after, Acc256& acc) {
+ZARN_AVX2_INLINE void FxBlock256(uint8_t* dst, const uint8_t* base, const uint8_t* src, __m256i a, const Masks256& m,
+                                 const Fx256& fx, bool after, Acc256& acc) {
     __m256i d[3], s[3], r[3];
-    Load3x256(dst, d);
+    Load3x256(base, d);
     Load3x256(src, s);
     if (!after) {
         ColorBlock256(s, fx);
@@ -703,18 +731,20 @@ ZARN_AVX2 uint32_t BlendRowFxMaskedAvx2(uint8_t* dst, const uint8_t* src, const 
     int i = 0;
     for (; i + 32 <= count; i += 32) {
         const __m256i a = ScaleAlpha256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + i)), alphaMul);
-        FxBlock256(dst + 3 * i, src + 3 * i, a, m, fx, after, acc);
+        FxBlock256(dst + 3 * i, dst + 3 * i, src + 3 * i, a, m, fx, after, acc);
     }
     uint32_t out = Outcomes256(acc);
     if (i < count) out |= BlendRowFxMaskedSsse3(dst + 3 * i, src + 3 * i, mask + i, alphaMul, color, after, count - i);
     return out;
 }
 
-ZARN_AVX2 uint32_t BlendRowFxConstAvx2(uint8_t* dst, const uint8_t* src, uint32_t alpha, const int16_t* color,
-                                       bool after, int count) {
+ZARN_AVX2 uint32_t BlendRowFxConstOverAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, uint32_t alpha,
+                                           const int16_t* color, bool after, int count) {
     if (count <= 0) return 0;
-    if (alpha == 0) return BLEND_OUT_SKIPPED;
-    if (count < 32) return BlendRowFxConstSsse3(dst, src, alpha, color, after, count);
+    if (alpha == 0 || count < 32) {
+        CopyBase256(dst, base, 3 * static_cast<size_t>(count));
+        return BlendRowFxConstSsse3(dst, src, alpha, color, after, count);
+    }
     const Masks256 m = MakeMasks256();
     const Fx256 fx = MakeFx256(color);
     const __m256i z = _mm256_setzero_si256();
@@ -722,13 +752,13 @@ ZARN_AVX2 uint32_t BlendRowFxConstAvx2(uint8_t* dst, const uint8_t* src, uint32_
     Acc256 acc{z, z, z, z};
     int i = 0;
     if (alpha == 255) {
-        for (; i + 32 <= count; i += 32) FxBlock256(dst + 3 * i, src + 3 * i, a, m, fx, after, acc);
+        for (; i + 32 <= count; i += 32) FxBlock256(dst + 3 * i, base + 3 * i, src + 3 * i, a, m, fx, after, acc);
     } else {
         // No pixel of the run is skipped: each is coloured with no choosing.
         const ConstAlpha256 w = MakeConstAlpha256(alpha);
         for (; i + 32 <= count; i += 32) {
             __m256i d[3], s[3], r[3];
-            Load3x256(dst + 3 * i, d);
+            Load3x256(base + 3 * i, d);
             Load3x256(src + 3 * i, s);
             if (!after) ColorBlock256(s, fx);
             BlendCoreConst256(d, s, w, m, acc, r);
@@ -737,8 +767,16 @@ ZARN_AVX2 uint32_t BlendRowFxConstAvx2(uint8_t* dst, const uint8_t* src, uint32_
         }
     }
     uint32_t out = Outcomes256(acc);
-    if (i < count) out |= BlendRowFxConstSsse3(dst + 3 * i, src + 3 * i, alpha, color, after, count - i);
+    if (i < count) {
+        CopyBase256(dst + 3 * i, base + 3 * i, 3 * static_cast<size_t>(count - i));
+        out |= BlendRowFxConstSsse3(dst + 3 * i, src + 3 * i, alpha, color, after, count - i);
+    }
     return out;
+}
+
+ZARN_AVX2 uint32_t BlendRowFxConstAvx2(uint8_t* dst, const uint8_t* src, uint32_t alpha, const int16_t* color,
+                                       bool after, int count) {
+    return BlendRowFxConstOverAvx2(dst, dst, src, alpha, color, after, count);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1042,8 +1080,9 @@ ZARN_AVX512_INLINE uint32_t OutcomeBits(uint64_t skipped, uint64_t equal, uint64
            (partial != 0 ? BLEND_OUT_PARTIAL : 0u);
 }
 
-ZARN_AVX512_BMI uint32_t BlendRowMaskedAvx512(uint8_t* dst, const uint8_t* src, const uint8_t* mask, uint32_t alphaMul,
-                                              int count) {
+// The target's bytes are read from base (dst itself for the plain rows), as in the AVX2 rows.
+ZARN_AVX512_BMI uint32_t BlendRowMaskedOverAvx512(uint8_t* dst, const uint8_t* base, const uint8_t* src,
+                                                  const uint8_t* mask, uint32_t alphaMul, int count) {
     const Expand512 ex = MakeExpand512();
     const __m512i z = _mm512_setzero_si512();
     const __m512i ones = _mm512_set1_epi8(static_cast<char>(0xFF));
@@ -1056,17 +1095,21 @@ ZARN_AVX512_BMI uint32_t BlendRowMaskedAvx512(uint8_t* dst, const uint8_t* src, 
         const uint64_t full = _mm512_cmpeq_epi8_mask(a, ones);
         skipped |= zero;
         equal |= full;
-        // Blocks wholly outside or wholly inside a rule's moving edge.
-        if (zero == ~uint64_t{0}) continue;
         uint8_t* d = dst + 3 * i;
+        const uint8_t* b = base + 3 * i;
         const uint8_t* s = src + 3 * i;
+        // Blocks wholly outside or wholly inside a rule's moving edge.
+        if (zero == ~uint64_t{0}) {
+            CopyBase256(d, b, 192);
+            continue;
+        }
         if (full == ~uint64_t{0}) {
             std::memcpy(d, s, 192);
             continue;
         }
         uint64_t e[3];
         for (int k = 0; k < 3; ++k) {
-            const __m512i dv = _mm512_loadu_si512(d + 64 * k), sv = _mm512_loadu_si512(s + 64 * k);
+            const __m512i dv = _mm512_loadu_si512(b + 64 * k), sv = _mm512_loadu_si512(s + 64 * k);
             const __m512i ae = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, ex.idx[k], a);  // (maskz: no undefined pass-through)
             const __m512i al = _mm512_unpacklo_epi8(ae, z), ah = _mm512_unpackhi_epi8(ae, z);
             const __m512i r = LerpWeights512(dv, sv, al, ah, _mm512_sub_epi16(k256, al), _mm512_sub_epi16(k256, ah));
@@ -1080,8 +1123,13 @@ ZARN_AVX512_BMI uint32_t BlendRowMaskedAvx512(uint8_t* dst, const uint8_t* src, 
         partial |= ~eq & mid;
     }
     uint32_t out = OutcomeBits(skipped, equal, partial);
-    if (i < count) out |= BlendRowMaskedAvx2(dst + 3 * i, src + 3 * i, mask + i, alphaMul, count - i);
+    if (i < count) out |= BlendRowMaskedOverAvx2(dst + 3 * i, base + 3 * i, src + 3 * i, mask + i, alphaMul, count - i);
     return out;
+}
+
+ZARN_AVX512_BMI uint32_t BlendRowMaskedAvx512(uint8_t* dst, const uint8_t* src, const uint8_t* mask, uint32_t alphaMul,
+                                              int count) {
+    return BlendRowMaskedOverAvx512(dst, dst, src, mask, alphaMul, count);
 }
 
 // One alpha of 1..254: every pixel moves part of the way unless its bytes already match.
@@ -1100,27 +1148,32 @@ ZARN_AVX512_INLINE void ConstOutcomes512(const uint64_t e[3], uint64_t& equal, u
     equal |= x[0] | x[1] | x[2];
 }
 
-ZARN_AVX512_BMI uint32_t BlendRowConstAvx512(uint8_t* dst, const uint8_t* src, uint32_t alpha, int count) {
+ZARN_AVX512_BMI uint32_t BlendRowConstOverAvx512(uint8_t* dst, const uint8_t* base, const uint8_t* src, uint32_t alpha,
+                                                 int count) {
     if (count <= 0) return 0;
-    if (alpha == 0) return BLEND_OUT_SKIPPED;
-    if (alpha == 255 || count < 64) return BlendRowConstAvx2(dst, src, alpha, count);
+    if (alpha == 0 || alpha == 255 || count < 64) return BlendRowConstOverAvx2(dst, base, src, alpha, count);
     const ConstRow512 w{_mm512_set1_epi16(static_cast<short>(alpha)), _mm512_set1_epi16(static_cast<short>(256 - alpha))};
     uint64_t equal = 0, partial = 0;
     int i = 0;
     for (; i + 64 <= count; i += 64) {
         uint8_t* d = dst + 3 * i;
+        const uint8_t* b = base + 3 * i;
         const uint8_t* s = src + 3 * i;
         uint64_t e[3];
         for (int k = 0; k < 3; ++k) {
-            const __m512i dv = _mm512_loadu_si512(d + 64 * k), sv = _mm512_loadu_si512(s + 64 * k);
+            const __m512i dv = _mm512_loadu_si512(b + 64 * k), sv = _mm512_loadu_si512(s + 64 * k);
             _mm512_storeu_si512(d + 64 * k, LerpConst512(dv, sv, w));
             e[k] = _mm512_cmpeq_epi8_mask(dv, sv);
         }
         ConstOutcomes512(e, equal, partial);
     }
     uint32_t out = OutcomeBits(0, equal, partial);
-    if (i < count) out |= BlendRowConstAvx2(dst + 3 * i, src + 3 * i, alpha, count - i);
+    if (i < count) out |= BlendRowConstOverAvx2(dst + 3 * i, base + 3 * i, src + 3 * i, alpha, count - i);
     return out;
+}
+
+ZARN_AVX512_BMI uint32_t BlendRowConstAvx512(uint8_t* dst, const uint8_t* src, uint32_t alpha, int count) {
+    return BlendRowConstOverAvx512(dst, dst, src, alpha, count);
 }
 
 // Colour add and light on the three vectors of a 64-pixel block (saturation is left to the
@@ -1158,22 +1211,23 @@ ZARN_AVX512_INLINE __m512i ColorVector512(__m512i v, const Fx512& fx, int k) {
     return v;
 }
 
-ZARN_AVX512_BMI uint32_t BlendRowFxConstAvx512(uint8_t* dst, const uint8_t* src, uint32_t alpha, const int16_t* color,
-                                               bool after, int count) {
+ZARN_AVX512_BMI uint32_t BlendRowFxConstOverAvx512(uint8_t* dst, const uint8_t* base, const uint8_t* src,
+                                                   uint32_t alpha, const int16_t* color, bool after, int count) {
     if (count <= 0) return 0;
-    if (alpha == 0) return BLEND_OUT_SKIPPED;
     const FxPattern& p = CachedFxPattern(color);
-    if (p.saturate || alpha == 255 || count < 64) return BlendRowFxConstAvx2(dst, src, alpha, color, after, count);
+    if (alpha == 0 || p.saturate || alpha == 255 || count < 64)
+        return BlendRowFxConstOverAvx2(dst, base, src, alpha, color, after, count);
     const Fx512 fx = MakeFx512(p);
     const ConstRow512 w{_mm512_set1_epi16(static_cast<short>(alpha)), _mm512_set1_epi16(static_cast<short>(256 - alpha))};
     uint64_t equal = 0, partial = 0;
     int i = 0;
     for (; i + 64 <= count; i += 64) {
         uint8_t* d = dst + 3 * i;
+        const uint8_t* b = base + 3 * i;
         const uint8_t* s = src + 3 * i;
         uint64_t e[3];
         for (int k = 0; k < 3; ++k) {
-            const __m512i dv = _mm512_loadu_si512(d + 64 * k);
+            const __m512i dv = _mm512_loadu_si512(b + 64 * k);
             __m512i sv = _mm512_loadu_si512(s + 64 * k);
             if (!after) sv = ColorVector512(sv, fx, k);
             __m512i r = LerpConst512(dv, sv, w);
@@ -1184,19 +1238,26 @@ ZARN_AVX512_BMI uint32_t BlendRowFxConstAvx512(uint8_t* dst, const uint8_t* src,
         ConstOutcomes512(e, equal, partial);
     }
     uint32_t out = OutcomeBits(0, equal, partial);
-    if (i < count) out |= BlendRowFxConstAvx2(dst + 3 * i, src + 3 * i, alpha, color, after, count - i);
+    if (i < count) out |= BlendRowFxConstOverAvx2(dst + 3 * i, base + 3 * i, src + 3 * i, alpha, color, after, count - i);
     return out;
+}
+
+ZARN_AVX512_BMI uint32_t BlendRowFxConstAvx512(uint8_t* dst, const uint8_t* src, uint32_t alpha, const int16_t* color,
+                                               bool after, int count) {
+    return BlendRowFxConstOverAvx512(dst, dst, src, alpha, color, after, count);
 }
 
 const BlendKernels kSsse3Kernels{"ssse3",           BlendRowMaskedSsse3,  BlendRowConstSsse3,
                                  RuleAlphaRowSsse3, ScaleAlphaRowSsse3,   SmoothRowSsse3,
-                                 BlendRowFxMaskedSsse3, BlendRowFxConstSsse3};
+                                 BlendRowFxMaskedSsse3, BlendRowFxConstSsse3, nullptr, nullptr, nullptr};
 const BlendKernels kAvx2Kernels{"avx2",           BlendRowMaskedAvx2,  BlendRowConstAvx2,
                                 RuleAlphaRowAvx2, ScaleAlphaRowAvx2,   SmoothRowAvx2,
-                                BlendRowFxMaskedAvx2, BlendRowFxConstAvx2};
-const BlendKernels kAvx512Kernels{"avx512",           BlendRowMaskedAvx512, BlendRowConstAvx512,
-                                  RuleAlphaRowAvx512, ScaleAlphaRowAvx2,    SmoothRowAvx2,
-                                  BlendRowFxMaskedAvx2, BlendRowFxConstAvx512};
+                                BlendRowFxMaskedAvx2, BlendRowFxConstAvx2, BlendRowMaskedOverAvx2,
+                                BlendRowConstOverAvx2, BlendRowFxConstOverAvx2};
+const BlendKernels kAvx512Kernels{"avx512",           BlendRowMaskedAvx512,     BlendRowConstAvx512,
+                                  RuleAlphaRowAvx512, ScaleAlphaRowAvx2,        SmoothRowAvx2,
+                                  BlendRowFxMaskedAvx2, BlendRowFxConstAvx512, BlendRowMaskedOverAvx512,
+                                  BlendRowConstOverAvx512, BlendRowFxConstOverAvx512};
 
 }  // namespace
 

@@ -340,4 +340,141 @@ TEST(TransitionKernels, FullScreenFramesMatchScalar) {
         }
 }
 
+// The row kernels over a base run against the copy of the run and the reference row in turn:
+// random masks with runs of 0 and 255, whole blocks of 0 and of 255, one alpha from 0 to 255,
+// colours with and without saturation, both orders, every length about the block sizes, and
+// the base run being the target itself.
+TEST(TransitionKernels, OverRowsEqualTheCopyThenTheRow) {
+    const int16_t colours[][COLOR_PARAMS] = {
+        {90, 40, -30, 0, 0, 0, 100, 100, 100},  // light
+        {0, 0, 0, 60, -20, 255, 100, 100, 100}, // add
+        {10, 0, 0, 0, 0, 0, 30, 160, 0},        // saturation and light
+    };
+    enum Mask { RANDOM_RUNS, ALL_ZERO, ALL_FULL };
+    std::mt19937 rng(43);
+    const BlendKernels& ref = GetScalarBlendKernels();
+    int checked = 0;
+    for (const BlendKernels* k : SimdKernelSets()) {
+        if (k->maskedOver == nullptr) continue;
+        ++checked;
+        for (int count : {0, 1, 31, 32, 33, 63, 64, 65, 100, 129, 1283})
+            for (bool sameBase : {false, true}) {
+                const size_t n = static_cast<size_t>(count) * 3;
+                const std::vector<uint8_t> src = RandomBytes(rng, n), base = RandomBytes(rng, n);
+                const std::vector<uint8_t> start = sameBase ? base : RandomBytes(rng, n);
+                const std::string where =
+                    std::string(k->name) + ", count " + std::to_string(count) + (sameBase ? ", base is the target" : "");
+                auto check = [&](const std::string& what, auto over, auto plain) {
+                    std::vector<uint8_t> got = start, want = base;
+                    const uint32_t gotOut = over(got.data(), sameBase ? got.data() : base.data());
+                    const uint32_t wantOut = plain(want.data());
+                    EXPECT_EQ(got, want) << where << ", " << what;
+                    EXPECT_EQ(gotOut, wantOut) << where << ", " << what;
+                };
+                for (int m : {RANDOM_RUNS, ALL_ZERO, ALL_FULL})
+                    for (uint32_t alphaMul : {256u, 200u}) {
+                        std::vector<uint8_t> mask = RandomBytes(rng, static_cast<size_t>(count));
+                        for (uint8_t& b : mask) b = m == ALL_ZERO ? 0 : m == ALL_FULL ? 255 : b < 64 ? 0 : b > 192 ? 255 : b;
+                        check("mask " + std::to_string(m) + ", alphaMul " + std::to_string(alphaMul),
+                              [&](uint8_t* d, const uint8_t* b) {
+                                  return k->maskedOver(d, b, src.data(), mask.data(), alphaMul, count);
+                              },
+                              [&](uint8_t* d) { return ref.masked(d, src.data(), mask.data(), alphaMul, count); });
+                    }
+                for (uint32_t a : {0u, 1u, 128u, 254u, 255u}) {
+                    check("alpha " + std::to_string(a),
+                          [&](uint8_t* d, const uint8_t* b) { return k->constantOver(d, b, src.data(), a, count); },
+                          [&](uint8_t* d) { return ref.constant(d, src.data(), a, count); });
+                    for (size_t c = 0; c < std::size(colours); ++c)
+                        for (bool after : {false, true})
+                            check("alpha " + std::to_string(a) + ", colour " + std::to_string(c) +
+                                      (after ? " after" : " before"),
+                                  [&](uint8_t* d, const uint8_t* b) {
+                                      return k->fxConstantOver(d, b, src.data(), a, colours[c], after, count);
+                                  },
+                                  [&](uint8_t* d) { return ref.fxConstant(d, src.data(), a, colours[c], after, count); });
+                }
+            }
+    }
+    if (checked == 0) GTEST_SKIP() << "no kernels with rows over a base";
+}
+
+// The blends over a base picture against the copy and the blend in turn, on every kernel set:
+// areas whole, clipped to a band, off the picture, empty; a source with nothing in it; a
+// colour and none; the rule wipe with and without colour. Pairs the copy refuses are refused
+// and left alone; a base that is the target itself leaves the plain blend.
+TEST(TransitionKernels, BlendsOverABaseEqualTheCopyThenTheBlend) {
+    constexpr int W = 150, H = 40;
+    std::mt19937 rng(41);
+    const CGImage base = RandomFrame(rng, W, H);
+    const CGImage start = RandomFrame(rng, W, H);
+    const CGImage scene = RandomFrame(rng, W, H);
+    const CGImage emptySource;
+    MskImage rule;
+    ASSERT_TRUE(CreateMaskImage(&rule, W, H));
+    for (int i = 0; i < W * H; ++i) rule.samples[i] = static_cast<uint8_t>(rng() >> 24);
+    const int16_t tint[COLOR_PARAMS] = {90, 40, -30, 0, 0, 0, 100, 100, 100};
+    const struct {
+        const char* what;
+        RECT area;
+    } areas[] = {{"whole", MakeRect(0, 0, W, H)},       {"band", MakeRect(13, 7, 141, 29)},
+                 {"off the picture", MakeRect(-20, -5, 60, 90)}, {"outside", MakeRect(W + 5, 0, W + 50, H)},
+                 {"empty", MakeRect(10, 10, 10, 20)}};
+    std::vector<const BlendKernels*> sets = SimdKernelSets();
+    sets.insert(sets.begin(), &GetScalarBlendKernels());
+    for (const BlendKernels* k : sets) {
+        SetActiveBlendKernels(k);
+        for (const auto& a : areas)
+            for (int kind = 0; kind < 4; ++kind)
+                for (bool noSource : {false, true}) {
+                    const CGImage& src = noSource ? emptySource : scene;
+                    const int16_t* colour = kind % 2 == 0 ? NEUTRAL_COLOR : tint;
+                    const std::string what = std::string(k->name) + ", " + a.what + (kind < 2 ? ", fade" : ", wipe") +
+                                             (kind % 2 ? " coloured" : "") + (noSource ? ", empty source" : "");
+                    CGImage want, got;
+                    CloneCGImage(&want, start);
+                    CloneCGImage(&got, start);
+                    uint8_t wantStatus = 9, gotStatus = 9;
+                    ASSERT_TRUE(CopyImageWhole(&want, base));
+                    if (kind < 2) {
+                        BlendAtFx(&want, a.area.left, a.area.top, src, a.area, 200, colour, true, nullptr, &wantStatus);
+                        EXPECT_TRUE(BlendAtFxOver(&got, base, a.area.left, a.area.top, src, a.area, 200, colour, true,
+                                                  &gotStatus))
+                            << what;
+                    } else {
+                        BlendRuleFx(&want, a.area.left, a.area.top, src, a.area, rule, 0, 0, 16, 120, colour, true,
+                                    &wantStatus);
+                        EXPECT_TRUE(BlendRuleFxOver(&got, base, a.area.left, a.area.top, src, a.area, rule, 0, 0, 16,
+                                                    120, colour, true, &gotStatus))
+                            << what;
+                    }
+                    EXPECT_EQ(std::memcmp(got.bits, want.bits, static_cast<size_t>(got.Stride()) * H), 0) << what;
+                    EXPECT_EQ(gotStatus, wantStatus) << what;
+                }
+    }
+    SetActiveBlendKernels(nullptr);
+    // Refused pairs: another size, a masked picture; nothing is drawn and the status stays.
+    CGImage small = RandomFrame(rng, W - 1, H), masked;
+    ASSERT_TRUE(CreateCGImage(&masked, W, H, true));
+    for (const CGImage* other : {&small, &masked}) {
+        CGImage got;
+        CloneCGImage(&got, start);
+        uint8_t status = 9;
+        EXPECT_FALSE(BlendAtFxOver(&got, *other, 0, 0, scene, MakeRect(0, 0, W, H), 200, NEUTRAL_COLOR, true, &status));
+        EXPECT_FALSE(BlendRuleFxOver(&got, *other, 0, 0, scene, MakeRect(0, 0, W, H), rule, 0, 0, 16, 120,
+                                     NEUTRAL_COLOR, true, &status));
+        EXPECT_EQ(std::memcmp(got.bits, start.bits, static_cast<size_t>(got.Stride()) * H), 0);
+        EXPECT_EQ(status, 9);
+    }
+    // The target as its own base: the plain blend.
+    CGImage want, got;
+    CloneCGImage(&want, start);
+    CloneCGImage(&got, start);
+    uint8_t wantStatus = 9, gotStatus = 9;
+    BlendAt(&want, 0, 0, scene, MakeRect(0, 0, W, H), 100, nullptr, &wantStatus);
+    EXPECT_TRUE(BlendAtFxOver(&got, got, 0, 0, scene, MakeRect(0, 0, W, H), 100, NEUTRAL_COLOR, true, &gotStatus));
+    EXPECT_EQ(std::memcmp(got.bits, want.bits, static_cast<size_t>(got.Stride()) * H), 0);
+    EXPECT_EQ(gotStatus, wantStatus);
+}
+
 }  // namespace
