@@ -235,29 +235,52 @@ ZARN_AVX2_INLINE void BlendCore256(const __m256i d[3], const __m256i s[3], __m25
 
 // The same block with one alpha of 1..254 for every pixel: no pixel is skipped or taken whole,
 // so every pixel is partial unless its bytes already match, and the weights are constants.
+// The move is one multiply-add of each byte pair (s, d) by signed byte weights:
+//   a < 128:  d + ((a * s - a * d) >> 8)            (the reference's d + (((s - d) * a) >> 8))
+//   a = 128:  d + ((64 * s - 64 * d) >> 7)          (the same value; 128 is no signed byte)
+//   a > 128:  s + ((b * d - b * s) >> 8), b = 256 - a
+// the last the same value as well: d + floor((s - d)(256 - b) / 256) = d + (s - d) +
+// floor(b (d - s) / 256). Each sum lies within +-127 * 255 (no saturation), the shifted
+// value within -127..126 (a signed byte), and the byte add lands on the result in 0..255.
+struct ConstWeights {
+    int8_t onSource, onTarget;  // weights of s and of d
+    int shift;
+    bool fromSource;  // the sum is added to s (else to d)
+};
+
+inline ConstWeights MakeConstWeights(uint32_t alpha) {
+    const int a = static_cast<int>(alpha);
+    if (a < 128) return {static_cast<int8_t>(a), static_cast<int8_t>(-a), 8, false};
+    if (a == 128) return {64, -64, 7, false};
+    return {static_cast<int8_t>(a - 256), static_cast<int8_t>(256 - a), 8, true};
+}
+
 struct ConstAlpha256 {
-    __m256i a, inv;  // alpha and 256 - alpha in 16-bit lanes
+    __m256i w;           // the weights of each (s, d) byte pair
+    __m128i shift;
+    __m256i fromSource;  // all bytes 0xFF when the sum is added to s
 };
 
 ZARN_AVX2_INLINE ConstAlpha256 MakeConstAlpha256(uint32_t alpha) {
-    return {_mm256_set1_epi16(static_cast<short>(alpha)), _mm256_set1_epi16(static_cast<short>(256 - alpha))};
+    const ConstWeights c = MakeConstWeights(alpha);
+    const short pair = static_cast<short>(static_cast<uint8_t>(c.onSource) | (static_cast<uint8_t>(c.onTarget) << 8));
+    return {_mm256_set1_epi16(pair), _mm_cvtsi32_si128(c.shift), _mm256_set1_epi8(c.fromSource ? -1 : 0)};
+}
+
+ZARN_AVX2_INLINE __m256i LerpConst256(__m256i d, __m256i s, const ConstAlpha256& w) {
+    const __m256i lo = _mm256_sra_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(s, d), w.w), w.shift);
+    const __m256i hi = _mm256_sra_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(s, d), w.w), w.shift);
+    return _mm256_add_epi8(_mm256_blendv_epi8(d, s, w.fromSource), _mm256_packs_epi16(lo, hi));
 }
 
 ZARN_AVX2_INLINE void BlendCoreConst256(const __m256i d[3], const __m256i s[3], const ConstAlpha256& w,
                                         const Masks256& m, Acc256& acc, __m256i r[3]) {
-    const __m256i z = _mm256_setzero_si256();
     const __m256i ones = _mm256_set1_epi8(static_cast<char>(0xFF));
     __m256i e[3];
     for (int k = 0; k < 3; ++k) {
         e[k] = _mm256_cmpeq_epi8(d[k], s[k]);
         acc.partial = _mm256_or_si256(acc.partial, _mm256_andnot_si256(e[k], ones));
-        const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d[k], z), w.inv),
-                                                              _mm256_mullo_epi16(_mm256_unpacklo_epi8(s[k], z), w.a)),
-                                             8);
-        const __m256i hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d[k], z), w.inv),
-                                                              _mm256_mullo_epi16(_mm256_unpackhi_epi8(s[k], z), w.a)),
-                                             8);
-        r[k] = _mm256_packus_epi16(lo, hi);
+        r[k] = LerpConst256(d[k], s[k], w);
     }
     const __m256i c0 = _mm256_and_si256(_mm256_and_si256(e[0], _mm256_alignr_epi8(e[1], e[0], 1)),
                                         _mm256_alignr_epi8(e[1], e[0], 2));
@@ -1132,13 +1155,24 @@ ZARN_AVX512_BMI uint32_t BlendRowMaskedAvx512(uint8_t* dst, const uint8_t* src, 
     return BlendRowMaskedOverAvx512(dst, dst, src, mask, alphaMul, count);
 }
 
-// One alpha of 1..254: every pixel moves part of the way unless its bytes already match.
+// One alpha of 1..254: every pixel moves part of the way unless its bytes already match. The
+// move is the multiply-add of byte pairs of the AVX2 rows (ConstWeights).
 struct ConstRow512 {
-    __m512i a, inv;
+    __m512i w;
+    __m128i shift;
+    __mmask64 fromSource;
 };
 
+ZARN_AVX512_INLINE ConstRow512 MakeConstRow512(uint32_t alpha) {
+    const ConstWeights c = MakeConstWeights(alpha);
+    const short pair = static_cast<short>(static_cast<uint8_t>(c.onSource) | (static_cast<uint8_t>(c.onTarget) << 8));
+    return {_mm512_set1_epi16(pair), _mm_cvtsi32_si128(c.shift), c.fromSource ? ~__mmask64{0} : __mmask64{0}};
+}
+
 ZARN_AVX512_INLINE __m512i LerpConst512(__m512i d, __m512i s, const ConstRow512& w) {
-    return LerpWeights512(d, s, w.a, w.a, w.inv, w.inv);
+    const __m512i lo = _mm512_sra_epi16(_mm512_maddubs_epi16(_mm512_unpacklo_epi8(s, d), w.w), w.shift);
+    const __m512i hi = _mm512_sra_epi16(_mm512_maddubs_epi16(_mm512_unpackhi_epi8(s, d), w.w), w.shift);
+    return _mm512_add_epi8(_mm512_mask_mov_epi8(d, w.fromSource, s), _mm512_packs_epi16(lo, hi));
 }
 
 ZARN_AVX512_INLINE void ConstOutcomes512(const uint64_t e[3], uint64_t& equal, uint64_t& partial) {
@@ -1152,7 +1186,7 @@ ZARN_AVX512_BMI uint32_t BlendRowConstOverAvx512(uint8_t* dst, const uint8_t* ba
                                                  int count) {
     if (count <= 0) return 0;
     if (alpha == 0 || alpha == 255 || count < 64) return BlendRowConstOverAvx2(dst, base, src, alpha, count);
-    const ConstRow512 w{_mm512_set1_epi16(static_cast<short>(alpha)), _mm512_set1_epi16(static_cast<short>(256 - alpha))};
+    const ConstRow512 w = MakeConstRow512(alpha);
     uint64_t equal = 0, partial = 0;
     int i = 0;
     for (; i + 64 <= count; i += 64) {
@@ -1218,7 +1252,7 @@ ZARN_AVX512_BMI uint32_t BlendRowFxConstOverAvx512(uint8_t* dst, const uint8_t* 
     if (alpha == 0 || p.saturate || alpha == 255 || count < 64)
         return BlendRowFxConstOverAvx2(dst, base, src, alpha, color, after, count);
     const Fx512 fx = MakeFx512(p);
-    const ConstRow512 w{_mm512_set1_epi16(static_cast<short>(alpha)), _mm512_set1_epi16(static_cast<short>(256 - alpha))};
+    const ConstRow512 w = MakeConstRow512(alpha);
     uint64_t equal = 0, partial = 0;
     int i = 0;
     for (; i + 64 <= count; i += 64) {

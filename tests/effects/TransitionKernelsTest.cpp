@@ -175,6 +175,33 @@ TEST(TransitionKernels, ConstantRowsReportEqualAndPartialPixels) {
                 }
 }
 
+// Every alpha on every pair of target and source byte: the one-alpha rows move each byte by
+// weights chosen per alpha (below, at and above 128), each choice to give the reference's value.
+TEST(TransitionKernels, ConstantRowsMoveEveryBytePairByEveryAlpha) {
+    if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
+    constexpr int count = 65536 / 3 + 1;  // every (target, source) byte pair, and a few more
+    std::vector<uint8_t> start(static_cast<size_t>(count) * 3), src(start.size());
+    for (size_t i = 0; i < start.size(); ++i) {
+        start[i] = static_cast<uint8_t>(i >> 8);
+        src[i] = static_cast<uint8_t>(i);
+    }
+    const int16_t tint[COLOR_PARAMS] = {90, 40, -30, 0, 0, 0, 100, 100, 100};
+    const BlendKernels& ref = GetScalarBlendKernels();
+    for (const BlendKernels* k : SimdKernelSets())
+        for (uint32_t a = 1; a < 256; ++a) {
+            std::vector<uint8_t> want = start, got = start;
+            EXPECT_EQ(k->constant(got.data(), src.data(), a, count), ref.constant(want.data(), src.data(), a, count))
+                << k->name << ", alpha " << a;
+            EXPECT_EQ(got, want) << k->name << ", alpha " << a;
+            want = start;
+            got = start;
+            EXPECT_EQ(k->fxConstant(got.data(), src.data(), a, tint, true, count),
+                      ref.fxConstant(want.data(), src.data(), a, tint, true, count))
+                << k->name << ", alpha " << a << ", colour after";
+            EXPECT_EQ(got, want) << k->name << ", alpha " << a << ", colour after";
+        }
+}
+
 // The equal bit from one pixel alone, at each place of a block: every other pixel of the
 // target differs from the source in all three bytes.
 TEST(TransitionKernels, ConstantRowsSeeEachLonePixelEqual) {
