@@ -369,6 +369,30 @@ ZARN_AVX2 uint32_t BlendRowMaskedAvx2(uint8_t* dst, const uint8_t* src, const ui
     return BlendRowMaskedOverAvx2(dst, dst, src, mask, alphaMul, count);
 }
 
+// Bit j of word k set when byte 64k + j of a run of pixels starts a pixel.
+constexpr uint64_t PixelStartBits(int k) {
+    uint64_t m = 0;
+    for (int j = 0; j < 64; ++j)
+        if ((64 * k + j) % 3 == 0) m |= uint64_t{1} << j;
+    return m;
+}
+constexpr uint64_t kStart0 = PixelStartBits(0), kStart1 = PixelStartBits(1), kStart2 = PixelStartBits(2);
+
+// The one-alpha rows below 255 need no per-pixel alpha, so their 32-pixel blocks are three
+// plain 32-byte vectors (bytes 0-95 in order), and the outcome bits come from the equal-byte
+// masks in general registers: a pixel is equal when the bits of its three bytes are all set,
+// read at the bit of its first byte; every pixel not equal moved part of the way.
+ZARN_AVX2_INLINE void ConstOutcomes96(const uint32_t m[3], uint64_t& equal, uint32_t& partial) {
+    const uint64_t lo = m[0] | (uint64_t{m[1]} << 32), hi = m[2];
+    equal |= (lo & ((lo >> 1) | (hi << 63)) & ((lo >> 2) | (hi << 62)) & kStart0) |
+             (hi & (hi >> 1) & (hi >> 2) & kStart1);
+    partial |= ~(m[0] & m[1] & m[2]);
+}
+
+ZARN_AVX2_INLINE uint32_t ConstOutcomeBits(uint64_t equal, uint32_t partial) {
+    return (equal != 0 ? BLEND_OUT_EQUAL : 0u) | (partial != 0 ? BLEND_OUT_PARTIAL : 0u);
+}
+
 ZARN_AVX2 uint32_t BlendRowConstOverAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, uint32_t alpha,
                                          int count) {
     if (count <= 0) return 0;
@@ -381,19 +405,29 @@ ZARN_AVX2 uint32_t BlendRowConstOverAvx2(uint8_t* dst, const uint8_t* base, cons
     const __m256i a = _mm256_set1_epi8(static_cast<char>(alpha));
     Acc256 acc{z, z, z, z};
     int i = 0;
+    uint32_t out = 0;
     if (alpha == 255) {
         for (; i + 32 <= count; i += 32) BlendBlock256(dst + 3 * i, base + 3 * i, src + 3 * i, a, m, acc);
+        out = Outcomes256(acc);
     } else {
         const ConstAlpha256 w = MakeConstAlpha256(alpha);
+        uint64_t equal = 0;
+        uint32_t partial = 0;
         for (; i + 32 <= count; i += 32) {
-            __m256i d[3], s[3], r[3];
-            Load3x256(base + 3 * i, d);
-            Load3x256(src + 3 * i, s);
-            BlendCoreConst256(d, s, w, m, acc, r);
-            Store3x256(dst + 3 * i, r);
+            uint8_t* d = dst + 3 * i;
+            const uint8_t* b = base + 3 * i;
+            const uint8_t* sp = src + 3 * i;
+            uint32_t e[3];
+            for (int k = 0; k < 3; ++k) {
+                const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32 * k));
+                const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp + 32 * k));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * k), LerpConst256(dv, sv, w));
+                e[k] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(dv, sv)));
+            }
+            ConstOutcomes96(e, equal, partial);
         }
+        out = ConstOutcomeBits(equal, partial);
     }
-    uint32_t out = Outcomes256(acc);
     if (i < count) {
         CopyBase256(dst + 3 * i, base + 3 * i, 3 * static_cast<size_t>(count - i));
         out |= BlendRowConstSsse3(dst + 3 * i, src + 3 * i, alpha, count - i);
@@ -1038,14 +1072,6 @@ ZARN_AVX512 void RuleAlphaRowAvx512(uint8_t* alpha, const uint8_t* rule, const u
     __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,ssse3,bmi2"), always_inline)) inline
 #define ZARN_AVX512_BMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,ssse3,bmi2")))
 
-// Bit j of word k set when byte 64k + j of a block starts a pixel.
-constexpr uint64_t PixelStartBits(int k) {
-    uint64_t m = 0;
-    for (int j = 0; j < 64; ++j)
-        if ((64 * k + j) % 3 == 0) m |= uint64_t{1} << j;
-    return m;
-}
-constexpr uint64_t kStart0 = PixelStartBits(0), kStart1 = PixelStartBits(1), kStart2 = PixelStartBits(2);
 // Pixels whose first byte lies in words 0, 1, 2: 0-21, 22-42, 43-63.
 constexpr int kStartPixel1 = 22, kStartPixel2 = 43;
 

@@ -232,6 +232,35 @@ TEST(TransitionKernels, ConstantRowsSeeEachLonePixelEqual) {
             }
 }
 
+// The partial bit from one byte alone, at each place of a block: the target equals the source
+// but for that byte.
+TEST(TransitionKernels, ConstantRowsSeeEachLoneUnequalByte) {
+    if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
+    const int16_t tint[COLOR_PARAMS] = {90, 40, -30, 0, 0, 0, 100, 100, 100};
+    std::mt19937 rng(14);
+    const BlendKernels& ref = GetScalarBlendKernels();
+    constexpr int count = 64;
+    const std::vector<uint8_t> src = RandomBytes(rng, count * 3);
+    for (const BlendKernels* k : SimdKernelSets())
+        for (uint32_t a : {1u, 200u})
+            for (size_t byte = 0; byte < src.size(); ++byte) {
+                std::vector<uint8_t> start(src);
+                start[byte] ^= 0x40;
+                const std::string what =
+                    std::string(k->name) + ", alpha " + std::to_string(a) + ", unequal byte " + std::to_string(byte);
+                std::vector<uint8_t> want = start, got = start;
+                EXPECT_EQ(k->constant(got.data(), src.data(), a, count), ref.constant(want.data(), src.data(), a, count))
+                    << what;
+                EXPECT_EQ(got, want) << what;
+                want = start;
+                got = start;
+                EXPECT_EQ(k->fxConstant(got.data(), src.data(), a, tint, true, count),
+                          ref.fxConstant(want.data(), src.data(), a, tint, true, count))
+                    << what << ", colour after";
+                EXPECT_EQ(got, want) << what << ", colour after";
+            }
+}
+
 // Masked rows made of whole blocks of one kind, as a wipe through a smooth rule gives: blocks
 // all 0, all 255, all 254, one pixel apart from the rest, random; scaled by alphaMul as well.
 TEST(TransitionKernels, MaskedRowsOfWholeBlocks) {
