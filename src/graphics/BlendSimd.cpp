@@ -418,6 +418,7 @@ ZARN_AVX2 uint32_t BlendRowConstOverAvx2(uint8_t* dst, const uint8_t* base, cons
             const uint8_t* b = base + 3 * i;
             const uint8_t* sp = src + 3 * i;
             uint32_t e[3];
+            #pragma GCC unroll 3
             for (int k = 0; k < 3; ++k) {
                 const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32 * k));
                 const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp + 32 * k));
@@ -795,12 +796,73 @@ ZARN_AVX2 uint32_t BlendRowFxMaskedAvx2(uint8_t* dst, const uint8_t* src, const 
     return out;
 }
 
+// Colour add and light on plain vectors (vector k: bytes 32k .. 32k + 31 of a 32-pixel block),
+// for the one-alpha rows below 255 without saturation.
+struct FxPlain256 {
+    bool add, light;
+    __m256i up[3], down[3], lightEven[3], lightOdd[3], lightUp[3];
+};
+
+ZARN_AVX2_INLINE __m256i Load256(const void* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+ZARN_AVX2_INLINE FxPlain256 MakeFxPlain256(const FxPattern& p) {
+    FxPlain256 fx;
+    fx.add = p.add;
+    fx.light = p.light;
+    for (int k = 0; k < 3; ++k) {
+        fx.up[k] = Load256(p.up + 32 * k);
+        fx.down[k] = Load256(p.down + 32 * k);
+        fx.lightEven[k] = Load256(p.lightEven + 16 * k);
+        fx.lightOdd[k] = Load256(p.lightOdd + 16 * k);
+        fx.lightUp[k] = Load256(p.up8 + 32 * k);
+    }
+    return fx;
+}
+
+ZARN_AVX2_INLINE __m256i ColorVectorPlain256(__m256i v, const FxPlain256& fx, int k) {
+    if (fx.add) v = _mm256_subs_epu8(_mm256_adds_epu8(v, fx.up[k]), fx.down[k]);
+    if (fx.light) v = Light256(v, fx.lightEven[k], fx.lightOdd[k], fx.lightUp[k]);
+    return v;
+}
+
 ZARN_AVX2 uint32_t BlendRowFxConstOverAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, uint32_t alpha,
                                            const int16_t* color, bool after, int count) {
     if (count <= 0) return 0;
     if (alpha == 0 || count < 32) {
         CopyBase256(dst, base, 3 * static_cast<size_t>(count));
         return BlendRowFxConstSsse3(dst, src, alpha, color, after, count);
+    }
+    if (alpha != 255 && !CachedFxPattern(color).saturate) {
+        // No pixel of the run is skipped: each is coloured with no choosing, on plain vectors
+        // as the plain one-alpha rows.
+        const FxPlain256 fx = MakeFxPlain256(CachedFxPattern(color));
+        const ConstAlpha256 w = MakeConstAlpha256(alpha);
+        uint64_t equal = 0;
+        uint32_t partial = 0;
+        int i = 0;
+        for (; i + 32 <= count; i += 32) {
+            uint8_t* d = dst + 3 * i;
+            const uint8_t* b = base + 3 * i;
+            const uint8_t* sp = src + 3 * i;
+            uint32_t e[3];
+            #pragma GCC unroll 3
+            for (int k = 0; k < 3; ++k) {
+                const __m256i dv = Load256(b + 32 * k);
+                __m256i sv = Load256(sp + 32 * k);
+                if (!after) sv = ColorVectorPlain256(sv, fx, k);
+                __m256i r = LerpConst256(dv, sv, w);
+                if (after) r = ColorVectorPlain256(r, fx, k);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * k), r);
+                e[k] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(dv, sv)));
+            }
+            ConstOutcomes96(e, equal, partial);
+        }
+        uint32_t out = ConstOutcomeBits(equal, partial);
+        if (i < count) {
+            CopyBase256(dst + 3 * i, base + 3 * i, 3 * static_cast<size_t>(count - i));
+            out |= BlendRowFxConstSsse3(dst + 3 * i, src + 3 * i, alpha, color, after, count - i);
+        }
+        return out;
     }
     const Masks256 m = MakeMasks256();
     const Fx256 fx = MakeFx256(color);
@@ -1157,6 +1219,7 @@ ZARN_AVX512_BMI uint32_t BlendRowMaskedOverAvx512(uint8_t* dst, const uint8_t* b
             continue;
         }
         uint64_t e[3];
+        #pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
             const __m512i dv = _mm512_loadu_si512(b + 64 * k), sv = _mm512_loadu_si512(s + 64 * k);
             const __m512i ae = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, ex.idx[k], a);  // (maskz: no undefined pass-through)
@@ -1220,6 +1283,7 @@ ZARN_AVX512_BMI uint32_t BlendRowConstOverAvx512(uint8_t* dst, const uint8_t* ba
         const uint8_t* b = base + 3 * i;
         const uint8_t* s = src + 3 * i;
         uint64_t e[3];
+        #pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
             const __m512i dv = _mm512_loadu_si512(b + 64 * k), sv = _mm512_loadu_si512(s + 64 * k);
             _mm512_storeu_si512(d + 64 * k, LerpConst512(dv, sv, w));
@@ -1286,6 +1350,7 @@ ZARN_AVX512_BMI uint32_t BlendRowFxConstOverAvx512(uint8_t* dst, const uint8_t* 
         const uint8_t* b = base + 3 * i;
         const uint8_t* s = src + 3 * i;
         uint64_t e[3];
+        #pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
             const __m512i dv = _mm512_loadu_si512(b + 64 * k);
             __m512i sv = _mm512_loadu_si512(s + 64 * k);
