@@ -89,8 +89,10 @@ void ComposeEffectFrame(Effect e, uint32_t frame) {
 // Bytes a frame reads and writes per pixel: the old picture read from the snapshot (3), the new
 // one from the scene (3), the screen written (3), and the rule sample of the wipe (1). Each
 // screen row is copied from the snapshot just before the blend reads it back, so the row
-// comes back from the first-level cache and is written to memory once. (pixman's frame, a whole
-// copy then the OVER, moves 6 bytes a pixel more; its rows count the same bytes as ours.)
+// comes back from the first-level cache and is written to memory once. Not counted: the copy
+// the frame's publishing makes for the presenter (without a window, the kept last frame: 3 + 3
+// more), which is no part of the effect; the floor is the stricter for it. (pixman's frame, a
+// whole copy then the OVER, moves 6 bytes a pixel more; its rows count the same bytes as ours.)
 int64_t TrafficPerPixel(Effect e) { return e == WIPE ? 10 : 9; }
 
 void BM_EffectFrame(benchmark::State& st) {
