@@ -52,8 +52,10 @@ uint32_t BlendRun(uint8_t* d, const uint8_t* base, const uint8_t* s, const uint8
     if (n <= 0) return 0;
     const BlendKernels& k = GetActiveBlendKernels();
     if (base != nullptr) {
-        if (color == nullptr && mask != nullptr && k.maskedOver != nullptr) return k.maskedOver(d, base, s, mask, alpha, n);
-        if (color == nullptr && mask == nullptr && k.constantOver != nullptr) return k.constantOver(d, base, s, alpha, n);
+        if (color == nullptr && mask != nullptr && k.maskedOver != nullptr)
+            return k.maskedOver(d, base, s, mask, alpha, n);
+        if (color == nullptr && mask == nullptr && k.constantOver != nullptr)
+            return k.constantOver(d, base, s, alpha, n);
         if (color != nullptr && mask == nullptr && k.fxConstantOver != nullptr)
             return k.fxConstantOver(d, base, s, alpha, color, after, n);
         std::memcpy(d, base, 3 * static_cast<size_t>(n));
@@ -279,7 +281,8 @@ bool BlendScaledImpl(CGImage* target, const RECT& dest, const CGImage& source, c
                             mrow[static_cast<size_t>(scratch.columns[static_cast<size_t>(tx - su.d.left)]) * step];
                 }
                 uint8_t* d = PixelRow(*target, ty) + 3 * static_cast<size_t>(x0);
-                out |= BlendRun(d, nullptr, scratch.pixels.data(), masked ? scratch.mask.data() : nullptr, alpha, n, color, after);
+                out |= BlendRun(d, nullptr, scratch.pixels.data(), masked ? scratch.mask.data() : nullptr, alpha, n, color,
+                                after);
             }
             const double next = sum + su.sy;
             row -= static_cast<int32_t>(next) - static_cast<int32_t>(sum);
@@ -588,6 +591,8 @@ bool BlendRuleImpl(CGImage* target, int32_t x, int32_t y, const CGImage& source,
     scratch.pixels.resize(static_cast<size_t>(w));  // the rule alpha of each pixel of a row
     uint32_t out = 0;
     const BlendKernels& kernels = GetActiveBlendKernels();
+    int16_t weighted[256][COLOR_PARAMS];  // the colour parameters by rule alpha (with colour)
+    bool weightedReady = false;
     for (int32_t j = RectHeight(c) - 1; j >= 0; --j) {
         const int32_t sy = c.top + j;
         uint8_t* alphaRow = scratch.pixels.data();
@@ -618,19 +623,23 @@ bool BlendRuleImpl(CGImage* target, int32_t x, int32_t y, const CGImage& source,
             out |= kernels.masked(d, s, alphaRow, 256, w);
             continue;
         }
+        if (!weightedReady) {
+            // The colour parameters weigh most at the moving edge of the rule: one set for
+            // each alpha, made once for the call.
+            for (int32_t a = 0; a < 256; ++a) {
+                const int32_t wgt = a < 128 ? a : 255 - a;
+                for (int k = 0; k < 6; ++k) weighted[a][k] = static_cast<int16_t>(wgt * color[k] / 128);
+                for (int k = 6; k < 9; ++k) weighted[a][k] = static_cast<int16_t>(wgt * (color[k] - 100) / 128 + 100);
+            }
+            weightedReady = true;
+        }
         for (int32_t i = 0; i < w; ++i, d += 3, s += 3) {
             const uint32_t a = alphaRow[i];
             if (a == 0) {
                 out |= BLEND_OUT_SKIPPED;
                 continue;
             }
-            // The colour parameters weigh most at the moving edge of the rule.
-            const int32_t rv = a;
-            const int32_t wgt = rv < 128 ? rv : 255 - rv;
-            int16_t weighted[COLOR_PARAMS];
-            for (int k = 0; k < 6; ++k) weighted[k] = static_cast<int16_t>(wgt * color[k] / 128);
-            for (int k = 6; k < 9; ++k) weighted[k] = static_cast<int16_t>(wgt * (color[k] - 100) / 128 + 100);
-            out |= BlendPixelFx(d, s, a, weighted, after);
+            out |= BlendPixelFx(d, s, a, weighted[a], after);
         }
     }
     if (status != nullptr) *status = StatusFromOutcomes(out);

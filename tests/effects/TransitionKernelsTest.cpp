@@ -455,6 +455,61 @@ TEST(TransitionKernels, OverRowsEqualTheCopyThenTheRow) {
     if (checked == 0) GTEST_SKIP() << "no kernels with rows over a base";
 }
 
+// The rule wipe with colour operations against the pixel-by-pixel rule: each pixel moves by its
+// rule alpha with the colour parameters weighed by that alpha (most at the middle of the
+// edge), on a source with a mask (the alpha then scaled) and without.
+TEST(TransitionKernels, ColouredRuleWipeWeighsTheColourByEachPixelsAlpha) {
+    constexpr int W = 70, H = 9;
+    std::mt19937 rng(47);
+    const CGImage start = RandomFrame(rng, W, H);
+    MskImage rule;
+    ASSERT_TRUE(CreateMaskImage(&rule, W, H));
+    for (int i = 0; i < W * H; ++i) rule.samples[i] = static_cast<uint8_t>(rng() >> 24);
+    const int16_t colours[][COLOR_PARAMS] = {{90, 40, -30, 0, 0, 0, 100, 100, 100},
+                                             {-200, 10, 255, 77, -120, 3, 180, 20, 0}};
+    for (bool sourceMask : {false, true}) {
+        CGImage scene;
+        ASSERT_TRUE(CreateCGImage(&scene, W, H, sourceMask));
+        const std::vector<uint8_t> bytes = RandomBytes(rng, static_cast<size_t>(scene.Stride()) * H);
+        std::memcpy(scene.bits, bytes.data(), bytes.size());
+        if (sourceMask)
+            for (int i = 0; i < W * H; ++i) scene.mask[i] = static_cast<uint8_t>(rng() >> 24);
+        for (const int16_t* colour : colours)
+            for (bool after : {false, true})
+                for (uint8_t progress : {uint8_t{60}, uint8_t{128}, uint8_t{200}}) {
+                    CGImage want, got;
+                    CloneCGImage(&want, start);
+                    CloneCGImage(&got, start);
+                    uint32_t outcomes = 0;
+                    for (int y = 0; y < H; ++y)
+                        for (int x = 0; x < W; ++x) {
+                            const uint8_t m = rule.samples[static_cast<size_t>(H - 1 - y) * W + x];
+                            uint32_t a = GetRuleAlpha(16, progress, m);
+                            if (sourceMask) a = (a * *GetCgbMaskPtr(scene, x, y)) >> 8;
+                            if (a == 0) {
+                                outcomes |= BLEND_OUT_SKIPPED;
+                                continue;
+                            }
+                            const int32_t wgt = a < 128 ? static_cast<int32_t>(a) : 255 - static_cast<int32_t>(a);
+                            int16_t weighted[COLOR_PARAMS];
+                            for (int k = 0; k < 6; ++k) weighted[k] = static_cast<int16_t>(wgt * colour[k] / 128);
+                            for (int k = 6; k < 9; ++k)
+                                weighted[k] = static_cast<int16_t>(wgt * (colour[k] - 100) / 128 + 100);
+                            outcomes |= BlendPixelFx(GetCgbPixelPtr(want, x, y), GetCgbPixelPtr(scene, x, y), a,
+                                                     weighted, after);
+                        }
+                    uint8_t status = 9;
+                    ASSERT_TRUE(BlendRuleFx(&got, 0, 0, scene, MakeRect(0, 0, W, H), rule, 0, 0, 16, progress, colour,
+                                            after, &status));
+                    const std::string what = std::string(sourceMask ? "masked source" : "plain source") +
+                                             (after ? ", colour after" : ", colour before") + ", progress " +
+                                             std::to_string(progress);
+                    EXPECT_EQ(std::memcmp(got.bits, want.bits, static_cast<size_t>(got.Stride()) * H), 0) << what;
+                    EXPECT_EQ(status, StatusFromOutcomes(outcomes)) << what;
+                }
+    }
+}
+
 // The blends over a base picture against the copy and the blend in turn, on every kernel set:
 // areas whole, clipped to a band, off the picture, empty; a source with nothing in it; a
 // colour and none; the rule wipe with and without colour. Pairs the copy refuses are refused
