@@ -333,30 +333,93 @@ ZARN_AVX2_INLINE void CopyBase256(uint8_t* dst, const uint8_t* base, size_t byte
     if (base != dst) std::memcpy(dst, base, bytes);
 }
 
+// Bit j of word k set when byte 64k + j of a run of pixels starts a pixel.
+constexpr uint64_t PixelStartBits(int k) {
+    uint64_t m = 0;
+    for (int j = 0; j < 64; ++j)
+        if ((64 * k + j) % 3 == 0) m |= uint64_t{1} << j;
+    return m;
+}
+constexpr uint64_t kStart0 = PixelStartBits(0), kStart1 = PixelStartBits(1), kStart2 = PixelStartBits(2);
+
+// Bit 3i set for each bit i of a byte: pixel bits spread to the first bytes of their pixels.
+struct SpreadTable {
+    uint32_t bits[256];
+};
+
+constexpr SpreadTable MakeSpreadTable() {
+    SpreadTable t{};
+    for (int b = 0; b < 256; ++b)
+        for (int i = 0; i < 8; ++i)
+            if (b & (1 << i)) t.bits[b] |= 1u << (3 * i);
+    return t;
+}
+
+constexpr SpreadTable kSpread = MakeSpreadTable();
+
+// 16 pixel bits to the pixel-start bits of their 48 bytes.
+inline uint64_t SpreadPixelBits(uint32_t bits16) {
+    return kSpread.bits[bits16 & 0xFF] | (uint64_t{kSpread.bits[(bits16 >> 8) & 0xFF]} << 24);
+}
+
+// The masked rows' outcome bits on compare masks in general registers: the per-pixel alpha
+// masks (bit i: pixel i) and the equal-byte masks of the three vectors of a block (bit j of
+// vector k: byte 16k + j of pixels 0-15 for j < 16, of pixels 16-31 for j >= 16).
+struct MaskedOutcomes {
+    uint32_t skipped = 0, full = 0;
+    uint64_t equalMid = 0, partial = 0;
+};
+
+ZARN_AVX2_INLINE void AddMaskedOutcomes(MaskedOutcomes& o, uint32_t mid, const uint32_t e[3]) {
+    constexpr uint64_t start48 = kStart0 & ((uint64_t{1} << 48) - 1);
+    for (int half = 0; half < 2; ++half) {
+        const int sh = 16 * half;
+        const uint64_t h = ((e[0] >> sh) & 0xFFFF) | (uint64_t{(e[1] >> sh) & 0xFFFF} << 16) |
+                           (uint64_t{(e[2] >> sh) & 0xFFFF} << 32);
+        const uint64_t equal = h & (h >> 1) & (h >> 2) & start48;
+        const uint64_t midStart = SpreadPixelBits(mid >> sh);
+        o.equalMid |= equal & midStart;
+        o.partial |= ~equal & midStart;
+    }
+}
+
 ZARN_AVX2 uint32_t BlendRowMaskedOverAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, const uint8_t* mask,
                                           uint32_t alphaMul, int count) {
     const Masks256 m = MakeMasks256();
     const __m256i z = _mm256_setzero_si256();
-    Acc256 acc{z, z, z, z};
+    MaskedOutcomes o;
     int i = 0;
     const __m256i ones = _mm256_set1_epi8(static_cast<char>(0xFF));
     for (; i + 32 <= count; i += 32) {
         const __m256i a = ScaleAlpha256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + i)), alphaMul);
+        const uint32_t zero = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, z)));
+        const uint32_t full = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, ones)));
+        o.skipped |= zero;
+        o.full |= full;
         // Blocks wholly outside or wholly inside a rule's moving edge: all skipped, or all
         // taken from the source (each pixel then equal).
-        if (_mm256_testz_si256(a, a)) {
+        if (zero == 0xFFFFFFFFu) {
             CopyBase256(dst + 3 * i, base + 3 * i, 96);
-            acc.skipped = ones;
             continue;
         }
-        if (_mm256_testc_si256(a, ones)) {
+        if (full == 0xFFFFFFFFu) {
             std::memcpy(dst + 3 * i, src + 3 * i, 96);
-            acc.full = ones;
             continue;
         }
-        BlendBlock256(dst + 3 * i, base + 3 * i, src + 3 * i, a, m, acc);
+        __m256i d[3], s[3];
+        Load3x256(base + 3 * i, d);
+        Load3x256(src + 3 * i, s);
+        uint32_t e[3];
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k) {
+            e[k] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(d[k], s[k])));
+            d[k] = LerpBytes256(d[k], s[k], _mm256_shuffle_epi8(a, m.expand[k]));
+        }
+        Store3x256(dst + 3 * i, d);
+        AddMaskedOutcomes(o, ~(zero | full), e);
     }
-    uint32_t out = Outcomes256(acc);
+    uint32_t out = (o.skipped != 0 ? BLEND_OUT_SKIPPED : 0u) | (o.full != 0 || o.equalMid != 0 ? BLEND_OUT_EQUAL : 0u) |
+                   (o.partial != 0 ? BLEND_OUT_PARTIAL : 0u);
     if (i < count) {
         CopyBase256(dst + 3 * i, base + 3 * i, 3 * static_cast<size_t>(count - i));
         out |= BlendRowMaskedSsse3(dst + 3 * i, src + 3 * i, mask + i, alphaMul, count - i);
@@ -369,14 +432,6 @@ ZARN_AVX2 uint32_t BlendRowMaskedAvx2(uint8_t* dst, const uint8_t* src, const ui
     return BlendRowMaskedOverAvx2(dst, dst, src, mask, alphaMul, count);
 }
 
-// Bit j of word k set when byte 64k + j of a run of pixels starts a pixel.
-constexpr uint64_t PixelStartBits(int k) {
-    uint64_t m = 0;
-    for (int j = 0; j < 64; ++j)
-        if ((64 * k + j) % 3 == 0) m |= uint64_t{1} << j;
-    return m;
-}
-constexpr uint64_t kStart0 = PixelStartBits(0), kStart1 = PixelStartBits(1), kStart2 = PixelStartBits(2);
 
 // The one-alpha rows below 255 need no per-pixel alpha, so their 32-pixel blocks are three
 // plain 32-byte vectors (bytes 0-95 in order), and the outcome bits come from the equal-byte

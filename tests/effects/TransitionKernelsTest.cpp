@@ -304,27 +304,29 @@ TEST(TransitionKernels, MaskedRowsOfWholeBlocks) {
 
 // One pixel unlike the rest, at each place of a 64-pixel block (and of the block after it):
 // its alpha alone between 0 and 255 among alphas of 0 or of 255, or alone equal (or alone
-// unequal) to its source among pixels of middle alphas. Each outcome bit then hangs on that
+// unequal, or unequal in one byte only) to its source among pixels of middle alphas. Each outcome bit then hangs on that
 // pixel alone.
 TEST(TransitionKernels, MaskedRowsSeeEachLonePixel) {
     if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
     enum Alphas { ALL_MID, ZERO_BUT_ONE_MID, FULL_BUT_ONE_MID };
-    enum Target { EQUAL_BUT_ONE, UNEQUAL_BUT_ONE };
+    enum Target { EQUAL_BUT_ONE, UNEQUAL_BUT_ONE, EQUAL_BUT_ONE_BYTE };
     const char* alphaNames[] = {"all middle", "0 but one middle", "255 but one middle"};
-    const char* targetNames[] = {"equal but the pixel", "unequal but the pixel"};
+    const char* targetNames[] = {"equal but the pixel", "unequal but the pixel", "equal but one byte of the pixel"};
     std::mt19937 rng(23);
     const BlendKernels& ref = GetScalarBlendKernels();
     constexpr int count = 128;
     const std::vector<uint8_t> src = RandomBytes(rng, count * 3);
     for (const BlendKernels* k : SimdKernelSets())
         for (int alphas : {ALL_MID, ZERO_BUT_ONE_MID, FULL_BUT_ONE_MID})
-            for (int target : {EQUAL_BUT_ONE, UNEQUAL_BUT_ONE})
+            for (int target : {EQUAL_BUT_ONE, UNEQUAL_BUT_ONE, EQUAL_BUT_ONE_BYTE})
                 for (int p = 0; p < count; ++p) {
                     std::vector<uint8_t> mask(count, alphas == ALL_MID ? 100 : alphas == ZERO_BUT_ONE_MID ? 0 : 255);
                     mask[static_cast<size_t>(p)] = 77;
                     std::vector<uint8_t> start(src);
                     for (size_t b = 0; b < start.size(); ++b)
-                        if ((b / 3 == static_cast<size_t>(p)) == (target == EQUAL_BUT_ONE)) start[b] ^= 0x21;
+                        if (target == EQUAL_BUT_ONE_BYTE ? b == static_cast<size_t>(3 * p + p % 3)
+                                                         : (b / 3 == static_cast<size_t>(p)) == (target == EQUAL_BUT_ONE))
+                            start[b] ^= 0x21;
                     const std::string what = std::string(k->name) + ", " + alphaNames[alphas] + ", " +
                                              targetNames[target] + ", pixel " + std::to_string(p);
                     std::vector<uint8_t> want = start, got = start;
