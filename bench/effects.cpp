@@ -1,9 +1,9 @@
 // One frame of each running screen transition at 1280 x 720, composed by the frame composer as
-// the game does (the old picture copied from the snapshot, the new scene blended over it by the
-// effect's progress): the fade, the rule wipe through a mask, and the colour flash. Each runs
-// on the vectorised blend kernels and on their scalar reference, beside memcpy of the bytes the
-// frame reads and writes (the memory-bandwidth floor), and beside pixman doing the nearest
-// equivalent frame (the same snapshot copy, then an OVER of the new picture: through a solid
+// the game does (the old picture taken from the snapshot row by row as the new scene is blended
+// over it by the effect's progress): the fade, the rule wipe through a mask, and the colour
+// flash. Each runs on the vectorised blend kernels and on their scalar reference, beside memcpy
+// of the bytes the frame reads and writes (the memory-bandwidth floor), and beside pixman doing
+// the nearest equivalent frame (a whole snapshot copy, then an OVER of the new picture: through a solid
 // mask of the progress for the fade, through an a8 mask of rule alphas for the wipe; pixman is
 // opened at run time, PixmanDl.h, and its rows are skipped without it). After the benchmark output a table gives
 // the ratios of the medians of the repeated runs, and the processor time a 1 s fade at 60
@@ -86,9 +86,14 @@ void ComposeEffectFrame(Effect e, uint32_t frame) {
     ComposeFrameNow();
 }
 
-// Bytes a frame reads and writes per pixel: the snapshot copy (3 + 3), the blend (scene and
-// screen read, screen written: 9), and the rule sample of the wipe (1).
-int64_t TrafficPerPixel(Effect e) { return e == WIPE ? 16 : 15; }
+// Bytes a frame reads and writes per pixel: the old picture read from the snapshot (3), the new
+// one from the scene (3), the screen written (3), and the rule sample of the wipe (1). Each
+// screen row is copied from the snapshot just before the blend reads it back, so the row
+// comes back from the first-level cache and is written to memory once. Not counted: the copy
+// the frame's publishing makes for the presenter (without a window, the kept last frame: 3 + 3
+// more), which is no part of the effect; the floor is the stricter for it. (pixman's frame, a
+// whole copy then the OVER, moves 6 bytes a pixel more; its rows count the same bytes as ours.)
+int64_t TrafficPerPixel(Effect e) { return e == WIPE ? 10 : 9; }
 
 void BM_EffectFrame(benchmark::State& st) {
     SetUpTransition();
@@ -117,7 +122,7 @@ void BM_MemcpyTraffic(benchmark::State& st) {
     }
     st.SetBytesProcessed(st.iterations() * static_cast<int64_t>(n) * 2);
 }
-BENCHMARK(BM_MemcpyTraffic)->Arg(15)->Arg(16)->Repetitions(REPEATS)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_MemcpyTraffic)->Arg(TrafficPerPixel(FADE))->Arg(TrafficPerPixel(WIPE))->Repetitions(REPEATS)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // pixman's frame: the old picture copied over the screen, then the new one put OVER it through
 // a constant alpha (the fade, a solid mask) or a per-pixel one (the wipe, an a8 mask holding

@@ -65,6 +65,17 @@ bool BlendRule(CGImage* target, int32_t x, int32_t y, const CGImage& source, con
 // The rule alpha of a rule sample m (0 = skipped), as the rule blends use it.
 uint8_t GetRuleAlpha(uint32_t edge, uint8_t progress, uint8_t m);
 
+// BlendAtFx and BlendRuleFx drawn over a base picture: the target first takes every pixel of
+// base, as CopyImageWhole(target, base) would, then the blend moves it; the target and the
+// status end as the copy and the blend in turn leave them (also when the blend draws
+// nothing or refuses its source). Each row is copied just before the blend reads it, while
+// it is still in cache. False, with nothing done, when CopyImageWhole would refuse the pair.
+bool BlendAtFxOver(CGImage* target, const CGImage& base, int32_t x, int32_t y, const CGImage& source,
+                   const RECT& srcRect, uint8_t alpha, const int16_t color[COLOR_PARAMS], bool after, uint8_t* status);
+bool BlendRuleFxOver(CGImage* target, const CGImage& base, int32_t x, int32_t y, const CGImage& source,
+                     const RECT& srcRect, const MskImage& rule, int32_t maskX, int32_t maskY, uint32_t edge,
+                     uint8_t progress, const int16_t color[COLOR_PARAMS], bool after, uint8_t* status);
+
 // Opaque row copy of srcRect (no alpha, mask or offsets) to (x, y), clipped against both
 // images. False only when an image is empty.
 bool CopyImageRect(CGImage* target, int32_t x, int32_t y, const CGImage& source, const RECT& srcRect);

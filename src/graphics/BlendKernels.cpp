@@ -52,7 +52,7 @@ uint32_t BlendRowFxConstScalar(uint8_t* dst, const uint8_t* src, uint32_t alpha,
 }
 
 const BlendKernels kScalarKernels{"scalar", BlendRowMaskedScalar, BlendRowConstScalar, nullptr, nullptr, nullptr,
-                                  BlendRowFxMaskedScalar, BlendRowFxConstScalar};
+                                  BlendRowFxMaskedScalar, BlendRowFxConstScalar, nullptr, nullptr, nullptr};
 
 std::atomic<const BlendKernels*> gChosenKernels{nullptr};
 
@@ -62,7 +62,9 @@ const BlendKernels* ChooseKernels() {
         if (std::strcmp(want, "scalar") == 0) return &kScalarKernels;
         if (std::strcmp(want, "ssse3") == 0 && GetSsse3BlendKernels() != nullptr) return GetSsse3BlendKernels();
         if (std::strcmp(want, "avx2") == 0 && GetAvx2BlendKernels() != nullptr) return GetAvx2BlendKernels();
+        if (std::strcmp(want, "avx512") == 0 && GetAvx512BlendKernels() != nullptr) return GetAvx512BlendKernels();
     }
+    if (const BlendKernels* k = GetAvx512BlendKernels()) return k;
     if (const BlendKernels* k = GetAvx2BlendKernels()) return k;
     if (const BlendKernels* k = GetSsse3BlendKernels()) return k;
     return &kScalarKernels;

@@ -1,5 +1,5 @@
 // Row kernels of the software compositor: the per-pixel work of the blend primitives on
-// one run of 24-bit BGR pixels. A scalar reference and SIMD twins (SSSE3, AVX2) chosen at
+// one run of 24-bit BGR pixels. A scalar reference and SIMD twins (SSSE3, AVX2, AVX-512) chosen at
 // run time; every twin gives the same bytes and the same outcome bits as the reference.
 #pragma once
 
@@ -69,6 +69,17 @@ using BlendRowFxMaskedFn = uint32_t (*)(uint8_t* dst, const uint8_t* src, const 
 using BlendRowFxConstFn = uint32_t (*)(uint8_t* dst, const uint8_t* src, uint32_t alpha, const int16_t* color,
                                        bool after, int count);
 
+// The plain and the one-alpha run, and the one-alpha run with colour operations, drawn over
+// a base run: the run first takes base's bytes (as a copy of 3 * count bytes from base to
+// dst), then moves as above; base may be dst itself. One pass reads base, src (and mask) and
+// writes dst.
+using BlendRowMaskedOverFn = uint32_t (*)(uint8_t* dst, const uint8_t* base, const uint8_t* src, const uint8_t* mask,
+                                          uint32_t alphaMul, int count);
+using BlendRowConstOverFn = uint32_t (*)(uint8_t* dst, const uint8_t* base, const uint8_t* src, uint32_t alpha,
+                                         int count);
+using BlendRowFxConstOverFn = uint32_t (*)(uint8_t* dst, const uint8_t* base, const uint8_t* src, uint32_t alpha,
+                                           const int16_t* color, bool after, int count);
+
 // Rule alphas of one run: alpha[i] = table[rule[i]].
 using RuleAlphaRowFn = void (*)(uint8_t* alpha, const uint8_t* rule, const uint8_t* table, int count);
 // Alphas scaled by a mask run: alpha[i] = (alpha[i] * mask[i]) >> 8.
@@ -129,6 +140,10 @@ struct BlendKernels {
     SmoothRowFn smoothRow;
     BlendRowFxMaskedFn fxMasked;
     BlendRowFxConstFn fxConstant;
+    // Null in the sets without them: the primitives then copy the run and take the rows above.
+    BlendRowMaskedOverFn maskedOver;
+    BlendRowConstOverFn constantOver;
+    BlendRowFxConstOverFn fxConstantOver;
     // Null in the scalar set (the scaled blend's reference loops), in BlendScaledSimd.cpp.
     ScaledPixelRowFn scaledPixels = nullptr;
     ScaledMaskRowFn scaledMask = nullptr;
@@ -145,7 +160,9 @@ void ScaledMaskRowAvx2(uint8_t* mask, const uint8_t* maskRow, int32_t step, int3
 // Null when the processor lacks the instruction set.
 const BlendKernels* GetSsse3BlendKernels();
 const BlendKernels* GetAvx2BlendKernels();
+// AVX-512 with the byte permutes (VBMI); its rows not written for it are the AVX2 ones.
+const BlendKernels* GetAvx512BlendKernels();
 // The kernels the primitives use: the widest the processor has, unless ZARN_BLEND_KERNELS
-// names another ("scalar", "ssse3", "avx2") or SetActiveBlendKernels chose one.
+// names another ("scalar", "ssse3", "avx2", "avx512") or SetActiveBlendKernels chose one.
 const BlendKernels& GetActiveBlendKernels();
 void SetActiveBlendKernels(const BlendKernels* kernels);  // null = automatic choice

@@ -46,13 +46,69 @@ const uint8_t* MaskRun(const CGImage& im, int32_t x, int32_t y, int32_t n, std::
     return buf.data();
 }
 
-// One run of n pixels; mask = per-pixel mask bytes or null; color = null when neutral.
-uint32_t BlendRun(uint8_t* d, const uint8_t* s, const uint8_t* mask, uint32_t alpha, int32_t n, const int16_t* color,
-                  bool after) {
+// One run of n pixels; base = the run the target first takes, or null; mask = per-pixel mask
+// bytes or null; color = null when neutral.
+uint32_t BlendRun(uint8_t* d, const uint8_t* base, const uint8_t* s, const uint8_t* mask, uint32_t alpha, int32_t n,
+                  const int16_t* color, bool after) {
     if (n <= 0) return 0;
     const BlendKernels& k = GetActiveBlendKernels();
+    if (base != nullptr) {
+        if (color == nullptr && mask != nullptr && k.maskedOver != nullptr)
+            return k.maskedOver(d, base, s, mask, alpha, n);
+        if (color == nullptr && mask == nullptr && k.constantOver != nullptr)
+            return k.constantOver(d, base, s, alpha, n);
+        if (color != nullptr && mask == nullptr && k.fxConstantOver != nullptr)
+            return k.fxConstantOver(d, base, s, alpha, color, after, n);
+        std::memcpy(d, base, 3 * static_cast<size_t>(n));
+    }
     if (color == nullptr) return mask != nullptr ? k.masked(d, s, mask, alpha, n) : k.constant(d, s, alpha, n);
     return mask != nullptr ? k.fxMasked(d, s, mask, alpha, color, after, n) : k.fxConstant(d, s, alpha, color, after, n);
+}
+
+// The base picture of the "Over" blends, copied into the target in memory order as the blend
+// goes: the rows before each blended row, and the parts of that row outside its run (the run
+// itself the blend reads from base and writes whole); the rest by the end, also when the
+// blend draws nothing. The target ends as CopyImageWhole(target, base) and the blend in turn
+// would leave it.
+class BaseRows {
+public:
+    BaseRows(CGImage* target, const CGImage* base)
+        : target_(base != nullptr && base->bits != target->bits ? target : nullptr), base_(base) {}
+    BaseRows(const BaseRows&) = delete;
+    BaseRows& operator=(const BaseRows&) = delete;
+    ~BaseRows() { CopyUpTo(target_ != nullptr ? target_->Height() : 0); }
+    // Picture row y, about to be blended at pixels x .. x + w - 1: the base run the blend reads
+    // for them, or null when the target is its own base (or has none).
+    const uint8_t* TakeRow(int32_t y, int32_t x, int32_t w) {
+        if (target_ == nullptr) return nullptr;
+        const size_t row = static_cast<size_t>(ImageH(*base_) - 1 - y), stride = target_->Stride();
+        CopyUpTo(row);
+        uint8_t* t = target_->bits + row * stride;
+        const uint8_t* b = base_->bits + row * stride;
+        const size_t from = 3 * static_cast<size_t>(x), to = 3 * static_cast<size_t>(x + w);
+        std::memcpy(t, b, from);
+        std::memcpy(t + to, b + to, stride - to);
+        done_ = row + 1;
+        return b + from;
+    }
+
+private:
+    void CopyUpTo(size_t memoryRows) {  // rows counted from the bottom row (memory order)
+        if (target_ == nullptr || memoryRows <= done_) return;
+        const size_t stride = target_->Stride();
+        std::memcpy(target_->bits + done_ * stride, base_->bits + done_ * stride, (memoryRows - done_) * stride);
+        done_ = memoryRows;
+    }
+    CGImage* target_;
+    const CGImage* base_;
+    size_t done_ = 0;
+};
+
+// Whether CopyImageWhole(target, base) copies (or has nothing to copy): the pairs the "Over"
+// blends take.
+bool CanCopyWhole(const CGImage* target, const CGImage& base) {
+    return target != nullptr && target->HasImage() && base.HasImage() && !target->HasMask() && !base.HasMask() &&
+           target->Width() == base.Width() && target->Height() == base.Height();
 }
 
 // The clipping shared by the unscaled primitives: the clipped source rectangle c (stored
@@ -78,9 +134,12 @@ bool ClipUnscaled(const CGImage& target, int32_t* x, int32_t* y, const CGImage& 
     return !IsRectEmpty(*c);
 }
 
+// base: null, or the picture the target first takes (the "Over" blends; CanCopyWhole holds).
 bool BlendAtImpl(CGImage* target, int32_t x, int32_t y, const CGImage& source, const RECT& srcRect, uint8_t alpha,
-                 const int16_t* color, bool after, RECT* outRect, uint8_t* status) {
-    if (target == nullptr || !target->HasImage() || !source.HasImage()) return false;
+                 const int16_t* color, bool after, RECT* outRect, uint8_t* status, const CGImage* base = nullptr) {
+    if (target == nullptr || !target->HasImage()) return false;
+    BaseRows baseRows(target, base);
+    if (!source.HasImage()) return false;
     RECT c;
     const bool visible = ClipUnscaled(*target, &x, &y, source, srcRect, &c);
     if (outRect != nullptr) *outRect = MakeRect(x, y, x + std::max(0, RectWidth(c)), y + std::max(0, RectHeight(c)));
@@ -100,7 +159,8 @@ bool BlendAtImpl(CGImage* target, int32_t x, int32_t y, const CGImage& source, c
         uint8_t* d = PixelRow(*target, y + j) + 3 * static_cast<size_t>(x);
         const uint8_t* s = PixelRow(source, c.top + j) + 3 * static_cast<size_t>(c.left);
         const uint8_t* m = masked ? MaskRun(source, c.left, c.top + j, w, scratch.mask) : nullptr;
-        out |= BlendRun(d, s, m, alpha, w, color, after);
+        const uint8_t* b = base != nullptr ? baseRows.TakeRow(y + j, x, w) : nullptr;
+        out |= BlendRun(d, b, s, m, alpha, w, color, after);
     }
     if (status != nullptr) *status = StatusFromOutcomes(out);
     return true;
@@ -237,7 +297,8 @@ bool BlendScaledImpl(CGImage* target, const RECT& dest, const CGImage& source, c
                     }
                 }
                 uint8_t* d = PixelRow(*target, ty) + 3 * static_cast<size_t>(x0);
-                out |= BlendRun(d, scratch.pixels.data(), masked ? scratch.mask.data() : nullptr, alpha, n, color, after);
+                out |= BlendRun(d, nullptr, scratch.pixels.data(), masked ? scratch.mask.data() : nullptr, alpha, n, color,
+                                after);
             }
             const double next = sum + su.sy;
             row -= static_cast<int32_t>(next) - static_cast<int32_t>(sum);
@@ -525,8 +586,10 @@ void RuleAlphaRow(uint8_t* alphaRow, const MskImage& rule, int32_t mw, int32_t m
 
 bool BlendRuleImpl(CGImage* target, int32_t x, int32_t y, const CGImage& source, const RECT& srcRect,
                    const MskImage& rule, int32_t maskX, int32_t maskY, uint32_t edge, uint8_t progress,
-                   const int16_t* color, bool after, uint8_t* status) {
-    if (target == nullptr || !target->HasImage() || !source.HasImage()) return false;
+                   const int16_t* color, bool after, uint8_t* status, const CGImage* base = nullptr) {
+    if (target == nullptr || !target->HasImage()) return false;
+    BaseRows baseRows(target, base);
+    if (!source.HasImage()) return false;
     RECT c;
     if (!ClipUnscaled(*target, &x, &y, source, srcRect, &c)) {
         if (status != nullptr) *status = 3;
@@ -544,6 +607,8 @@ bool BlendRuleImpl(CGImage* target, int32_t x, int32_t y, const CGImage& source,
     scratch.pixels.resize(static_cast<size_t>(w));  // the rule alpha of each pixel of a row
     uint32_t out = 0;
     const BlendKernels& kernels = GetActiveBlendKernels();
+    int16_t weighted[256][COLOR_PARAMS];  // the colour parameters by rule alpha (with colour)
+    bool weightedReady = false;
     for (int32_t j = RectHeight(c) - 1; j >= 0; --j) {
         const int32_t sy = c.top + j;
         uint8_t* alphaRow = scratch.pixels.data();
@@ -564,9 +629,25 @@ bool BlendRuleImpl(CGImage* target, int32_t x, int32_t y, const CGImage& source,
         }
         uint8_t* d = PixelRow(*target, y + j) + 3 * static_cast<size_t>(x);
         const uint8_t* s = PixelRow(source, sy) + 3 * static_cast<size_t>(c.left);
+        const uint8_t* b = base != nullptr ? baseRows.TakeRow(y + j, x, w) : nullptr;
+        if (color == nullptr && b != nullptr && kernels.maskedOver != nullptr) {
+            out |= kernels.maskedOver(d, b, s, alphaRow, 256, w);
+            continue;
+        }
+        if (b != nullptr) std::memcpy(d, b, 3 * static_cast<size_t>(w));
         if (color == nullptr) {
             out |= kernels.masked(d, s, alphaRow, 256, w);
             continue;
+        }
+        if (!weightedReady) {
+            // The colour parameters weigh most at the moving edge of the rule: one set for
+            // each alpha, made once for the call.
+            for (int32_t a = 0; a < 256; ++a) {
+                const int32_t wgt = a < 128 ? a : 255 - a;
+                for (int k = 0; k < 6; ++k) weighted[a][k] = static_cast<int16_t>(wgt * color[k] / 128);
+                for (int k = 6; k < 9; ++k) weighted[a][k] = static_cast<int16_t>(wgt * (color[k] - 100) / 128 + 100);
+            }
+            weightedReady = true;
         }
         for (int32_t i = 0; i < w; ++i, d += 3, s += 3) {
             const uint32_t a = alphaRow[i];
@@ -574,13 +655,7 @@ bool BlendRuleImpl(CGImage* target, int32_t x, int32_t y, const CGImage& source,
                 out |= BLEND_OUT_SKIPPED;
                 continue;
             }
-            // The colour parameters weigh most at the moving edge of the rule.
-            const int32_t rv = a;
-            const int32_t wgt = rv < 128 ? rv : 255 - rv;
-            int16_t weighted[COLOR_PARAMS];
-            for (int k = 0; k < 6; ++k) weighted[k] = static_cast<int16_t>(wgt * color[k] / 128);
-            for (int k = 6; k < 9; ++k) weighted[k] = static_cast<int16_t>(wgt * (color[k] - 100) / 128 + 100);
-            out |= BlendPixelFx(d, s, a, weighted, after);
+            out |= BlendPixelFx(d, s, a, weighted[a], after);
         }
     }
     if (status != nullptr) *status = StatusFromOutcomes(out);
@@ -685,6 +760,23 @@ bool BlendRuleFx(CGImage* target, int32_t x, int32_t y, const CGImage& source, c
 bool BlendRule(CGImage* target, int32_t x, int32_t y, const CGImage& source, const RECT& srcRect,
                const MskImage& rule, int32_t maskX, int32_t maskY, uint32_t edge, uint8_t progress, uint8_t* status) {
     return BlendRuleImpl(target, x, y, source, srcRect, rule, maskX, maskY, edge, progress, nullptr, false, status);
+}
+
+bool BlendAtFxOver(CGImage* target, const CGImage& base, int32_t x, int32_t y, const CGImage& source,
+                   const RECT& srcRect, uint8_t alpha, const int16_t color[COLOR_PARAMS], bool after, uint8_t* status) {
+    if (!CanCopyWhole(target, base)) return false;
+    BlendAtImpl(target, x, y, source, srcRect, alpha, IsNeutralColor(color) ? nullptr : color, after, nullptr, status,
+                &base);
+    return true;
+}
+
+bool BlendRuleFxOver(CGImage* target, const CGImage& base, int32_t x, int32_t y, const CGImage& source,
+                     const RECT& srcRect, const MskImage& rule, int32_t maskX, int32_t maskY, uint32_t edge,
+                     uint8_t progress, const int16_t color[COLOR_PARAMS], bool after, uint8_t* status) {
+    if (!CanCopyWhole(target, base)) return false;
+    BlendRuleImpl(target, x, y, source, srcRect, rule, maskX, maskY, edge, progress,
+                  IsNeutralColor(color) ? nullptr : color, after, status, &base);
+    return true;
 }
 
 uint8_t GetRuleAlpha(uint32_t edge, uint8_t progress, uint8_t m) {

@@ -235,29 +235,52 @@ ZARN_AVX2_INLINE void BlendCore256(const __m256i d[3], const __m256i s[3], __m25
 
 // The same block with one alpha of 1..254 for every pixel: no pixel is skipped or taken whole,
 // so every pixel is partial unless its bytes already match, and the weights are constants.
+// The move is one multiply-add of each byte pair (s, d) by signed byte weights:
+//   a < 128:  d + ((a * s - a * d) >> 8)            (the reference's d + (((s - d) * a) >> 8))
+//   a = 128:  d + ((64 * s - 64 * d) >> 7)          (the same value; 128 is no signed byte)
+//   a > 128:  s + ((b * d - b * s) >> 8), b = 256 - a
+// the last the same value as well: d + floor((s - d)(256 - b) / 256) = d + (s - d) +
+// floor(b (d - s) / 256). Each sum lies within +-127 * 255 (no saturation), the shifted
+// value within -127..126 (a signed byte), and the byte add lands on the result in 0..255.
+struct ConstWeights {
+    int8_t onSource, onTarget;  // weights of s and of d
+    int shift;
+    bool fromSource;  // the sum is added to s (else to d)
+};
+
+inline ConstWeights MakeConstWeights(uint32_t alpha) {
+    const int a = static_cast<int>(alpha);
+    if (a < 128) return {static_cast<int8_t>(a), static_cast<int8_t>(-a), 8, false};
+    if (a == 128) return {64, -64, 7, false};
+    return {static_cast<int8_t>(a - 256), static_cast<int8_t>(256 - a), 8, true};
+}
+
 struct ConstAlpha256 {
-    __m256i a, inv;  // alpha and 256 - alpha in 16-bit lanes
+    __m256i w;           // the weights of each (s, d) byte pair
+    __m128i shift;
+    __m256i fromSource;  // all bytes 0xFF when the sum is added to s
 };
 
 ZARN_AVX2_INLINE ConstAlpha256 MakeConstAlpha256(uint32_t alpha) {
-    return {_mm256_set1_epi16(static_cast<short>(alpha)), _mm256_set1_epi16(static_cast<short>(256 - alpha))};
+    const ConstWeights c = MakeConstWeights(alpha);
+    const short pair = static_cast<short>(static_cast<uint8_t>(c.onSource) | (static_cast<uint8_t>(c.onTarget) << 8));
+    return {_mm256_set1_epi16(pair), _mm_cvtsi32_si128(c.shift), _mm256_set1_epi8(c.fromSource ? -1 : 0)};
+}
+
+ZARN_AVX2_INLINE __m256i LerpConst256(__m256i d, __m256i s, const ConstAlpha256& w) {
+    const __m256i lo = _mm256_sra_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(s, d), w.w), w.shift);
+    const __m256i hi = _mm256_sra_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(s, d), w.w), w.shift);
+    return _mm256_add_epi8(_mm256_blendv_epi8(d, s, w.fromSource), _mm256_packs_epi16(lo, hi));
 }
 
 ZARN_AVX2_INLINE void BlendCoreConst256(const __m256i d[3], const __m256i s[3], const ConstAlpha256& w,
                                         const Masks256& m, Acc256& acc, __m256i r[3]) {
-    const __m256i z = _mm256_setzero_si256();
     const __m256i ones = _mm256_set1_epi8(static_cast<char>(0xFF));
     __m256i e[3];
     for (int k = 0; k < 3; ++k) {
         e[k] = _mm256_cmpeq_epi8(d[k], s[k]);
         acc.partial = _mm256_or_si256(acc.partial, _mm256_andnot_si256(e[k], ones));
-        const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d[k], z), w.inv),
-                                                              _mm256_mullo_epi16(_mm256_unpacklo_epi8(s[k], z), w.a)),
-                                             8);
-        const __m256i hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d[k], z), w.inv),
-                                                              _mm256_mullo_epi16(_mm256_unpackhi_epi8(s[k], z), w.a)),
-                                             8);
-        r[k] = _mm256_packus_epi16(lo, hi);
+        r[k] = LerpConst256(d[k], s[k], w);
     }
     const __m256i c0 = _mm256_and_si256(_mm256_and_si256(e[0], _mm256_alignr_epi8(e[1], e[0], 1)),
                                         _mm256_alignr_epi8(e[1], e[0], 2));
@@ -277,9 +300,11 @@ ZARN_AVX2_INLINE void Store3x256(uint8_t* p, const __m256i v[3]) {
     for (int k = 0; k < 3; ++k) StorePair(p + 16 * k, p + 48 + 16 * k, v[k]);
 }
 
-ZARN_AVX2_INLINE void BlendBlock256(uint8_t* dst, const uint8_t* src, __m256i a, const Masks256& m, Acc256& acc) {
+// The target's bytes read from base (dst itself for the plain rows).
+ZARN_AVX2_INLINE void BlendBlock256(uint8_t* dst, const uint8_t* base, const uint8_t* src, __m256i a, const Masks256& m,
+                                    Acc256& acc) {
     __m256i d[3], s[3], r[3];
-    Load3x256(dst, d);
+    Load3x256(base, d);
     Load3x256(src, s);
     BlendCore256(d, s, a, m, acc, r);
     Store3x256(dst, r);
@@ -302,56 +327,172 @@ ZARN_AVX2_INLINE __m256i ScaleAlpha256(__m256i mask, uint32_t alphaMul) {
     return _mm256_packus_epi16(lo, hi);
 }
 
-ZARN_AVX2 uint32_t BlendRowMaskedAvx2(uint8_t* dst, const uint8_t* src, const uint8_t* mask, uint32_t alphaMul,
-                                      int count) {
+// The rows over a base run (see BlendRowMaskedOverFn): every byte of the run is written, the
+// target's bytes read from base; base == dst gives the plain rows.
+ZARN_AVX2_INLINE void CopyBase256(uint8_t* dst, const uint8_t* base, size_t bytes) {
+    if (base != dst) std::memcpy(dst, base, bytes);
+}
+
+// Bit j of word k set when byte 64k + j of a run of pixels starts a pixel.
+constexpr uint64_t PixelStartBits(int k) {
+    uint64_t m = 0;
+    for (int j = 0; j < 64; ++j)
+        if ((64 * k + j) % 3 == 0) m |= uint64_t{1} << j;
+    return m;
+}
+constexpr uint64_t kStart0 = PixelStartBits(0), kStart1 = PixelStartBits(1), kStart2 = PixelStartBits(2);
+
+// Bit 3i set for each bit i of a byte: pixel bits spread to the first bytes of their pixels.
+struct SpreadTable {
+    uint32_t bits[256];
+};
+
+constexpr SpreadTable MakeSpreadTable() {
+    SpreadTable t{};
+    for (int b = 0; b < 256; ++b)
+        for (int i = 0; i < 8; ++i)
+            if (b & (1 << i)) t.bits[b] |= 1u << (3 * i);
+    return t;
+}
+
+constexpr SpreadTable kSpread = MakeSpreadTable();
+
+// 16 pixel bits to the pixel-start bits of their 48 bytes.
+inline uint64_t SpreadPixelBits(uint32_t bits16) {
+    return kSpread.bits[bits16 & 0xFF] | (uint64_t{kSpread.bits[(bits16 >> 8) & 0xFF]} << 24);
+}
+
+// The masked rows' outcome bits on compare masks in general registers: the per-pixel alpha
+// masks (bit i: pixel i) and the equal-byte masks of the three vectors of a block (bit j of
+// vector k: byte 16k + j of pixels 0-15 for j < 16, of pixels 16-31 for j >= 16).
+struct MaskedOutcomes {
+    uint32_t skipped = 0, full = 0;
+    uint64_t equalMid = 0, partial = 0;
+};
+
+ZARN_AVX2_INLINE void AddMaskedOutcomes(MaskedOutcomes& o, uint32_t mid, const uint32_t e[3]) {
+    constexpr uint64_t start48 = kStart0 & ((uint64_t{1} << 48) - 1);
+    for (int half = 0; half < 2; ++half) {
+        const int sh = 16 * half;
+        const uint64_t h = ((e[0] >> sh) & 0xFFFF) | (uint64_t{(e[1] >> sh) & 0xFFFF} << 16) |
+                           (uint64_t{(e[2] >> sh) & 0xFFFF} << 32);
+        const uint64_t equal = h & (h >> 1) & (h >> 2) & start48;
+        const uint64_t midStart = SpreadPixelBits(mid >> sh);
+        o.equalMid |= equal & midStart;
+        o.partial |= ~equal & midStart;
+    }
+}
+
+ZARN_AVX2 uint32_t BlendRowMaskedOverAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, const uint8_t* mask,
+                                          uint32_t alphaMul, int count) {
     const Masks256 m = MakeMasks256();
     const __m256i z = _mm256_setzero_si256();
-    Acc256 acc{z, z, z, z};
+    MaskedOutcomes o;
     int i = 0;
     const __m256i ones = _mm256_set1_epi8(static_cast<char>(0xFF));
     for (; i + 32 <= count; i += 32) {
         const __m256i a = ScaleAlpha256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + i)), alphaMul);
+        const uint32_t zero = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, z)));
+        const uint32_t full = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, ones)));
+        o.skipped |= zero;
+        o.full |= full;
         // Blocks wholly outside or wholly inside a rule's moving edge: all skipped, or all
         // taken from the source (each pixel then equal).
-        if (_mm256_testz_si256(a, a)) {
-            acc.skipped = ones;
+        if (zero == 0xFFFFFFFFu) {
+            CopyBase256(dst + 3 * i, base + 3 * i, 96);
             continue;
         }
-        if (_mm256_testc_si256(a, ones)) {
+        if (full == 0xFFFFFFFFu) {
             std::memcpy(dst + 3 * i, src + 3 * i, 96);
-            acc.full = ones;
             continue;
         }
-        BlendBlock256(dst + 3 * i, src + 3 * i, a, m, acc);
+        __m256i d[3], s[3];
+        Load3x256(base + 3 * i, d);
+        Load3x256(src + 3 * i, s);
+        uint32_t e[3];
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k) {
+            e[k] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(d[k], s[k])));
+            d[k] = LerpBytes256(d[k], s[k], _mm256_shuffle_epi8(a, m.expand[k]));
+        }
+        Store3x256(dst + 3 * i, d);
+        AddMaskedOutcomes(o, ~(zero | full), e);
     }
-    uint32_t out = Outcomes256(acc);
-    if (i < count) out |= BlendRowMaskedSsse3(dst + 3 * i, src + 3 * i, mask + i, alphaMul, count - i);
+    uint32_t out = (o.skipped != 0 ? BLEND_OUT_SKIPPED : 0u) | (o.full != 0 || o.equalMid != 0 ? BLEND_OUT_EQUAL : 0u) |
+                   (o.partial != 0 ? BLEND_OUT_PARTIAL : 0u);
+    if (i < count) {
+        CopyBase256(dst + 3 * i, base + 3 * i, 3 * static_cast<size_t>(count - i));
+        out |= BlendRowMaskedSsse3(dst + 3 * i, src + 3 * i, mask + i, alphaMul, count - i);
+    }
     return out;
 }
 
-ZARN_AVX2 uint32_t BlendRowConstAvx2(uint8_t* dst, const uint8_t* src, uint32_t alpha, int count) {
+ZARN_AVX2 uint32_t BlendRowMaskedAvx2(uint8_t* dst, const uint8_t* src, const uint8_t* mask, uint32_t alphaMul,
+                                      int count) {
+    return BlendRowMaskedOverAvx2(dst, dst, src, mask, alphaMul, count);
+}
+
+
+// The one-alpha rows below 255 need no per-pixel alpha, so their 32-pixel blocks are three
+// plain 32-byte vectors (bytes 0-95 in order), and the outcome bits come from the equal-byte
+// masks in general registers: a pixel is equal when the bits of its three bytes are all set,
+// read at the bit of its first byte; every pixel not equal moved part of the way.
+ZARN_AVX2_INLINE void ConstOutcomes96(const uint32_t m[3], uint64_t& equal, uint32_t& partial) {
+    const uint64_t lo = m[0] | (uint64_t{m[1]} << 32), hi = m[2];
+    equal |= (lo & ((lo >> 1) | (hi << 63)) & ((lo >> 2) | (hi << 62)) & kStart0) |
+             (hi & (hi >> 1) & (hi >> 2) & kStart1);
+    partial |= ~(m[0] & m[1] & m[2]);
+}
+
+ZARN_AVX2_INLINE uint32_t ConstOutcomeBits(uint64_t equal, uint32_t partial) {
+    return (equal != 0 ? BLEND_OUT_EQUAL : 0u) | (partial != 0 ? BLEND_OUT_PARTIAL : 0u);
+}
+
+ZARN_AVX2 uint32_t BlendRowConstOverAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, uint32_t alpha,
+                                         int count) {
     if (count <= 0) return 0;
-    if (alpha == 0) return BLEND_OUT_SKIPPED;
+    if (alpha == 0) {
+        CopyBase256(dst, base, 3 * static_cast<size_t>(count));
+        return BLEND_OUT_SKIPPED;
+    }
     const Masks256 m = MakeMasks256();
     const __m256i z = _mm256_setzero_si256();
     const __m256i a = _mm256_set1_epi8(static_cast<char>(alpha));
     Acc256 acc{z, z, z, z};
     int i = 0;
+    uint32_t out = 0;
     if (alpha == 255) {
-        for (; i + 32 <= count; i += 32) BlendBlock256(dst + 3 * i, src + 3 * i, a, m, acc);
+        for (; i + 32 <= count; i += 32) BlendBlock256(dst + 3 * i, base + 3 * i, src + 3 * i, a, m, acc);
+        out = Outcomes256(acc);
     } else {
         const ConstAlpha256 w = MakeConstAlpha256(alpha);
+        uint64_t equal = 0;
+        uint32_t partial = 0;
         for (; i + 32 <= count; i += 32) {
-            __m256i d[3], s[3], r[3];
-            Load3x256(dst + 3 * i, d);
-            Load3x256(src + 3 * i, s);
-            BlendCoreConst256(d, s, w, m, acc, r);
-            Store3x256(dst + 3 * i, r);
+            uint8_t* d = dst + 3 * i;
+            const uint8_t* b = base + 3 * i;
+            const uint8_t* sp = src + 3 * i;
+            uint32_t e[3];
+            #pragma GCC unroll 3
+            for (int k = 0; k < 3; ++k) {
+                const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32 * k));
+                const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp + 32 * k));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * k), LerpConst256(dv, sv, w));
+                e[k] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(dv, sv)));
+            }
+            ConstOutcomes96(e, equal, partial);
         }
+        out = ConstOutcomeBits(equal, partial);
     }
-    uint32_t out = Outcomes256(acc);
-    if (i < count) out |= BlendRowConstSsse3(dst + 3 * i, src + 3 * i, alpha, count - i);
+    if (i < count) {
+        CopyBase256(dst + 3 * i, base + 3 * i, 3 * static_cast<size_t>(count - i));
+        out |= BlendRowConstSsse3(dst + 3 * i, src + 3 * i, alpha, count - i);
+    }
     return out;
+}
+
+ZARN_AVX2 uint32_t BlendRowConstAvx2(uint8_t* dst, const uint8_t* src, uint32_t alpha, int count) {
+    return BlendRowConstOverAvx2(dst, dst, src, alpha, count);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -397,12 +538,13 @@ constexpr PlaneShuffles kPlaneShuffles = MakePlaneShuffles();
 struct FxPattern {
     bool saturate, add, light;  // each step skipped as ApplyPixelColor skips it
     float sat[3];               // by plane: blue, green, red
-    uint8_t up[48], down[48];   // colour add above 0 / below 0
+    // Each pattern covers 64 pixels (the AVX-512 rows); the narrower kernels read the first 16.
+    uint8_t up[192], down[192];  // colour add above 0 / below 0
     // Light clamped to -256..256 as the 16-bit multiplier m of each byte, for the even and
     // the odd bytes of a vector (lane j: bytes 2j and 2j + 1): l where l >= 0, l + 256 below;
     // up: 0xFF where l >= 0.
-    uint16_t lightEven[24], lightOdd[24];
-    uint8_t up8[48];
+    uint16_t lightEven[96], lightOdd[96];
+    uint8_t up8[192];
 };
 
 FxPattern MakeFxPattern(const int16_t* color) {
@@ -411,7 +553,7 @@ FxPattern MakeFxPattern(const int16_t* color) {
     p.add = color[3] != 0 || color[4] != 0 || color[5] != 0;
     p.light = color[0] != 0 || color[1] != 0 || color[2] != 0;
     for (int c = 0; c < 3; ++c) p.sat[c] = static_cast<float>(color[6 + 2 - c]);
-    for (int b = 0; b < 48; ++b) {
+    for (int b = 0; b < 192; ++b) {
         const int par = 2 - b % 3;
         const int add = std::clamp<int>(color[3 + par], -255, 255);
         p.up[b] = static_cast<uint8_t>(add > 0 ? add : 0);
@@ -674,10 +816,10 @@ ZARN_AVX2_INLINE void ColorBlock256(__m256i v[3], const Fx256& fx) {
     }
 }
 
-ZARN_AVX2_INLINE void FxBlock256(uint8_t* dst, const uint8_t* src, __m256i a, const Masks256& m, const Fx256& fx,
-                                 bool after, Acc256& acc) {
+ZARN_AVX2_INLINE void FxBlock256(uint8_t* dst, const uint8_t* base, const uint8_t* src, __m256i a, const Masks256& m,
+                                 const Fx256& fx, bool after, Acc256& acc) {
     __m256i d[3], s[3], r[3];
-    Load3x256(dst, d);
+    Load3x256(base, d);
     Load3x256(src, s);
     if (!after) {
         ColorBlock256(s, fx);
@@ -702,18 +844,81 @@ ZARN_AVX2 uint32_t BlendRowFxMaskedAvx2(uint8_t* dst, const uint8_t* src, const 
     int i = 0;
     for (; i + 32 <= count; i += 32) {
         const __m256i a = ScaleAlpha256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + i)), alphaMul);
-        FxBlock256(dst + 3 * i, src + 3 * i, a, m, fx, after, acc);
+        FxBlock256(dst + 3 * i, dst + 3 * i, src + 3 * i, a, m, fx, after, acc);
     }
     uint32_t out = Outcomes256(acc);
     if (i < count) out |= BlendRowFxMaskedSsse3(dst + 3 * i, src + 3 * i, mask + i, alphaMul, color, after, count - i);
     return out;
 }
 
-ZARN_AVX2 uint32_t BlendRowFxConstAvx2(uint8_t* dst, const uint8_t* src, uint32_t alpha, const int16_t* color,
-                                       bool after, int count) {
+// Colour add and light on plain vectors (vector k: bytes 32k .. 32k + 31 of a 32-pixel block),
+// for the one-alpha rows below 255 without saturation.
+struct FxPlain256 {
+    bool add, light;
+    __m256i up[3], down[3], lightEven[3], lightOdd[3], lightUp[3];
+};
+
+ZARN_AVX2_INLINE __m256i Load256(const void* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+ZARN_AVX2_INLINE FxPlain256 MakeFxPlain256(const FxPattern& p) {
+    FxPlain256 fx;
+    fx.add = p.add;
+    fx.light = p.light;
+    for (int k = 0; k < 3; ++k) {
+        fx.up[k] = Load256(p.up + 32 * k);
+        fx.down[k] = Load256(p.down + 32 * k);
+        fx.lightEven[k] = Load256(p.lightEven + 16 * k);
+        fx.lightOdd[k] = Load256(p.lightOdd + 16 * k);
+        fx.lightUp[k] = Load256(p.up8 + 32 * k);
+    }
+    return fx;
+}
+
+ZARN_AVX2_INLINE __m256i ColorVectorPlain256(__m256i v, const FxPlain256& fx, int k) {
+    if (fx.add) v = _mm256_subs_epu8(_mm256_adds_epu8(v, fx.up[k]), fx.down[k]);
+    if (fx.light) v = Light256(v, fx.lightEven[k], fx.lightOdd[k], fx.lightUp[k]);
+    return v;
+}
+
+ZARN_AVX2 uint32_t BlendRowFxConstOverAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, uint32_t alpha,
+                                           const int16_t* color, bool after, int count) {
     if (count <= 0) return 0;
-    if (alpha == 0) return BLEND_OUT_SKIPPED;
-    if (count < 32) return BlendRowFxConstSsse3(dst, src, alpha, color, after, count);
+    if (alpha == 0 || count < 32) {
+        CopyBase256(dst, base, 3 * static_cast<size_t>(count));
+        return BlendRowFxConstSsse3(dst, src, alpha, color, after, count);
+    }
+    if (alpha != 255 && !CachedFxPattern(color).saturate) {
+        // No pixel of the run is skipped: each is coloured with no choosing, on plain vectors
+        // as the plain one-alpha rows.
+        const FxPlain256 fx = MakeFxPlain256(CachedFxPattern(color));
+        const ConstAlpha256 w = MakeConstAlpha256(alpha);
+        uint64_t equal = 0;
+        uint32_t partial = 0;
+        int i = 0;
+        for (; i + 32 <= count; i += 32) {
+            uint8_t* d = dst + 3 * i;
+            const uint8_t* b = base + 3 * i;
+            const uint8_t* sp = src + 3 * i;
+            uint32_t e[3];
+            #pragma GCC unroll 3
+            for (int k = 0; k < 3; ++k) {
+                const __m256i dv = Load256(b + 32 * k);
+                __m256i sv = Load256(sp + 32 * k);
+                if (!after) sv = ColorVectorPlain256(sv, fx, k);
+                __m256i r = LerpConst256(dv, sv, w);
+                if (after) r = ColorVectorPlain256(r, fx, k);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * k), r);
+                e[k] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(dv, sv)));
+            }
+            ConstOutcomes96(e, equal, partial);
+        }
+        uint32_t out = ConstOutcomeBits(equal, partial);
+        if (i < count) {
+            CopyBase256(dst + 3 * i, base + 3 * i, 3 * static_cast<size_t>(count - i));
+            out |= BlendRowFxConstSsse3(dst + 3 * i, src + 3 * i, alpha, color, after, count - i);
+        }
+        return out;
+    }
     const Masks256 m = MakeMasks256();
     const Fx256 fx = MakeFx256(color);
     const __m256i z = _mm256_setzero_si256();
@@ -721,13 +926,13 @@ ZARN_AVX2 uint32_t BlendRowFxConstAvx2(uint8_t* dst, const uint8_t* src, uint32_
     Acc256 acc{z, z, z, z};
     int i = 0;
     if (alpha == 255) {
-        for (; i + 32 <= count; i += 32) FxBlock256(dst + 3 * i, src + 3 * i, a, m, fx, after, acc);
+        for (; i + 32 <= count; i += 32) FxBlock256(dst + 3 * i, base + 3 * i, src + 3 * i, a, m, fx, after, acc);
     } else {
         // No pixel of the run is skipped: each is coloured with no choosing.
         const ConstAlpha256 w = MakeConstAlpha256(alpha);
         for (; i + 32 <= count; i += 32) {
             __m256i d[3], s[3], r[3];
-            Load3x256(dst + 3 * i, d);
+            Load3x256(base + 3 * i, d);
             Load3x256(src + 3 * i, s);
             if (!after) ColorBlock256(s, fx);
             BlendCoreConst256(d, s, w, m, acc, r);
@@ -736,8 +941,16 @@ ZARN_AVX2 uint32_t BlendRowFxConstAvx2(uint8_t* dst, const uint8_t* src, uint32_
         }
     }
     uint32_t out = Outcomes256(acc);
-    if (i < count) out |= BlendRowFxConstSsse3(dst + 3 * i, src + 3 * i, alpha, color, after, count - i);
+    if (i < count) {
+        CopyBase256(dst + 3 * i, base + 3 * i, 3 * static_cast<size_t>(count - i));
+        out |= BlendRowFxConstSsse3(dst + 3 * i, src + 3 * i, alpha, color, after, count - i);
+    }
     return out;
+}
+
+ZARN_AVX2 uint32_t BlendRowFxConstAvx2(uint8_t* dst, const uint8_t* src, uint32_t alpha, const int16_t* color,
+                                       bool after, int count) {
+    return BlendRowFxConstOverAvx2(dst, dst, src, alpha, color, after, count);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -938,14 +1151,296 @@ ZARN_AVX2 void SmoothRowAvx2(const SmoothRow& r) {
     }
 }
 
+// ---------------------------------------------------------------------------------------
+// AVX-512 (with the byte permutes of VBMI): the rule alphas by a whole-table lookup, 64
+// samples at a time. Each two-table byte permute looks up 128 entries by the low seven bits
+// of a sample, and the top bit chooses between the lower and the upper half of the table.
+// The rest of the set is the AVX2 kernels.
+// ---------------------------------------------------------------------------------------
+
+#define ZARN_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,ssse3")))
+
+ZARN_AVX512 void RuleAlphaRowAvx512(uint8_t* alpha, const uint8_t* rule, const uint8_t* table, int count) {
+    const __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64);
+    const __m512i t2 = _mm512_loadu_si512(table + 128), t3 = _mm512_loadu_si512(table + 192);
+    int i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const __m512i m = _mm512_loadu_si512(rule + i);
+        const __m512i lower = _mm512_permutex2var_epi8(t0, m, t1);
+        const __m512i upper = _mm512_permutex2var_epi8(t2, m, t3);
+        _mm512_storeu_si512(alpha + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(m), lower, upper));
+    }
+    if (i < count) {
+        // The last samples by a masked load and store: no byte past the run is read or written.
+        const __mmask64 tail = (uint64_t{1} << (count - i)) - 1;
+        const __m512i m = _mm512_maskz_loadu_epi8(tail, rule + i);
+        const __m512i lower = _mm512_permutex2var_epi8(t0, m, t1);
+        const __m512i upper = _mm512_permutex2var_epi8(t2, m, t3);
+        _mm512_mask_storeu_epi8(alpha + i, tail, _mm512_mask_blend_epi8(_mm512_movepi8_mask(m), lower, upper));
+    }
+}
+
+// The rows of the AVX-512 set: a block is 64 pixels in three plain 64-byte vectors (no lane
+// pairing: the byte permute spreads each alpha to its pixel's three bytes across the whole
+// vector). Compares give 64-bit masks, one bit a byte, and the outcome bits are worked out
+// on them in general registers: a pixel is equal when the bits of its three bytes are all
+// set, read at the bit of its first byte (pixel starts: bytes 0, 3, 6, ... of the 192).
+#define ZARN_AVX512_INLINE \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,ssse3,bmi2"), always_inline)) inline
+#define ZARN_AVX512_BMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,ssse3,bmi2")))
+
+// Pixels whose first byte lies in words 0, 1, 2: 0-21, 22-42, 43-63.
+constexpr int kStartPixel1 = 22, kStartPixel2 = 43;
+
+struct Expand512 {
+    __m512i idx[3];  // byte j of vector k takes the alpha of pixel (64k + j) / 3
+};
+
+ZARN_AVX512_INLINE Expand512 MakeExpand512() {
+    alignas(64) uint8_t t[3][64];
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 64; ++j) t[k][j] = static_cast<uint8_t>((64 * k + j) / 3);
+    Expand512 e;
+    for (int k = 0; k < 3; ++k) e.idx[k] = _mm512_load_si512(t[k]);
+    return e;
+}
+
+// Equal-byte masks of a block to pixel-start bits of the pixels whose three bytes all match.
+ZARN_AVX512_INLINE void EqualPixelStarts(uint64_t e0, uint64_t e1, uint64_t e2, uint64_t x[3]) {
+    x[0] = e0 & ((e0 >> 1) | (e1 << 63)) & ((e0 >> 2) | (e1 << 62)) & kStart0;
+    x[1] = e1 & ((e1 >> 1) | (e2 << 63)) & ((e1 >> 2) | (e2 << 62)) & kStart1;
+    x[2] = e2 & (e2 >> 1) & (e2 >> 2) & kStart2;
+}
+
+// The same as one bit a pixel (bit p: pixel p equal).
+ZARN_AVX512_INLINE uint64_t EqualPixels(uint64_t e0, uint64_t e1, uint64_t e2) {
+    uint64_t x[3];
+    EqualPixelStarts(e0, e1, e2, x);
+    return _pext_u64(x[0], kStart0) | (_pext_u64(x[1], kStart1) << kStartPixel1) |
+           (_pext_u64(x[2], kStart2) << kStartPixel2);
+}
+
+// d + (((s - d) * a) >> 8) for per-byte weights: a and 256 - a in 16-bit lanes.
+ZARN_AVX512_INLINE __m512i LerpWeights512(__m512i d, __m512i s, __m512i al, __m512i ah, __m512i il, __m512i ih) {
+    const __m512i z = _mm512_setzero_si512();
+    const __m512i lo = _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(d, z), il),
+                                                          _mm512_mullo_epi16(_mm512_unpacklo_epi8(s, z), al)),
+                                         8);
+    const __m512i hi = _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(d, z), ih),
+                                                          _mm512_mullo_epi16(_mm512_unpackhi_epi8(s, z), ah)),
+                                         8);
+    return _mm512_packus_epi16(lo, hi);
+}
+
+ZARN_AVX512_INLINE __m512i ScaleAlpha512(__m512i mask, uint32_t alphaMul) {
+    if (alphaMul == 256) return mask;
+    const __m512i z = _mm512_setzero_si512();
+    const __m512i mul = _mm512_set1_epi16(static_cast<short>(alphaMul));
+    const __m512i lo = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(mask, z), mul), 8);
+    const __m512i hi = _mm512_srli_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(mask, z), mul), 8);
+    return _mm512_packus_epi16(lo, hi);
+}
+
+ZARN_AVX512_INLINE uint32_t OutcomeBits(uint64_t skipped, uint64_t equal, uint64_t partial) {
+    return (skipped != 0 ? BLEND_OUT_SKIPPED : 0u) | (equal != 0 ? BLEND_OUT_EQUAL : 0u) |
+           (partial != 0 ? BLEND_OUT_PARTIAL : 0u);
+}
+
+// The target's bytes are read from base (dst itself for the plain rows), as in the AVX2 rows.
+ZARN_AVX512_BMI uint32_t BlendRowMaskedOverAvx512(uint8_t* dst, const uint8_t* base, const uint8_t* src,
+                                                  const uint8_t* mask, uint32_t alphaMul, int count) {
+    const Expand512 ex = MakeExpand512();
+    const __m512i z = _mm512_setzero_si512();
+    const __m512i ones = _mm512_set1_epi8(static_cast<char>(0xFF));
+    const __m512i k256 = _mm512_set1_epi16(256);
+    uint64_t skipped = 0, equal = 0, partial = 0;
+    int i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const __m512i a = ScaleAlpha512(_mm512_loadu_si512(mask + i), alphaMul);
+        const uint64_t zero = _mm512_testn_epi8_mask(a, a);
+        const uint64_t full = _mm512_cmpeq_epi8_mask(a, ones);
+        skipped |= zero;
+        equal |= full;
+        uint8_t* d = dst + 3 * i;
+        const uint8_t* b = base + 3 * i;
+        const uint8_t* s = src + 3 * i;
+        // Blocks wholly outside or wholly inside a rule's moving edge.
+        if (zero == ~uint64_t{0}) {
+            CopyBase256(d, b, 192);
+            continue;
+        }
+        if (full == ~uint64_t{0}) {
+            std::memcpy(d, s, 192);
+            continue;
+        }
+        uint64_t e[3];
+        #pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k) {
+            const __m512i dv = _mm512_loadu_si512(b + 64 * k), sv = _mm512_loadu_si512(s + 64 * k);
+            const __m512i ae = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, ex.idx[k], a);  // (maskz: no undefined pass-through)
+            const __m512i al = _mm512_unpacklo_epi8(ae, z), ah = _mm512_unpackhi_epi8(ae, z);
+            const __m512i r = LerpWeights512(dv, sv, al, ah, _mm512_sub_epi16(k256, al), _mm512_sub_epi16(k256, ah));
+            // Alpha 255 takes the source byte; alpha 0 gives d back from the blend as it is.
+            _mm512_storeu_si512(d + 64 * k, _mm512_mask_blend_epi8(_mm512_cmpeq_epi8_mask(ae, ones), r, sv));
+            e[k] = _mm512_cmpeq_epi8_mask(dv, sv);
+        }
+        const uint64_t mid = ~(zero | full);
+        const uint64_t eq = EqualPixels(e[0], e[1], e[2]);
+        equal |= eq & mid;
+        partial |= ~eq & mid;
+    }
+    uint32_t out = OutcomeBits(skipped, equal, partial);
+    if (i < count) out |= BlendRowMaskedOverAvx2(dst + 3 * i, base + 3 * i, src + 3 * i, mask + i, alphaMul, count - i);
+    return out;
+}
+
+ZARN_AVX512_BMI uint32_t BlendRowMaskedAvx512(uint8_t* dst, const uint8_t* src, const uint8_t* mask, uint32_t alphaMul,
+                                              int count) {
+    return BlendRowMaskedOverAvx512(dst, dst, src, mask, alphaMul, count);
+}
+
+// One alpha of 1..254: every pixel moves part of the way unless its bytes already match. The
+// move is the multiply-add of byte pairs of the AVX2 rows (ConstWeights).
+struct ConstRow512 {
+    __m512i w;
+    __m128i shift;
+    __mmask64 fromSource;
+};
+
+ZARN_AVX512_INLINE ConstRow512 MakeConstRow512(uint32_t alpha) {
+    const ConstWeights c = MakeConstWeights(alpha);
+    const short pair = static_cast<short>(static_cast<uint8_t>(c.onSource) | (static_cast<uint8_t>(c.onTarget) << 8));
+    return {_mm512_set1_epi16(pair), _mm_cvtsi32_si128(c.shift), c.fromSource ? ~__mmask64{0} : __mmask64{0}};
+}
+
+ZARN_AVX512_INLINE __m512i LerpConst512(__m512i d, __m512i s, const ConstRow512& w) {
+    const __m512i lo = _mm512_sra_epi16(_mm512_maddubs_epi16(_mm512_unpacklo_epi8(s, d), w.w), w.shift);
+    const __m512i hi = _mm512_sra_epi16(_mm512_maddubs_epi16(_mm512_unpackhi_epi8(s, d), w.w), w.shift);
+    return _mm512_add_epi8(_mm512_mask_mov_epi8(d, w.fromSource, s), _mm512_packs_epi16(lo, hi));
+}
+
+ZARN_AVX512_INLINE void ConstOutcomes512(const uint64_t e[3], uint64_t& equal, uint64_t& partial) {
+    partial |= ~(e[0] & e[1] & e[2]);
+    uint64_t x[3];
+    EqualPixelStarts(e[0], e[1], e[2], x);
+    equal |= x[0] | x[1] | x[2];
+}
+
+ZARN_AVX512_BMI uint32_t BlendRowConstOverAvx512(uint8_t* dst, const uint8_t* base, const uint8_t* src, uint32_t alpha,
+                                                 int count) {
+    if (count <= 0) return 0;
+    if (alpha == 0 || alpha == 255 || count < 64) return BlendRowConstOverAvx2(dst, base, src, alpha, count);
+    const ConstRow512 w = MakeConstRow512(alpha);
+    uint64_t equal = 0, partial = 0;
+    int i = 0;
+    for (; i + 64 <= count; i += 64) {
+        uint8_t* d = dst + 3 * i;
+        const uint8_t* b = base + 3 * i;
+        const uint8_t* s = src + 3 * i;
+        uint64_t e[3];
+        #pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k) {
+            const __m512i dv = _mm512_loadu_si512(b + 64 * k), sv = _mm512_loadu_si512(s + 64 * k);
+            _mm512_storeu_si512(d + 64 * k, LerpConst512(dv, sv, w));
+            e[k] = _mm512_cmpeq_epi8_mask(dv, sv);
+        }
+        ConstOutcomes512(e, equal, partial);
+    }
+    uint32_t out = OutcomeBits(0, equal, partial);
+    if (i < count) out |= BlendRowConstOverAvx2(dst + 3 * i, base + 3 * i, src + 3 * i, alpha, count - i);
+    return out;
+}
+
+ZARN_AVX512_BMI uint32_t BlendRowConstAvx512(uint8_t* dst, const uint8_t* src, uint32_t alpha, int count) {
+    return BlendRowConstOverAvx512(dst, dst, src, alpha, count);
+}
+
+// Colour add and light on the three vectors of a 64-pixel block (saturation is left to the
+// AVX2 rows).
+struct Fx512 {
+    bool add, light;
+    __m512i up[3], down[3], lightEven[3], lightOdd[3], lightUp[3];
+};
+
+ZARN_AVX512_INLINE Fx512 MakeFx512(const FxPattern& p) {
+    Fx512 fx;
+    fx.add = p.add;
+    fx.light = p.light;
+    for (int k = 0; k < 3; ++k) {
+        fx.up[k] = _mm512_loadu_si512(p.up + 64 * k);
+        fx.down[k] = _mm512_loadu_si512(p.down + 64 * k);
+        fx.lightEven[k] = _mm512_loadu_si512(p.lightEven + 32 * k);
+        fx.lightOdd[k] = _mm512_loadu_si512(p.lightOdd + 32 * k);
+        fx.lightUp[k] = _mm512_loadu_si512(p.up8 + 64 * k);
+    }
+    return fx;
+}
+
+ZARN_AVX512_INLINE __m512i Light512(__m512i c, __m512i even, __m512i odd, __m512i up) {
+    const __m512i x = _mm512_xor_si512(c, up);
+    const __m512i hiByte = _mm512_set1_epi16(static_cast<short>(0xFF00));
+    const __m512i e = _mm512_mulhi_epu16(_mm512_slli_epi16(x, 8), even);
+    const __m512i o = _mm512_mulhi_epu16(_mm512_and_si512(x, hiByte), odd);
+    return _mm512_add_epi8(_mm512_or_si512(e, _mm512_slli_epi16(o, 8)), _mm512_and_si512(c, up));
+}
+
+ZARN_AVX512_INLINE __m512i ColorVector512(__m512i v, const Fx512& fx, int k) {
+    if (fx.add) v = _mm512_subs_epu8(_mm512_adds_epu8(v, fx.up[k]), fx.down[k]);
+    if (fx.light) v = Light512(v, fx.lightEven[k], fx.lightOdd[k], fx.lightUp[k]);
+    return v;
+}
+
+ZARN_AVX512_BMI uint32_t BlendRowFxConstOverAvx512(uint8_t* dst, const uint8_t* base, const uint8_t* src,
+                                                   uint32_t alpha, const int16_t* color, bool after, int count) {
+    if (count <= 0) return 0;
+    const FxPattern& p = CachedFxPattern(color);
+    if (alpha == 0 || p.saturate || alpha == 255 || count < 64)
+        return BlendRowFxConstOverAvx2(dst, base, src, alpha, color, after, count);
+    const Fx512 fx = MakeFx512(p);
+    const ConstRow512 w = MakeConstRow512(alpha);
+    uint64_t equal = 0, partial = 0;
+    int i = 0;
+    for (; i + 64 <= count; i += 64) {
+        uint8_t* d = dst + 3 * i;
+        const uint8_t* b = base + 3 * i;
+        const uint8_t* s = src + 3 * i;
+        uint64_t e[3];
+        #pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k) {
+            const __m512i dv = _mm512_loadu_si512(b + 64 * k);
+            __m512i sv = _mm512_loadu_si512(s + 64 * k);
+            if (!after) sv = ColorVector512(sv, fx, k);
+            __m512i r = LerpConst512(dv, sv, w);
+            if (after) r = ColorVector512(r, fx, k);
+            _mm512_storeu_si512(d + 64 * k, r);
+            e[k] = _mm512_cmpeq_epi8_mask(dv, sv);
+        }
+        ConstOutcomes512(e, equal, partial);
+    }
+    uint32_t out = OutcomeBits(0, equal, partial);
+    if (i < count) out |= BlendRowFxConstOverAvx2(dst + 3 * i, base + 3 * i, src + 3 * i, alpha, color, after, count - i);
+    return out;
+}
+
+ZARN_AVX512_BMI uint32_t BlendRowFxConstAvx512(uint8_t* dst, const uint8_t* src, uint32_t alpha, const int16_t* color,
+                                               bool after, int count) {
+    return BlendRowFxConstOverAvx512(dst, dst, src, alpha, color, after, count);
+}
+
 const BlendKernels kSsse3Kernels{"ssse3",           BlendRowMaskedSsse3,  BlendRowConstSsse3,
                                  RuleAlphaRowSsse3, ScaleAlphaRowSsse3,   SmoothRowSsse3,
-                                 BlendRowFxMaskedSsse3, BlendRowFxConstSsse3,
+                                 BlendRowFxMaskedSsse3, BlendRowFxConstSsse3, nullptr, nullptr, nullptr,
                                  ScaledPixelRowSsse3, ScaledMaskRowSsse3};
 const BlendKernels kAvx2Kernels{"avx2",           BlendRowMaskedAvx2,  BlendRowConstAvx2,
                                 RuleAlphaRowAvx2, ScaleAlphaRowAvx2,   SmoothRowAvx2,
-                                BlendRowFxMaskedAvx2, BlendRowFxConstAvx2,
+                                BlendRowFxMaskedAvx2, BlendRowFxConstAvx2, BlendRowMaskedOverAvx2,
+                                BlendRowConstOverAvx2, BlendRowFxConstOverAvx2,
                                 ScaledPixelRowAvx2, ScaledMaskRowAvx2};
+const BlendKernels kAvx512Kernels{"avx512",           BlendRowMaskedAvx512,     BlendRowConstAvx512,
+                                  RuleAlphaRowAvx512, ScaleAlphaRowAvx2,        SmoothRowAvx2,
+                                  BlendRowFxMaskedAvx2, BlendRowFxConstAvx512, BlendRowMaskedOverAvx512,
+                                  BlendRowConstOverAvx512, BlendRowFxConstOverAvx512,
+                                  ScaledPixelRowAvx2, ScaledMaskRowAvx2};
 
 }  // namespace
 
@@ -957,9 +1452,18 @@ const BlendKernels* GetAvx2BlendKernels() {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("ssse3") ? &kAvx2Kernels : nullptr;
 }
 
+const BlendKernels* GetAvx512BlendKernels() {
+    return GetAvx2BlendKernels() != nullptr && __builtin_cpu_supports("avx512f") &&
+                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                   __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2")
+               ? &kAvx512Kernels
+               : nullptr;
+}
+
 #else
 
 const BlendKernels* GetSsse3BlendKernels() { return nullptr; }
 const BlendKernels* GetAvx2BlendKernels() { return nullptr; }
+const BlendKernels* GetAvx512BlendKernels() { return nullptr; }
 
 #endif

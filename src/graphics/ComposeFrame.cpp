@@ -342,36 +342,54 @@ void ComposeGroup(int32_t head, int32_t end) {
     if (h.effectCount == 0) h.shownBefore = h.shown;
 }
 
-void RunScreenEffect() {
+// oldPicture: the picture the screen is to take before the effect draws (the snapshot), or
+// null when the screen holds what the effect draws over. The fade and the rule wipes take it
+// row by row as they blend (the "Over" blends: one pass, the rows still in cache); the other
+// kinds copy it first.
+void RunScreenEffect(const CGImage* oldPicture) {
     ScreenEffectState& e = gScreen.effect;
     CGImage* screen = gScreen.screenImage;
     CGImage* scene = gScreen.sceneImage;
     const RECT tr = gScreen.transitionRect;
     const bool neutral = IsNeutralColor(e.color);
     uint8_t status = 3;
+    if (oldPicture != nullptr && (e.kind < 1 || e.kind > 3)) {
+        CopyImageWhole(screen, *oldPicture);
+        oldPicture = nullptr;
+    }
+    // A pair the "Over" blends refuse is one CopyImageWhole leaves alone as well.
     switch (e.kind) {
     case 0:
         CopyArea(screen, *scene, tr);
         break;
-    case 1:
-        if (neutral)
+    case 1: {
+        const bool drawn = oldPicture != nullptr && BlendAtFxOver(screen, *oldPicture, tr.left, tr.top, *scene, tr,
+                                                                  e.progress, e.color, true, &status);
+        if (!drawn && neutral)
             BlendAt(screen, tr.left, tr.top, *scene, tr, e.progress, nullptr, &status);
-        else
+        else if (!drawn)
             BlendAtFx(screen, tr.left, tr.top, *scene, tr, e.progress, e.color, true, nullptr, &status);
         gScreen.putStatus = status;
         if ((status == 1 || status == 3) && neutral) gScreenEffectStop = 1;
         break;
+    }
     case 2:
-    case 3:
-        if (e.kind == 2)
+    case 3: {
+        // The plain wipe draws without colour operations whatever the colour holds.
+        const bool drawn = oldPicture != nullptr &&
+                           BlendRuleFxOver(screen, *oldPicture, tr.left, tr.top, *scene, tr, MskOrEmpty(e.mskNo),
+                                           e.mskX, e.mskY, e.edge, e.progress, e.kind == 2 ? NEUTRAL_COLOR : e.color,
+                                           true, &status);
+        if (!drawn && e.kind == 2)
             BlendRule(screen, tr.left, tr.top, *scene, tr, MskOrEmpty(e.mskNo), e.mskX, e.mskY, e.edge, e.progress,
                       &status);
-        else
+        else if (!drawn)
             BlendRuleFx(screen, tr.left, tr.top, *scene, tr, MskOrEmpty(e.mskNo), e.mskX, e.mskY, e.edge, e.progress,
                         e.color, true, &status);
         gScreen.putStatus = status;
         if (status == 1 || status == 3) gScreenEffectStop = 1;
         break;
+    }
     case 4: {
         const RECT whole = gScreen.screenRect;
         if (e.zoomRect == gScreen.screenRect) {
@@ -737,8 +755,10 @@ void ComposeLocked() {
     } else {
         if (!(gScreen.sceneComposed == 1 && gScreen.allEfMode == 1))
             FillCgbRect(gScreen.sceneImage, c, gScreen.backgroundColor);
-        if (gScreen.transitionMode != 2) CopyImageWhole(gScreen.screenImage, gScreen.snapshot);
     }
+    // The old picture the transition draws over: the snapshot, taken by the screen effect below
+    // (mode 2 draws over the screen as it stands). Nothing reads or writes the screen before it.
+    const CGImage* oldPicture = transition && gScreen.transitionMode != 2 ? &gScreen.snapshot : nullptr;
     gScreen.presentNeeded = 0;
     // Objects, group by group.
     if (!frozen) {
@@ -762,7 +782,7 @@ void ComposeLocked() {
     }
     PruneVisitList();
     // Screen effect.
-    if (transition) RunScreenEffect();
+    if (transition) RunScreenEffect(oldPicture);
     // Present.
     gScreen.framePresented = 1;
     PresentDirtyPart();

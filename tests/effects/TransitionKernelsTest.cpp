@@ -3,8 +3,8 @@
 // that break the runs it shortcuts), the colour-operation row blend called with changing
 // colour parameters row after row (each row must use its own), the one-alpha rows on targets
 // partly equal to their source (the outcome bits), masked rows of whole blocks outside and
-// inside a rule's edge, and whole 1280 x 720 frames
-// of the rule wipe and the colour flash on random pictures, compared byte for byte with the
+// inside a rule's edge, masked rows whose outcome bits hang on one pixel, and whole 1280 x 720
+// frames of the rule wipe, the fade and the colour flash on random pictures, compared byte for byte with the
 // status byte.
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ namespace {
 
 std::vector<const BlendKernels*> SimdKernelSets() {
     std::vector<const BlendKernels*> sets;
-    for (const BlendKernels* k : {GetSsse3BlendKernels(), GetAvx2BlendKernels()})
+    for (const BlendKernels* k : {GetSsse3BlendKernels(), GetAvx2BlendKernels(), GetAvx512BlendKernels()})
         if (k != nullptr) sets.push_back(k);
     return sets;
 }
@@ -105,6 +105,8 @@ TEST(TransitionKernels, FxRowsFollowEachRowsColour) {
         {90, 40, -30, 0, 0, 0, 100, 100, 100},     // the tint again
         {90, 40, -31, 0, 0, 0, 100, 100, 100},     // one parameter apart
         {-256, 256, 0, -255, 255, 0, 200, 0, 100}, // extremes
+        {-256, 256, 1, -255, 255, -1, 100, 100, 100},  // extremes of add and light alone
+        {-300, 300, -1, 300, -300, 2, 100, 100, 100},  // beyond their ranges
         {0, 0, 0, 0, 0, 0, 100, 100, 100},         // neutral
     };
     const uint32_t alphas[] = {1, 128, 200, 254, 255};
@@ -173,6 +175,33 @@ TEST(TransitionKernels, ConstantRowsReportEqualAndPartialPixels) {
                 }
 }
 
+// Every alpha on every pair of target and source byte: the one-alpha rows move each byte by
+// weights chosen per alpha (below, at and above 128), each choice to give the reference's value.
+TEST(TransitionKernels, ConstantRowsMoveEveryBytePairByEveryAlpha) {
+    if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
+    constexpr int count = 65536 / 3 + 1;  // every (target, source) byte pair, and a few more
+    std::vector<uint8_t> start(static_cast<size_t>(count) * 3), src(start.size());
+    for (size_t i = 0; i < start.size(); ++i) {
+        start[i] = static_cast<uint8_t>(i >> 8);
+        src[i] = static_cast<uint8_t>(i);
+    }
+    const int16_t tint[COLOR_PARAMS] = {90, 40, -30, 0, 0, 0, 100, 100, 100};
+    const BlendKernels& ref = GetScalarBlendKernels();
+    for (const BlendKernels* k : SimdKernelSets())
+        for (uint32_t a = 1; a < 256; ++a) {
+            std::vector<uint8_t> want = start, got = start;
+            EXPECT_EQ(k->constant(got.data(), src.data(), a, count), ref.constant(want.data(), src.data(), a, count))
+                << k->name << ", alpha " << a;
+            EXPECT_EQ(got, want) << k->name << ", alpha " << a;
+            want = start;
+            got = start;
+            EXPECT_EQ(k->fxConstant(got.data(), src.data(), a, tint, true, count),
+                      ref.fxConstant(want.data(), src.data(), a, tint, true, count))
+                << k->name << ", alpha " << a << ", colour after";
+            EXPECT_EQ(got, want) << k->name << ", alpha " << a << ", colour after";
+        }
+}
+
 // The equal bit from one pixel alone, at each place of a block: every other pixel of the
 // target differs from the source in all three bytes.
 TEST(TransitionKernels, ConstantRowsSeeEachLonePixelEqual) {
@@ -203,6 +232,35 @@ TEST(TransitionKernels, ConstantRowsSeeEachLonePixelEqual) {
             }
 }
 
+// The partial bit from one byte alone, at each place of a block: the target equals the source
+// but for that byte.
+TEST(TransitionKernels, ConstantRowsSeeEachLoneUnequalByte) {
+    if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
+    const int16_t tint[COLOR_PARAMS] = {90, 40, -30, 0, 0, 0, 100, 100, 100};
+    std::mt19937 rng(14);
+    const BlendKernels& ref = GetScalarBlendKernels();
+    constexpr int count = 64;
+    const std::vector<uint8_t> src = RandomBytes(rng, count * 3);
+    for (const BlendKernels* k : SimdKernelSets())
+        for (uint32_t a : {1u, 200u})
+            for (size_t byte = 0; byte < src.size(); ++byte) {
+                std::vector<uint8_t> start(src);
+                start[byte] ^= 0x40;
+                const std::string what =
+                    std::string(k->name) + ", alpha " + std::to_string(a) + ", unequal byte " + std::to_string(byte);
+                std::vector<uint8_t> want = start, got = start;
+                EXPECT_EQ(k->constant(got.data(), src.data(), a, count), ref.constant(want.data(), src.data(), a, count))
+                    << what;
+                EXPECT_EQ(got, want) << what;
+                want = start;
+                got = start;
+                EXPECT_EQ(k->fxConstant(got.data(), src.data(), a, tint, true, count),
+                          ref.fxConstant(want.data(), src.data(), a, tint, true, count))
+                    << what << ", colour after";
+                EXPECT_EQ(got, want) << what << ", colour after";
+            }
+}
+
 // Masked rows made of whole blocks of one kind, as a wipe through a smooth rule gives: blocks
 // all 0, all 255, all 254, one pixel apart from the rest, random; scaled by alphaMul as well.
 TEST(TransitionKernels, MaskedRowsOfWholeBlocks) {
@@ -211,6 +269,9 @@ TEST(TransitionKernels, MaskedRowsOfWholeBlocks) {
     const std::vector<std::vector<int>> rows = {
         {ZERO}, {FULL}, {NEARLY_FULL}, {FULL_BUT_ONE_ZERO}, {ZERO_BUT_ONE_FULL}, {RANDOM},
         {ZERO, FULL}, {FULL, ZERO, RANDOM, FULL}, {ZERO, ZERO, FULL_BUT_ONE_ZERO, FULL, ZERO_BUT_ONE_FULL},
+        // The same kinds over 64 pixels, the widest kernels' block.
+        {FULL, FULL, RANDOM}, {ZERO, ZERO, FULL, FULL, NEARLY_FULL, NEARLY_FULL}, {FULL, FULL_BUT_ONE_ZERO, ZERO, ZERO},
+        {ZERO_BUT_ONE_FULL, ZERO, FULL, FULL, ZERO, ZERO},
     };
     std::mt19937 rng(17);
     const BlendKernels& ref = GetScalarBlendKernels();
@@ -241,6 +302,41 @@ TEST(TransitionKernels, MaskedRowsOfWholeBlocks) {
                     }
 }
 
+// One pixel unlike the rest, at each place of a 64-pixel block (and of the block after it):
+// its alpha alone between 0 and 255 among alphas of 0 or of 255, or alone equal (or alone
+// unequal, or unequal in one byte only) to its source among pixels of middle alphas. Each outcome bit then hangs on that
+// pixel alone.
+TEST(TransitionKernels, MaskedRowsSeeEachLonePixel) {
+    if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
+    enum Alphas { ALL_MID, ZERO_BUT_ONE_MID, FULL_BUT_ONE_MID };
+    enum Target { EQUAL_BUT_ONE, UNEQUAL_BUT_ONE, EQUAL_BUT_ONE_BYTE };
+    const char* alphaNames[] = {"all middle", "0 but one middle", "255 but one middle"};
+    const char* targetNames[] = {"equal but the pixel", "unequal but the pixel", "equal but one byte of the pixel"};
+    std::mt19937 rng(23);
+    const BlendKernels& ref = GetScalarBlendKernels();
+    constexpr int count = 128;
+    const std::vector<uint8_t> src = RandomBytes(rng, count * 3);
+    for (const BlendKernels* k : SimdKernelSets())
+        for (int alphas : {ALL_MID, ZERO_BUT_ONE_MID, FULL_BUT_ONE_MID})
+            for (int target : {EQUAL_BUT_ONE, UNEQUAL_BUT_ONE, EQUAL_BUT_ONE_BYTE})
+                for (int p = 0; p < count; ++p) {
+                    std::vector<uint8_t> mask(count, alphas == ALL_MID ? 100 : alphas == ZERO_BUT_ONE_MID ? 0 : 255);
+                    mask[static_cast<size_t>(p)] = 77;
+                    std::vector<uint8_t> start(src);
+                    for (size_t b = 0; b < start.size(); ++b)
+                        if (target == EQUAL_BUT_ONE_BYTE ? b == static_cast<size_t>(3 * p + p % 3)
+                                                         : (b / 3 == static_cast<size_t>(p)) == (target == EQUAL_BUT_ONE))
+                            start[b] ^= 0x21;
+                    const std::string what = std::string(k->name) + ", " + alphaNames[alphas] + ", " +
+                                             targetNames[target] + ", pixel " + std::to_string(p);
+                    std::vector<uint8_t> want = start, got = start;
+                    EXPECT_EQ(k->masked(got.data(), src.data(), mask.data(), 256, count),
+                              ref.masked(want.data(), src.data(), mask.data(), 256, count))
+                        << what;
+                    EXPECT_EQ(got, want) << what;
+                }
+}
+
 CGImage RandomFrame(std::mt19937& rng, int w, int h) {
     CGImage im;
     EXPECT_TRUE(CreateCGImage(&im, static_cast<uint16_t>(w), static_cast<uint16_t>(h), false));
@@ -250,7 +346,7 @@ CGImage RandomFrame(std::mt19937& rng, int w, int h) {
 }
 
 // Whole frames at the game's screen size: the rule wipe through a random rule and through a
-// smooth one, and the colour flash, each at the start, the middle and near the end.
+// smooth one, the fade and the colour flash, each at the start, the middle and near the end.
 TEST(TransitionKernels, FullScreenFramesMatchScalar) {
     if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
     constexpr int W = 1280, H = 720;
@@ -275,6 +371,7 @@ TEST(TransitionKernels, FullScreenFramesMatchScalar) {
          [&](CGImage* t, uint8_t* st, uint8_t p) { return BlendRule(t, 0, 0, scene, whole, noise, 0, 0, 32, p, st); }},
         {"wipe, smooth rule",
          [&](CGImage* t, uint8_t* st, uint8_t p) { return BlendRule(t, 0, 0, scene, whole, gradient, 0, 0, 8, p, st); }},
+        {"fade", [&](CGImage* t, uint8_t* st, uint8_t p) { return BlendAt(t, 0, 0, scene, whole, p, nullptr, st); }},
         {"flash", [&](CGImage* t, uint8_t* st, uint8_t p) {
              return BlendAtFx(t, 0, 0, scene, whole, p, tint, true, nullptr, st);
          }},
@@ -299,6 +396,198 @@ TEST(TransitionKernels, FullScreenFramesMatchScalar) {
             }
             SetActiveBlendKernels(nullptr);
         }
+}
+
+// The row kernels over a base run against the copy of the run and the reference row in turn:
+// random masks with runs of 0 and 255, whole blocks of 0 and of 255, one alpha from 0 to 255,
+// colours with and without saturation, both orders, every length about the block sizes, and
+// the base run being the target itself.
+TEST(TransitionKernels, OverRowsEqualTheCopyThenTheRow) {
+    const int16_t colours[][COLOR_PARAMS] = {
+        {90, 40, -30, 0, 0, 0, 100, 100, 100},  // light
+        {0, 0, 0, 60, -20, 255, 100, 100, 100}, // add
+        {10, 0, 0, 0, 0, 0, 30, 160, 0},        // saturation and light
+    };
+    enum Mask { RANDOM_RUNS, ALL_ZERO, ALL_FULL };
+    std::mt19937 rng(43);
+    const BlendKernels& ref = GetScalarBlendKernels();
+    int checked = 0;
+    for (const BlendKernels* k : SimdKernelSets()) {
+        if (k->maskedOver == nullptr) continue;
+        ++checked;
+        for (int count : {0, 1, 31, 32, 33, 63, 64, 65, 100, 129, 1283})
+            for (bool sameBase : {false, true}) {
+                const size_t n = static_cast<size_t>(count) * 3;
+                const std::vector<uint8_t> src = RandomBytes(rng, n), base = RandomBytes(rng, n);
+                const std::vector<uint8_t> start = sameBase ? base : RandomBytes(rng, n);
+                const std::string where =
+                    std::string(k->name) + ", count " + std::to_string(count) + (sameBase ? ", base is the target" : "");
+                auto check = [&](const std::string& what, auto over, auto plain) {
+                    std::vector<uint8_t> got = start, want = base;
+                    const uint32_t gotOut = over(got.data(), sameBase ? got.data() : base.data());
+                    const uint32_t wantOut = plain(want.data());
+                    EXPECT_EQ(got, want) << where << ", " << what;
+                    EXPECT_EQ(gotOut, wantOut) << where << ", " << what;
+                };
+                for (int m : {RANDOM_RUNS, ALL_ZERO, ALL_FULL})
+                    for (uint32_t alphaMul : {256u, 200u}) {
+                        std::vector<uint8_t> mask = RandomBytes(rng, static_cast<size_t>(count));
+                        for (uint8_t& b : mask) b = m == ALL_ZERO ? 0 : m == ALL_FULL ? 255 : b < 64 ? 0 : b > 192 ? 255 : b;
+                        check("mask " + std::to_string(m) + ", alphaMul " + std::to_string(alphaMul),
+                              [&](uint8_t* d, const uint8_t* b) {
+                                  return k->maskedOver(d, b, src.data(), mask.data(), alphaMul, count);
+                              },
+                              [&](uint8_t* d) { return ref.masked(d, src.data(), mask.data(), alphaMul, count); });
+                    }
+                for (uint32_t a : {0u, 1u, 128u, 254u, 255u}) {
+                    check("alpha " + std::to_string(a),
+                          [&](uint8_t* d, const uint8_t* b) { return k->constantOver(d, b, src.data(), a, count); },
+                          [&](uint8_t* d) { return ref.constant(d, src.data(), a, count); });
+                    for (size_t c = 0; c < std::size(colours); ++c)
+                        for (bool after : {false, true})
+                            check("alpha " + std::to_string(a) + ", colour " + std::to_string(c) +
+                                      (after ? " after" : " before"),
+                                  [&](uint8_t* d, const uint8_t* b) {
+                                      return k->fxConstantOver(d, b, src.data(), a, colours[c], after, count);
+                                  },
+                                  [&](uint8_t* d) { return ref.fxConstant(d, src.data(), a, colours[c], after, count); });
+                }
+            }
+    }
+    if (checked == 0) GTEST_SKIP() << "no kernels with rows over a base";
+}
+
+// The rule wipe with colour operations against the pixel-by-pixel rule: each pixel moves by its
+// rule alpha with the colour parameters weighed by that alpha (most at the middle of the
+// edge), on a source with a mask (the alpha then scaled) and without.
+TEST(TransitionKernels, ColouredRuleWipeWeighsTheColourByEachPixelsAlpha) {
+    constexpr int W = 70, H = 9;
+    std::mt19937 rng(47);
+    const CGImage start = RandomFrame(rng, W, H);
+    MskImage rule;
+    ASSERT_TRUE(CreateMaskImage(&rule, W, H));
+    for (int i = 0; i < W * H; ++i) rule.samples[i] = static_cast<uint8_t>(rng() >> 24);
+    const int16_t colours[][COLOR_PARAMS] = {{90, 40, -30, 0, 0, 0, 100, 100, 100},
+                                             {-200, 10, 255, 77, -120, 3, 180, 20, 0}};
+    for (bool sourceMask : {false, true}) {
+        CGImage scene;
+        ASSERT_TRUE(CreateCGImage(&scene, W, H, sourceMask));
+        const std::vector<uint8_t> bytes = RandomBytes(rng, static_cast<size_t>(scene.Stride()) * H);
+        std::memcpy(scene.bits, bytes.data(), bytes.size());
+        if (sourceMask)
+            for (int i = 0; i < W * H; ++i) scene.mask[i] = static_cast<uint8_t>(rng() >> 24);
+        for (const int16_t* colour : colours)
+            for (bool after : {false, true})
+                for (uint8_t progress : {uint8_t{60}, uint8_t{128}, uint8_t{200}}) {
+                    CGImage want, got;
+                    CloneCGImage(&want, start);
+                    CloneCGImage(&got, start);
+                    uint32_t outcomes = 0;
+                    for (int y = 0; y < H; ++y)
+                        for (int x = 0; x < W; ++x) {
+                            const uint8_t m = rule.samples[static_cast<size_t>(H - 1 - y) * W + x];
+                            uint32_t a = GetRuleAlpha(16, progress, m);
+                            if (sourceMask) a = (a * *GetCgbMaskPtr(scene, x, y)) >> 8;
+                            if (a == 0) {
+                                outcomes |= BLEND_OUT_SKIPPED;
+                                continue;
+                            }
+                            const int32_t wgt = a < 128 ? static_cast<int32_t>(a) : 255 - static_cast<int32_t>(a);
+                            int16_t weighted[COLOR_PARAMS];
+                            for (int k = 0; k < 6; ++k) weighted[k] = static_cast<int16_t>(wgt * colour[k] / 128);
+                            for (int k = 6; k < 9; ++k)
+                                weighted[k] = static_cast<int16_t>(wgt * (colour[k] - 100) / 128 + 100);
+                            outcomes |= BlendPixelFx(GetCgbPixelPtr(want, x, y), GetCgbPixelPtr(scene, x, y), a,
+                                                     weighted, after);
+                        }
+                    uint8_t status = 9;
+                    ASSERT_TRUE(BlendRuleFx(&got, 0, 0, scene, MakeRect(0, 0, W, H), rule, 0, 0, 16, progress, colour,
+                                            after, &status));
+                    const std::string what = std::string(sourceMask ? "masked source" : "plain source") +
+                                             (after ? ", colour after" : ", colour before") + ", progress " +
+                                             std::to_string(progress);
+                    EXPECT_EQ(std::memcmp(got.bits, want.bits, static_cast<size_t>(got.Stride()) * H), 0) << what;
+                    EXPECT_EQ(status, StatusFromOutcomes(outcomes)) << what;
+                }
+    }
+}
+
+// The blends over a base picture against the copy and the blend in turn, on every kernel set:
+// areas whole, clipped to a band, off the picture, empty; a source with nothing in it; a
+// colour and none; the rule wipe with and without colour. Pairs the copy refuses are refused
+// and left alone; a base that is the target itself leaves the plain blend.
+TEST(TransitionKernels, BlendsOverABaseEqualTheCopyThenTheBlend) {
+    constexpr int W = 150, H = 40;
+    std::mt19937 rng(41);
+    const CGImage base = RandomFrame(rng, W, H);
+    const CGImage start = RandomFrame(rng, W, H);
+    const CGImage scene = RandomFrame(rng, W, H);
+    const CGImage emptySource;
+    MskImage rule;
+    ASSERT_TRUE(CreateMaskImage(&rule, W, H));
+    for (int i = 0; i < W * H; ++i) rule.samples[i] = static_cast<uint8_t>(rng() >> 24);
+    const int16_t tint[COLOR_PARAMS] = {90, 40, -30, 0, 0, 0, 100, 100, 100};
+    const struct {
+        const char* what;
+        RECT area;
+    } areas[] = {{"whole", MakeRect(0, 0, W, H)},       {"band", MakeRect(13, 7, 141, 29)},
+                 {"off the picture", MakeRect(-20, -5, 60, 90)}, {"outside", MakeRect(W + 5, 0, W + 50, H)},
+                 {"empty", MakeRect(10, 10, 10, 20)}};
+    std::vector<const BlendKernels*> sets = SimdKernelSets();
+    sets.insert(sets.begin(), &GetScalarBlendKernels());
+    for (const BlendKernels* k : sets) {
+        SetActiveBlendKernels(k);
+        for (const auto& a : areas)
+            for (int kind = 0; kind < 4; ++kind)
+                for (bool noSource : {false, true}) {
+                    const CGImage& src = noSource ? emptySource : scene;
+                    const int16_t* colour = kind % 2 == 0 ? NEUTRAL_COLOR : tint;
+                    const std::string what = std::string(k->name) + ", " + a.what + (kind < 2 ? ", fade" : ", wipe") +
+                                             (kind % 2 ? " coloured" : "") + (noSource ? ", empty source" : "");
+                    CGImage want, got;
+                    CloneCGImage(&want, start);
+                    CloneCGImage(&got, start);
+                    uint8_t wantStatus = 9, gotStatus = 9;
+                    ASSERT_TRUE(CopyImageWhole(&want, base));
+                    if (kind < 2) {
+                        BlendAtFx(&want, a.area.left, a.area.top, src, a.area, 200, colour, true, nullptr, &wantStatus);
+                        EXPECT_TRUE(BlendAtFxOver(&got, base, a.area.left, a.area.top, src, a.area, 200, colour, true,
+                                                  &gotStatus))
+                            << what;
+                    } else {
+                        BlendRuleFx(&want, a.area.left, a.area.top, src, a.area, rule, 0, 0, 16, 120, colour, true,
+                                    &wantStatus);
+                        EXPECT_TRUE(BlendRuleFxOver(&got, base, a.area.left, a.area.top, src, a.area, rule, 0, 0, 16,
+                                                    120, colour, true, &gotStatus))
+                            << what;
+                    }
+                    EXPECT_EQ(std::memcmp(got.bits, want.bits, static_cast<size_t>(got.Stride()) * H), 0) << what;
+                    EXPECT_EQ(gotStatus, wantStatus) << what;
+                }
+    }
+    SetActiveBlendKernels(nullptr);
+    // Refused pairs: another size, a masked picture; nothing is drawn and the status stays.
+    CGImage small = RandomFrame(rng, W - 1, H), masked;
+    ASSERT_TRUE(CreateCGImage(&masked, W, H, true));
+    for (const CGImage* other : {&small, &masked}) {
+        CGImage got;
+        CloneCGImage(&got, start);
+        uint8_t status = 9;
+        EXPECT_FALSE(BlendAtFxOver(&got, *other, 0, 0, scene, MakeRect(0, 0, W, H), 200, NEUTRAL_COLOR, true, &status));
+        EXPECT_FALSE(BlendRuleFxOver(&got, *other, 0, 0, scene, MakeRect(0, 0, W, H), rule, 0, 0, 16, 120,
+                                     NEUTRAL_COLOR, true, &status));
+        EXPECT_EQ(std::memcmp(got.bits, start.bits, static_cast<size_t>(got.Stride()) * H), 0);
+        EXPECT_EQ(status, 9);
+    }
+    // The target as its own base: the plain blend.
+    CGImage want, got;
+    CloneCGImage(&want, start);
+    CloneCGImage(&got, start);
+    uint8_t wantStatus = 9, gotStatus = 9;
+    BlendAt(&want, 0, 0, scene, MakeRect(0, 0, W, H), 100, nullptr, &wantStatus);
+    EXPECT_TRUE(BlendAtFxOver(&got, got, 0, 0, scene, MakeRect(0, 0, W, H), 100, NEUTRAL_COLOR, true, &gotStatus));
+    EXPECT_EQ(std::memcmp(got.bits, want.bits, static_cast<size_t>(got.Stride()) * H), 0);
+    EXPECT_EQ(gotStatus, wantStatus);
 }
 
 }  // namespace

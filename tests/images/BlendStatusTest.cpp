@@ -17,7 +17,7 @@ RECT R(int32_t l, int32_t t, int32_t r, int32_t b) { return RECT{l, t, r, b}; }
 
 std::vector<const BlendKernels*> AllKernelSets() {
     std::vector<const BlendKernels*> sets = {&GetScalarBlendKernels()};
-    for (const BlendKernels* k : {GetSsse3BlendKernels(), GetAvx2BlendKernels()})
+    for (const BlendKernels* k : {GetSsse3BlendKernels(), GetAvx2BlendKernels(), GetAvx512BlendKernels()})
         if (k != nullptr) sets.push_back(k);
     return sets;
 }

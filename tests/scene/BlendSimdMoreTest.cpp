@@ -22,7 +22,7 @@ namespace {
 
 std::vector<const BlendKernels*> SimdKernelSets() {
     std::vector<const BlendKernels*> sets;
-    for (const BlendKernels* k : {GetSsse3BlendKernels(), GetAvx2BlendKernels()})
+    for (const BlendKernels* k : {GetSsse3BlendKernels(), GetAvx2BlendKernels(), GetAvx512BlendKernels()})
         if (k != nullptr) sets.push_back(k);
     return sets;
 }

@@ -414,6 +414,12 @@ TEST(BlendKernels, Avx2MatchesScalar) {
     CompareKernels(*k);
 }
 
+TEST(BlendKernels, Avx512MatchesScalar) {
+    const BlendKernels* k = GetAvx512BlendKernels();
+    if (k == nullptr) GTEST_SKIP() << "no AVX-512 with VBMI";
+    CompareKernels(*k);
+}
+
 TEST(BlendKernels, PrimitivesAgreeWhateverTheKernels) {
     // A whole masked blend through the primitives with each kernel set gives the same image.
     std::mt19937 rng(7);
@@ -423,7 +429,7 @@ TEST(BlendKernels, PrimitivesAgreeWhateverTheKernels) {
     for (uint32_t i = 0; i < s.Stride() * 13; ++i) s.bits[i] = static_cast<uint8_t>(byte(rng));
     for (uint32_t i = 0; i < 77 * 13; ++i) s.mask[i] = static_cast<uint8_t>(byte(rng));
     std::vector<std::vector<uint8_t>> results;
-    for (const BlendKernels* k : {&GetScalarBlendKernels(), GetSsse3BlendKernels(), GetAvx2BlendKernels()}) {
+    for (const BlendKernels* k : {&GetScalarBlendKernels(), GetSsse3BlendKernels(), GetAvx2BlendKernels(), GetAvx512BlendKernels()}) {
         if (k == nullptr) continue;
         SetActiveBlendKernels(k);
         CGImage t = MakeImage(90, 20, false, {50, 100, 150});
