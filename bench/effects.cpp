@@ -200,9 +200,10 @@ RECT ZoomRect(MoreEffect e) {
 bool IsZoom(MoreEffect e) { return e >= ZOOM_HALF && e <= REVERSE_ZOOM_THREE_QUARTERS; }
 bool IsReverseZoom(MoreEffect e) { return e == REVERSE_ZOOM_HALF || e == REVERSE_ZOOM_THREE_QUARTERS; }
 
-// Bytes one frame reads and writes: the snapshot copy (3 + 3 a pixel) and then
-//   the wipes: the rule blend (scene and screen read, screen written, one rule sample: 10);
-//   the zoom: per target pixel of the clipped rectangle the screen read and written (6), and
+// Bytes one frame reads and writes:
+//   the wipes: the rule blend over the snapshot (snapshot and scene read, screen written, one
+//     rule sample: 10; the old picture is read as the rows blend, not copied first);
+//   the zoom: the snapshot copy (3 + 3 a pixel), then per target pixel of the clipped rectangle the screen read and written (6), and
 //     each source pixel sampled read once (3; a rectangle larger than the screen samples
 //     fewer source pixels than it draws);
 //   the reverse zoom: the new picture copied whole into the spare (6 a pixel), then the zoom
@@ -210,8 +211,8 @@ bool IsReverseZoom(MoreEffect e) { return e == REVERSE_ZOOM_HALF || e == REVERSE
 // As for the rows above, the count leaves out the present's copy of the finished picture
 // (3 + 3 a pixel here, without a window), which the timed frame also makes.
 int64_t MoreEffectBytes(MoreEffect e) {
+    if (!IsZoom(e)) return 10 * PIXELS;
     int64_t bytes = 6 * PIXELS;
-    if (!IsZoom(e)) return bytes + 10 * PIXELS;
     RECT drawn;
     const RECT r = ZoomRect(e);
     IntersectRect(&drawn, r, MakeRect(0, 0, W, H));
