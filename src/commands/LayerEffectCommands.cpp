@@ -101,10 +101,10 @@ struct LayerPlan {
     RECT rect{};   // the rectangle forms: the rectangle at the end
 };
 
-LayerPlan PlanFor(const LayerRequest& q, const ObjLayer& l) {
+// The plan from the rectangle the command works from (cur: the destination or the source).
+LayerPlan PlanFor(const LayerRequest& q, const RECT& cur) {
     LayerPlan p{};
     const bool dest = q.cmd->dest;
-    const RECT& cur = dest ? l.dest : l.scr;
     const int32_t* v = q.v;
     switch (q.cmd->op) {
     case LayerOp::Alpha:
@@ -151,6 +151,8 @@ LayerPlan PlanFor(const LayerRequest& q, const ObjLayer& l) {
     return p;
 }
 
+LayerPlan PlanFor(const LayerRequest& q, const ObjLayer& l) { return PlanFor(q, q.cmd->dest ? l.dest : l.scr); }
+
 // The end value at once (skipping), on the layer the plan was made from (gObjLock held).
 void ApplyPlan(const LayerRequest& q, const LayerPlan& p, ObjLayer& l) {
     switch (q.cmd->op) {
@@ -168,20 +170,31 @@ void ApplyPlan(const LayerRequest& q, const LayerPlan& p, ObjLayer& l) {
     }
 }
 
+// The end value at once (skipping) on the current layer. A shaken object is put at rest first
+// (the offsets and the circle start from there), and the destination's generation raised: the
+// shake, or an older move, ends without writing it again.
+void ApplyNow(const LayerRequest& q, int32_t objNo) {
+    ObjRecord& o = gScreen.objs[objNo];
+    if (q.cmd->dest) SettleObjShake(objNo);
+    ObjLayer& l = CurrentEffectLayer(o);
+    ApplyPlan(q, PlanFor(q, l), l);
+    if (q.cmd->dest) ++l.generations[GEN_DEST];
+}
+
 void StartPlan(ScriptContext& ctx, const LayerRequest& q, int32_t objNo) {
     ObjRecord& o = gScreen.objs[objNo];
-    // A shaken object is put at rest first: the offsets and the circle start from there.
-    if (q.cmd->dest) SettleObjShake(objNo);
-    const LayerPlan p = PlanFor(q, CurrentEffectLayer(o));
+    const ObjLayer& l = CurrentEffectLayer(o);
+    // A shaken object moves from its place at rest: the offsets and the circle start there (the
+    // start puts it at rest once the worker is made).
+    const LayerPlan p = PlanFor(q, q.cmd->dest ? ObjRestDest(objNo, l) : l.scr);
     EffectStart start;
     start.durationMs = q.durationMs;
     start.easing = q.easing;
     start.proc = ctx.proc;
     start.args = p.args;
-    // A new worker is not stopped by an earlier "StopEffectLS".
-    o.efsFlag = 0;
     gAnimGo = 0;
-    StartLayerEffect(p.worker, objNo, start);
+    // A new worker is not stopped by an earlier "StopEffectLS" (a refused one leaves the flag).
+    if (StartLayerEffect(p.worker, objNo, start)) o.efsFlag = 0;
 }
 
 void BodyLayerEffect(ScriptContext& ctx, const CommandInfo& info) {
@@ -200,8 +213,7 @@ void BodyLayerEffect(ScriptContext& ctx, const CommandInfo& info) {
     if (!q.cmd->range) {
         ObjRecord& o = gScreen.objs[objNo];
         if (skipNow) {
-            ObjLayer& l = CurrentEffectLayer(o);
-            ApplyPlan(q, PlanFor(q, l), l);
+            ApplyNow(q, objNo);
             o.dirty = 1;
             return;
         }
@@ -215,8 +227,7 @@ void BodyLayerEffect(ScriptContext& ctx, const CommandInfo& info) {
         const bool active = o.shown || o.shownRequested || o.shownBefore || ObjHasImage(o);
         if (skipNow) {
             if (active) o.dirty = 1;
-            ObjLayer& l = CurrentEffectLayer(o);
-            ApplyPlan(q, PlanFor(q, l), l);
+            ApplyNow(q, i);
         } else if (active) {
             StartPlan(ctx, q, i);
         } else {

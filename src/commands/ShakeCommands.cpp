@@ -35,9 +35,8 @@ void StartShake(ScriptContext& ctx, int32_t objNo, ShakeKeys keys, bool tiled) {
         return;
     }
     // A shake is a worker of the layer like the layer effects: an earlier "StopEffectLS" does
-    // not stop it.
-    gScreen.objs[objNo].efsFlag = 0;
-    StartObjShake(objNo, start, std::move(keys));
+    // not stop it (a refused one leaves the flag).
+    if (StartObjShake(objNo, start, std::move(keys))) gScreen.objs[objNo].efsFlag = 0;
 }
 
 // "ObjShake", "Shake", "ShakeBC": (duration, x, y) until the list ends.

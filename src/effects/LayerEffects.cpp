@@ -177,6 +177,12 @@ uint16_t& AnimatingCount(ObjLayer& l, LayerEffectKind k) {
     }
 }
 
+// Milliseconds at a speed factor: a small factor holds a long duration at the longest a u32
+// keeps (a double past it does not fit).
+uint32_t ScaledDurationMs(double ms, double speed) {
+    return static_cast<uint32_t>(std::min(std::trunc(ms / speed), 4294967295.0));
+}
+
 template <typename T>
 void Lower(T& count) {
     if (count > 0) --count;
@@ -214,8 +220,9 @@ public:
     void Start() override {
         if (!Valid() || track_.Replaced(Obj())) return;
         ObjLayer& l = track_.Layer(Obj());
+        releases_ = l.releases;
         // The duration at the layer's speed when the worker was made.
-        duration_ = static_cast<uint32_t>(std::trunc(static_cast<double>(start_.durationMs) / speed_));
+        duration_ = ScaledDurationMs(static_cast<double>(start_.durationMs), speed_);
         const EffectArgs& a = start_.args;
         switch (kind_) {
         case LayerEffectKind::Alpha:
@@ -279,7 +286,7 @@ public:
             const double left = std::max(0.0, static_cast<double>(start_.durationMs) - usedMs_);
             speed_ = speed;
             base_ = elapsed;
-            BeginValues(l, static_cast<uint32_t>(std::trunc(left / speed)));
+            BeginValues(l, ScaledDurationMs(left, speed));
         }
         const uint32_t t = elapsed - base_;
         const EffectArgs& a = start_.args;
@@ -370,9 +377,12 @@ public:
         gScreen.redrawWanted = 0;
     }
 
+    // A layer released under the worker has its counts set back already: those there now
+    // belong to the workers of the new picture.
     void OnEnd() override {
         if (!raised_ || !Valid() || track_.Replaced(Obj())) return;
         ObjLayer& l = track_.Layer(Obj());
+        if (l.releases != releases_) return;
         Lower(AnimatingCount(l, kind_));
         Lower(l.effectCount);
     }
@@ -455,6 +465,7 @@ private:
     EasedCoord edges_[4];
     EasedAngle spin_;
     uint32_t stops_ = 0;      // the object's stop count when the worker was made
+    uint32_t releases_ = 0;   // the layer's release count at the start
     bool raised_ = false;
     bool jumped_ = false;
 };
@@ -463,7 +474,9 @@ private:
 
 bool StartLayerEffect(LayerEffectKind kind, int32_t objNo, const EffectStart& start) {
     if (!gScreen.objs || objNo < 0 || objNo >= gScreen.objCount) return false;
-    // A move of the destination ends a shake of the object: it starts from the place at rest.
+    if (!StartEffectWorker(std::make_shared<LayerWorker>(kind, objNo, start))) return false;
+    // A move of the destination ends a shake of the object: it starts from the place at rest
+    // (a refused one leaves the shake alone).
     if (IsDestKind(kind)) SettleObjShake(objNo);
-    return StartEffectWorker(std::make_shared<LayerWorker>(kind, objNo, start));
+    return true;
 }

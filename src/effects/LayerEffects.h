@@ -83,5 +83,6 @@ uint32_t ObjLayerStopCount(int32_t objNo);
 // Starts a layer worker on object objNo (caller holds gObjLock and has opened the batch); the
 // hand-off fields of start.args by kind: alphaTarget; color; scrTarget / destTarget (the
 // position forms use its left and top); spinAngle, centerX, centerY. False for an object
-// outside the table or when the worker's thread cannot be made.
+// outside the table or when the worker's thread cannot be made. A move of the destination puts
+// a shake of the object at rest once its worker is made.
 bool StartLayerEffect(LayerEffectKind kind, int32_t objNo, const EffectStart& start);

@@ -194,8 +194,9 @@ public:
     void Start() override {
         if (!Valid() || track_.Replaced(Obj())) return;
         ObjLayer& l = track_.Layer(Obj());
-        generation_ = l.generations[GEN_DEST];
+        releases_ = l.releases;
         rest_ = l.dest;
+        written_ = l.dest;
         auto& rests = Rests();
         for (const ShakeRest& r : rests)
             if (r.objNo == objNo_) rest_ = r.rest;
@@ -218,45 +219,62 @@ public:
         ObjLayer& l = track_.Layer(o);
         RECT r = rest_;
         OffsetRect(&r, motion_.X(), motion_.Y());
+        if (r == l.dest) written_ = r;
         if (r == l.dest || !MayWriteScene() || track_.Replaced(o)) return;
         AddObjLayerDirtyRect(l);
         l.dest = r;
+        written_ = r;
         o.dirty = 1;
         RequestRedraw();
     }
     void JumpToEnd() override {}
     void WriteEndState() override {}
 
-    // Back at rest at every end but a newer shake's (which rests at the same place) and one
-    // already put at rest for a newer move.
+    // Back at rest at every end but a newer shake's (which rests at the same place), one
+    // already put at rest for a newer move, and one whose rectangle something else has written
+    // since (a new picture loaded into the layer keeps its own). A layer released under the
+    // shake has its counts set back already: those there now belong to the new picture.
     void OnEnd() override {
         auto& rests = Rests();
         std::erase_if(rests, [this](const ShakeRest& r) { return r.owner == this; });
         if (!raised_ || !Valid() || track_.Replaced(Obj())) return;
         ObjRecord& o = Obj();
         ObjLayer& l = track_.Layer(o);
+        if (l.releases != releases_) return;
         if (l.destAnimating > 0) --l.destAnimating;
         if (l.effectCount > 0) --l.effectCount;
         const bool newerShake =
             std::any_of(rests.begin(), rests.end(), [this](const ShakeRest& r) { return r.objNo == objNo_; });
-        if (settled_ || newerShake) return;
+        if (settled_ || newerShake || !OwnsRect(l)) return;
         PutAtRest(o, l);
         ComposeAtRest();
     }
 
-    // A newer move takes the rectangle: the object is at rest from now on.
+    // A newer move takes the rectangle (its worker has been made): the object is at rest from
+    // now on.
     void Settle() {
         if (settled_ || !raised_ || !Valid() || track_.Replaced(Obj())) return;
         ObjRecord& o = Obj();
         ObjLayer& l = track_.Layer(o);
-        if (l.generations[GEN_DEST] != generation_) return;
+        if (!OwnsRect(l)) return;
         if (PutAtRest(o, l)) RequestRedraw();
         settled_ = true;
+    }
+
+    // The rectangle of layer l at rest, when the shake moves it now.
+    bool RestOf(const ObjLayer& l, RECT* rest) {
+        if (settled_ || !raised_ || !Valid() || track_.Replaced(Obj())) return false;
+        if (&track_.Layer(Obj()) != &l || !OwnsRect(l)) return false;
+        *rest = rest_;
+        return true;
     }
 
 private:
     bool Valid() const { return gScreen.objs && objNo_ >= 0 && objNo_ < gScreen.objCount; }
     ObjRecord& Obj() const { return gScreen.objs[objNo_]; }
+
+    // The layer's rectangle is still the one the shake last wrote, on the same picture.
+    bool OwnsRect(const ObjLayer& l) const { return l.releases == releases_ && l.dest == written_; }
 
     bool PutAtRest(ObjRecord& o, ObjLayer& l) {
         if (l.dest == rest_) return false;
@@ -270,7 +288,8 @@ private:
     EffectLayerTrack track_;
     ShakeMotion motion_;
     RECT rest_{};
-    uint8_t generation_ = 0;
+    RECT written_{};         // the rectangle it last wrote (or found at its start)
+    uint32_t releases_ = 0;  // the layer's release count at the start
     uint32_t stops_ = 0;
     bool raised_ = false;
     bool settled_ = false;   // put at rest for a newer move; it ends without moving again
@@ -334,6 +353,13 @@ bool StartObjShake(int32_t objNo, const EffectStart& start, ShakeKeys keys) {
 void SettleObjShake(int32_t objNo) {
     for (const ShakeRest& r : Rests())
         if (r.objNo == objNo) r.owner->Settle();
+}
+
+RECT ObjRestDest(int32_t objNo, const ObjLayer& l) {
+    RECT rest = l.dest;
+    for (const ShakeRest& r : Rests())
+        if (r.objNo == objNo && r.owner->RestOf(l, &rest)) break;
+    return rest;
 }
 
 bool StartScreenShake(const EffectStart& start, ShakeKeys keys, bool tiled) {

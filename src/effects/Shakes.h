@@ -12,7 +12,8 @@
 // shake or move of the rectangle ends it), raises the layer's destination-animating count with
 // the rest rectangle as the target (a save stores the unshaken position), stops on the object's
 // efsFlag, and puts the object back at rest at every end but a newer shake's (which keeps the
-// same rest position; a newer move of the rectangle starts from the place at rest). It counts
+// same rest position; a newer move of the rectangle starts from the place at rest) and one
+// after something else wrote the rectangle (a new picture loaded into the layer). It counts
 // itself in the layer's effectCount, so the composer keeps a new picture waiting in layer B
 // while it runs. The screen shake has a generation of its own (a screen transition is not cut
 // off by it): it writes the picture offsets gScreen.barX and barY, which the composer
@@ -22,7 +23,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/Rect.h"
 #include "effects/EffectProtocol.h"
+
+struct ObjLayer;
 
 struct ShakeKey {
     uint32_t durationMs = 0;
@@ -55,11 +59,16 @@ private:
 
 // Starts an object shake on objNo (caller holds gObjLock and has opened the batch).
 bool StartObjShake(int32_t objNo, const EffectStart& start, ShakeKeys keys);
-// A newer worker is about to take objNo's destination rectangle (caller holds gObjLock): a
-// running shake of the object puts it back at rest now, so that the newer worker's start and
-// a target worked out from the current rectangle are the place at rest, not a displaced one.
-// The shake ends at its next step (the newer worker's generation) without moving it again.
+// A newer worker has been made for objNo's destination rectangle, or a skipped move writes it
+// now (caller holds gObjLock): a running shake of the object that still owns the rectangle
+// puts it back at rest now, so that the newer worker starts from the place at rest, not a
+// displaced one. The shake ends at its next step (the newer worker's generation) without
+// moving it again.
 void SettleObjShake(int32_t objNo);
+// The destination rectangle layer l of objNo has at rest (gObjLock held): the rest position of
+// a running shake that moves it now, else l.dest. A target worked out from it before the worker
+// is made is the one a settled shake leaves.
+RECT ObjRestDest(int32_t objNo, const ObjLayer& l);
 // Starts a screen shake; tiled: the uncovered border shows the picture at rest ("Shake"),
 // else the background colour ("ShakeBC").
 bool StartScreenShake(const EffectStart& start, ShakeKeys keys, bool tiled);

@@ -231,6 +231,7 @@ void ReleaseObjLayer(ObjLayer* layer) {
         ForgetLayerImages(layer, true);
         for (uint8_t& g : layer->generations) ++g;
         layer->effectCount = 0;
+        ++layer->releases;
         ResetPlayers(layer);
         ResetTransformState(layer);
     }
@@ -243,6 +244,7 @@ void ClearObjLayerImages(ObjLayer* layer) {
         for (int k = 0; k < LAYER_GENERATION_KINDS; ++k)
             if (k != GEN_PLAYER && k != GEN_UNUSED) ++layer->generations[k];
         layer->effectCount = 0;
+        ++layer->releases;
         ResetTransformState(layer);
     }
     EmptyLayerImageFields(layer);
@@ -256,6 +258,7 @@ void DetachObjLayer(ObjLayer* layer) {
         }
         for (uint8_t& g : layer->generations) ++g;
         layer->effectCount = 0;
+        ++layer->releases;
         ResetPlayers(layer);
         ResetTransformState(layer);
     }

@@ -162,6 +162,8 @@ struct ObjLayer {
     double transAngleTarget = 0.0;
     uint8_t effectCount = 0;           // layer workers running
     uint8_t generations[LAYER_GENERATION_KINDS] = {};
+    uint32_t releases = 0;             // raised by every release of the layer's images: a worker made
+                                       // before leaves the counts of the new picture alone
     double efsSpeed = 1.0;
     uint8_t efsPause = 0;
     // Composer scratch.

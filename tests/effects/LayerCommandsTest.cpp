@@ -149,6 +149,41 @@ TEST_F(LayerCommands, SkipAppliesTheTargetAtOnce) {
     EXPECT_DOUBLE_EQ(Obj(1).layerA.spin, 0.0);
 }
 
+// A move skipped while the object shakes ("ObjShake" to 40 in 100 ms, at 20 at 50 ms; then
+// skipping, a move by 10) moves from the place at rest and stays there when the shake ends.
+TEST_F(LayerCommands, SkippedMoveOfAShakenObjectStaysWhereItWent) {
+    struct Case { const char* what; uint16_t op; int32_t first; };
+    const Case cases[] = {
+        {"EFSObjPosDestOffset", 0x0F0F, 1},
+        {"EFASObjPosDestOffset, range 0", 0x0F19, 1},
+    };
+    const CGImage pic = Picture(IMG_W, IMG_H, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PutInLayerA(1, pic);
+        SeenBuilder shake;
+        shake.Op(0x0F14).Int(1).Int(100).Int(40).Int(0).U8(0xFF);
+        Run(shake);
+        Commit();
+        StepAt(50);
+        ASSERT_EQ(Show(Obj(1).layerA.dest), "(20, 0, 40, 10)");
+        gCmdSkipping = true;
+        SeenBuilder move;
+        move.Op(c.op).Int(c.first).Int(100).Int(10).Int(0).Int(0);
+        Run(move);
+        EXPECT_EQ(Show(Obj(1).layerA.dest), "(10, 0, 30, 10)");
+        Commit();
+        StepAt(60);
+        StepAt(200);
+        EXPECT_EQ(RunningEffectCount(), 0u);
+        EXPECT_EQ(Show(Obj(1).layerA.dest), "(10, 0, 30, 10)");
+        EXPECT_EQ(Obj(1).layerA.destAnimating, 0);
+        EXPECT_EQ(Obj(1).layerA.effectCount, 0);
+        gCmdSkipping = false;
+        ReleaseObj(1);
+    }
+}
+
 TEST_F(LayerCommands, RangeFormsAndHiddenObjects) {
     const CGImage pic = Picture(IMG_W, IMG_H, false);
     PutInLayerA(4, pic);  // range 2 holds objects 4 and 5; 5 is hidden and has no image

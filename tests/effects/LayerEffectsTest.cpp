@@ -463,6 +463,35 @@ TEST_F(LayerEffects, SpeedFactorScalesTheRestOfTheWay) {
     }
 }
 
+// A long duration at a small speed factor lasts the longest a u32 of milliseconds holds, not
+// what is left of it past 2^32 (nor a trap of the sanitizer build): at the start and at a
+// re-base. The move from x 0 to 100 has not begun at 2000 ms.
+TEST_F(LayerEffects, SmallSpeedFactorHoldsTheDurationAtTheLongest) {
+    struct Case { const char* what; double before, after; uint32_t durationMs; };
+    const Case cases[] = {
+        {"0xFFFFFFFF ms at 0.001 from the start", 0.001, 0.001, 0xFFFFFFFFu},
+        {"just past 2^32 ms at 0.001 from the start", 0.001, 0.001, 4294968},
+        {"0xFFFFFFFF ms re-based to 0.001", 1.0, 0.001, 0xFFFFFFFFu},
+        {"just past 2^32 ms left at the re-base to 0.001", 1.0, 0.001, 4294968 + 500},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        Set([&](ObjLayer& l) {
+            l.dest = MakeRect(0, 5, 20, 15);
+            l.efsSpeed = c.before;
+        });
+        EffectStart s = Eased(c.durationMs, 0);
+        s.args.destTarget = MakeRect(100, 5, 0, 0);
+        ASSERT_TRUE(StartLayer(LayerEffectKind::PosDest, 1, s));
+        Disp();
+        StepAt(500);
+        Set([&](ObjLayer& l) { l.efsSpeed = c.after; });
+        StepAt(500);
+        EXPECT_EQ(StepAt(2000), 1u) << c.what;
+        EXPECT_EQ(LayerA().dest.left, 0) << c.what;
+    }
+}
+
 TEST_F(LayerEffects, SkipJumpsOnlyTheMainProcessToTheEnd) {
     EffectStart main = Eased(1000, 0, 0), sub = Eased(1000, 0, 3);
     main.args.destTarget = MakeRect(110, 5, 0, 0);

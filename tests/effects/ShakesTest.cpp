@@ -259,6 +259,75 @@ TEST_F(Shakes, NewerMoveStartsFromTheRestPosition) {
     }
 }
 
+// A new picture loaded into the shaken layer (released and reloaded in one command, as a load
+// into layer A does) keeps its own rectangle when the shake ends, and the counts of the workers
+// of the new picture are theirs: the end of a worker made before the release leaves them.
+TEST_F(Shakes, NewPictureInTheShakenLayerKeepsItsRectAndCounts) {
+    struct Case { const char* what; bool fade; bool newerMove; };
+    const Case cases[] = {
+        {"shake, then the new picture alone", false, false},
+        {"shake, then a move of the new picture", false, true},
+        {"alpha fade, then a fade of the new picture", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Reset();
+        if (c.fade) {
+            EffectStart s = MakeStart(100);
+            s.args.alphaTarget = 0;
+            CriticalLockGuard lock(gObjLock);
+            BeginSceneBatch();
+            gAnimGo = 0;
+            ASSERT_TRUE(StartLayerEffect(LayerEffectKind::Alpha, 1, s));
+        } else {
+            ASSERT_TRUE(StartObj({{100, 40, 0}}));
+        }
+        Disp();
+        StepAt(50);
+        {
+            CriticalLockGuard lock(gObjLock);
+            ObjLayer& l = gScreen.objs[1].layerA;
+            ReleaseObjLayer(&l);
+            CloneCGImage(&l.image, GradientPicture(8, 8));
+            ResetObjLayerForNewImage(&l, 8, 8);
+        }
+        if (!c.fade && !c.newerMove) {
+            StepAt(60);
+            EXPECT_EQ(RunningEffectCount(), 0u);
+            EXPECT_EQ(Dest(), MakeRect(0, 0, 8, 8));
+            EXPECT_EQ(gScreen.objs[1].layerA.effectCount, 0);
+            continue;
+        }
+        EffectStart s = MakeStart(100);
+        s.args.destTarget = MakeRect(30, 20, 0, 0);
+        s.args.alphaTarget = 7;
+        {
+            CriticalLockGuard lock(gObjLock);
+            BeginSceneBatch();
+            gAnimGo = 0;
+            ASSERT_TRUE(StartLayerEffect(c.fade ? LayerEffectKind::Alpha : LayerEffectKind::PosDest, 1, s));
+        }
+        Disp();
+        // The older worker ends here (the release raised its generation); the newer one runs.
+        EXPECT_EQ(StepEffectWorkers(), 1u);
+        {
+            CriticalLockGuard lock(gObjLock);
+            const ObjLayer& l = gScreen.objs[1].layerA;
+            EXPECT_EQ(l.effectCount, 1);
+            EXPECT_EQ(c.fade ? l.alphaAnimating : l.destAnimating, 1);
+        }
+        StepAt(100);
+        StepToIdle();
+        EXPECT_EQ(RunningEffectCount(), 0u);
+        CriticalLockGuard lock(gObjLock);
+        const ObjLayer& l = gScreen.objs[1].layerA;
+        EXPECT_EQ(l.dest, c.fade ? MakeRect(0, 0, 8, 8) : MakeRect(30, 20, 38, 28));
+        EXPECT_EQ(l.alpha, c.fade ? 7 : 255);
+        EXPECT_EQ(l.effectCount, 0);
+        EXPECT_EQ(l.destAnimating + l.alphaAnimating, 0);
+    }
+}
+
 TEST_F(Shakes, ScreenOffsetsAndTheirEnd) {
     ASSERT_TRUE(StartScreen({{100, 8, -4}, {100, 0, 0}}, true));
     Disp();

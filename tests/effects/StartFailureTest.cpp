@@ -144,5 +144,51 @@ TEST_F(EffectStartFailure, RefusedEffectLeavesTheOlderOneAndTheScreenAlone) {
     }
 }
 
+// A refused layer effect or shake of an object that shakes and was stopped by "StopEffectLS"
+// leaves the object as it was: still displaced (not put at rest for the move that never came),
+// the stop flag still set; the shake then ends at rest as the stop asks.
+TEST_F(EffectStartFailure, RefusedLayerWorkerLeavesTheShakenObjectAlone) {
+    struct Case { const char* what; std::function<void(SeenBuilder&)> refused; };
+    const Case cases[] = {
+        {"EFSObjPosDestOffset", [](SeenBuilder& b) { b.Op(0x0F0F).Int(1).Int(100).Int(10).Int(0).Int(0); }},
+        {"EFASObjPosDestOffset", [](SeenBuilder& b) { b.Op(0x0F19).Int(1).Int(100).Int(10).Int(0).Int(0); }},
+        {"EFSObjAlpha", [](SeenBuilder& b) { b.Op(0x0F07).Int(1).Int(100).Int(0); }},
+        {"ObjShake", [](SeenBuilder& b) { b.Op(0x0F14).Int(1).Int(100).Int(0).Int(9).U8(0xFF); }},
+    };
+    const CGImage pic = Picture(IMG_W, IMG_H, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PutInLayerA(1, pic);
+        {
+            SeenBuilder b;
+            b.Op(OP_SHOW_OBJ).Int(1).Int(1).Op(0x0F14).Int(1).Int(100).Int(40).Int(0).U8(0xFF).Op(OP_DISP);
+            RunAndCompose(b);
+        }
+        firstCommitMs_ = gEffectStartTime.load();
+        StepAt(50);
+        ASSERT_EQ(Obj(1).layerA.dest.left, 20);
+        {
+            SeenBuilder b;
+            b.Op(0x0F1B).Int(1);  // StopEffectLS
+            c.refused(b);
+            gRefuseThreads = true;
+            Run(b);
+            gRefuseThreads = false;
+        }
+        EXPECT_EQ(Obj(1).layerA.dest.left, 20);
+        EXPECT_EQ(Obj(1).efsFlag, 1);
+        {
+            SeenBuilder b;
+            b.Op(OP_DISP);
+            RunAndCompose(b);
+        }
+        StepAt(60);
+        EXPECT_EQ(RunningEffectCount(), 0u);
+        EXPECT_EQ(Obj(1).layerA.dest.left, 0);
+        EXPECT_EQ(Obj(1).layerA.effectCount, 0);
+        ReleaseObj(1);
+    }
+}
+
 }  // namespace
 }  // namespace props
