@@ -8,20 +8,29 @@
 //   BM_SaveGame     "LocalSaveCreate": capture, thumbnail, write (flushed and renamed)
 //   BM_WriteFloor   the same bytes: one write, fsync, rename
 //   BM_LoadGame     "LocalLoad": read, check, decode and replace the running game
-//   BM_ReadFloor    the same file read whole
+//   BM_ReadFloor       the same file: one open, fstat and read of its whole size, into one
+//                      buffer kept from run to run (never zeroed)
+//   BM_ReadFloorFresh  the same, into a buffer made with new uint8_t[] each run (not zeroed:
+//                      its pages are touched first by the read)
 //
 // Goals: save at most 1.5 x its floor, load at most 2 x its floor. Ratios are taken from the
 // medians of repeated runs (--benchmark_repetitions).
 //
 // The load reads each picture straight into its new image, in memory that the pictures of the
-// load before gave back (as a game's repeated loads do), while the floor's buffer is fresh each
-// time. GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072 gives both sides fresh memory.
+// load before gave back (as a game's repeated loads do): BM_ReadFloor, whose buffer is kept,
+// is the floor to hold it to. BM_ReadFloorFresh pays the page faults of fresh memory, as the
+// load does under GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072.
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "BenchSeen.h"
@@ -128,12 +137,46 @@ void BM_LoadGame(benchmark::State& state) {
     state.counters["bytes"] = double(g.bytes);
 }
 
+// One open, fstat and read of the whole file into *kept (of capacity bytes), or into a
+// buffer made here with new uint8_t[] when kept is null. False unless every byte was read.
+bool ReadWholeOnce(const std::string& path, std::unique_ptr<uint8_t[]>* kept, size_t capacity) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && st.st_size >= 0;
+    const size_t size = ok ? size_t(st.st_size) : 0;
+    std::unique_ptr<uint8_t[]> fresh;
+    uint8_t* into = nullptr;
+    if (ok && kept != nullptr && size <= capacity) {
+        into = kept->get();
+    } else if (ok) {
+        fresh.reset(new uint8_t[size]);
+        into = fresh.get();
+    }
+    ok = ok && ::read(fd, into, size) == ssize_t(size);
+    benchmark::DoNotOptimize(into);
+    ::close(fd);
+    return ok;
+}
+
 void BM_ReadFloor(benchmark::State& state) {
     SaveGame& g = Game();
-    for (auto _ : state) {
-        std::vector<uint8_t> bytes;
-        benchmark::DoNotOptimize(ReadHostFile(g.slot, &bytes));
-    }
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[g.bytes]);
+    for (auto _ : state)
+        if (!ReadWholeOnce(g.slot, &buffer, g.bytes)) {
+            state.SkipWithError("the save cannot be read");
+            break;
+        }
+    state.counters["bytes"] = double(g.bytes);
+}
+
+void BM_ReadFloorFresh(benchmark::State& state) {
+    SaveGame& g = Game();
+    for (auto _ : state)
+        if (!ReadWholeOnce(g.slot, nullptr, 0)) {
+            state.SkipWithError("the save cannot be read");
+            break;
+        }
     state.counters["bytes"] = double(g.bytes);
 }
 
@@ -141,6 +184,7 @@ BENCHMARK(BM_SaveGame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadGame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadFloorFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -165,11 +209,13 @@ public:
         const struct {
             const char *ours, *floor;
             double goal;
-        } rows[] = {{"BM_SaveGame", "BM_WriteFloor", 1.5}, {"BM_LoadGame", "BM_ReadFloor", 2.0}};
+        } rows[] = {{"BM_SaveGame", "BM_WriteFloor", 1.5},
+                    {"BM_LoadGame", "BM_ReadFloor", 2.0},
+                    {"BM_LoadGame", "BM_ReadFloorFresh", 2.0}};
         for (const auto& row : rows) {
             const double a = get(row.ours), b = get(row.floor);
             if (a > 0 && b > 0)
-                std::printf("  %-12s %8.2f ms / %-14s %8.2f ms = %6.3f goal <= %.1f\n", row.ours, a / 1e6, row.floor,
+                std::printf("  %-12s %8.2f ms / %-17s %8.2f ms = %6.3f goal <= %.1f\n", row.ours, a / 1e6, row.floor,
                             b / 1e6, a / b, row.goal);
         }
     }

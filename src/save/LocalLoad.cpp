@@ -148,17 +148,16 @@ void PrepareImages(const ScriptEngine& engine, LocalSaveData& d, PreparedSaveIma
         } else {
             // Playing once: its last frame, put with the layer's transform as the player puts
             // every frame (a turned play owns its picture, cgbNo -2, and the stored one is a
-            // frame of the middle). Without the file, or when the turn draws nothing, a
-            // stored picture stays.
+            // frame of the middle). When the turn draws nothing the last frame is shown as it
+            // is; without the file a stored picture stays.
             CGImage frame;
             uint32_t last = 0;
-            const bool loaded = LoadLayerImageByName(engine, l, true, &frame, &last);
-            if (loaded && PutAniMoveFrame(l, frame)) {
-                p->objImages[i] = std::move(l.image);
+            if (LoadLayerImageByName(engine, l, true, &frame, &last)) {
+                p->objImages[i] = PutAniMoveFrame(l, frame) ? std::move(l.image) : std::move(frame);
                 l.image = CGImage{};
                 p->objLastFrame[i] = last;
             } else {
-                if (!loaded) missing->emplace_back(l.aniMoveFile, strnlen(l.aniMoveFile, sizeof l.aniMoveFile));
+                missing->emplace_back(l.aniMoveFile, strnlen(l.aniMoveFile, sizeof l.aniMoveFile));
                 if (l.cgbNo == -2) p->objImages[i] = std::move(o.image.image);
             }
         }
@@ -389,14 +388,14 @@ void RestoreSaveIcons(const LocalSaveData& d) {
     SetLastVoice(Get16(b, SAVE_WAIT_LAST_VOICE_NO), TextAt(b, SAVE_WAIT_LAST_VOICE_FILE, SAVE_TEXT_FIELD));
 }
 
-// Block 6's selection window when it is not the one in use: its four choice pictures are
-// loaded (no lock held; they are the script thread's and no object changes), so that an open
-// selection's choices and the next selection take that window's pictures. A named picture that
-// does not load is reported as missing.
+// Block 6's selection window, the one in use too: its four choice pictures are loaded when
+// not tried yet in this run (no lock held; they are the script thread's and no object changes),
+// so that an open selection's choices and the next selection take that window's pictures. A
+// named picture that does not load is reported as missing.
 void PrepareSaveSelectionWindow(const ScriptEngine& engine, const LocalSaveData& d, std::vector<std::string>* missing) {
     if (d.messageState.size() < SAVE_MSG_SEL_WND_NO + 2) return;
     const uint16_t n = Get16(d.messageState, SAVE_MSG_SEL_WND_NO);
-    if (n >= SYSTEMDAT_SELWND_COUNT || n == gEngineText.selWndNo) return;
+    if (n >= SYSTEMDAT_SELWND_COUNT) return;
     bool failed[4] = {};
     LoadSelectionPictures(
         gSystemDat, n, [&engine](const std::string& name, CGImage* into) { return LoadCgByName(engine, name, into); },
@@ -408,14 +407,19 @@ void PrepareSaveSelectionWindow(const ScriptEngine& engine, const LocalSaveData&
 // An open selection's choice and focused pictures made again from the selection window in use:
 // the already-chosen pair for a choice whose read bit is set (or in the modes that always show
 // it), else the normal pair (caller holds gObjLock; the selection part of block 6 is back).
-// A window whose pictures could not be loaded leaves the stored pictures in place.
+// A choice whose pair of pictures could not both be loaded keeps its stored pictures.
 void RepictureOpenSelection(const ScriptEngine& engine) {
     const SelectionState& sel = gSelection;
-    if (gSelObjCount.load() == 0 || !SelectionPicture(0).HasImage()) return;
+    if (gSelObjCount.load() == 0) return;
     SeenEntry* seen = nullptr;
     if (auto it = engine.seenByNumber.find(sel.seenNo); it != engine.seenByNumber.end()) seen = it->second;
     const uint32_t* word = SelectionReadWord(seen, sel.readIndex);
-    for (uint32_t i = 0; i < sel.count; ++i) RepictureChoice(gSystemDat, i, ShowsReadPictures(sel.flags, IsChoiceRead(word, i)));
+    for (uint32_t i = 0; i < sel.count; ++i) {
+        const bool chosen = ShowsReadPictures(sel.flags, IsChoiceRead(word, i));
+        const int first = chosen ? 2 : 0;
+        if (SelectionPicture(first).HasImage() && SelectionPicture(first + 1).HasImage())
+            RepictureChoice(gSystemDat, i, chosen);
+    }
 }
 
 // Block 6's selection part: the choices on show, their read word, mode and places (their
@@ -622,15 +626,16 @@ void SetLoadLocks(ScriptEngine& engine) {
     gInputSuspended.store(1);
     gInsCallLock.store(1);
     gButtonLoadHold.store(1);
-    engine.loadLockFrame = engine.procs[0].current.get();
+    engine.loadLockFrame = engine.procs[0].current ? engine.procs[0].current->serial : 0;
 }
 
 bool ReturnLeavesLoadFrame(const ScriptEngine& engine, uint16_t proc) {
-    return proc == 0 && engine.loadLockFrame != nullptr && engine.procs[0].current.get() == engine.loadLockFrame;
+    return proc == 0 && engine.loadLockFrame != 0 && engine.procs[0].current &&
+           engine.procs[0].current->serial == engine.loadLockFrame;
 }
 
 void ReleaseLoadLocks(ScriptEngine& engine) {
-    engine.loadLockFrame = nullptr;
+    engine.loadLockFrame = 0;
     gInsCallLock.store(0);
     gButtonLoadHold.store(0);
     WakeButtonThread();

@@ -42,9 +42,11 @@ LocalLoadResult LoadSaveFile(ScriptEngine& engine, const std::string& hostPath, 
 
 // The load's locks: a checked save about to be applied sets the input-off byte
 // (gInputSuspended), the insert-call lock (gInsCallLock: no key or button handling between
-// commands) and the buttons' load hold (gButtonLoadHold), and marks process 0's running frame.
-// They hold until the script leaves that frame ("return" or "LoadToReturn"; the restored
-// frames are its call stack) or until "LoadToReturn" from any frame.
+// commands) and the buttons' load hold (gButtonLoadHold), and marks process 0's running frame
+// by its serial number. The input-off byte ends at the next return of any frame (every return
+// clears it). The other two hold until the script leaves the marked frame ("return" or
+// "LoadToReturn"; the restored frames are its call stack) or until "LoadToReturn" from any
+// frame, which is the only way out once the marked frame was destroyed without a return.
 void SetLoadLocks(ScriptEngine& engine);
 // Does a "return" of this process leave the frame that ran the load (ask before returning)?
 bool ReturnLeavesLoadFrame(const ScriptEngine& engine, uint16_t proc);

@@ -234,8 +234,10 @@ void DestroyProcState(ProcState* state) {
 }
 
 std::unique_ptr<ProcState> NewProcState() {
+    static std::atomic<uint64_t> lastSerial{0};
     auto st = std::make_unique<ProcState>();
     ConstructProcState(st.get());
+    st->serial = lastSerial.fetch_add(1, std::memory_order_relaxed) + 1;
     return st;
 }
 

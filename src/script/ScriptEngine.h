@@ -90,6 +90,7 @@ struct ProcState {
     double savedCount = 0.0;
     double savedSpeed = 1.0;
     uint32_t origin = 0;
+    uint64_t serial = 0;         // set by NewProcState, never the same twice in a run (0 = none)
 };
 
 enum CallKind : uint8_t { CALL_KIND_SCENARIO = 0, CALL_KIND_CLOSE_HANDLER = 1 };
@@ -144,8 +145,10 @@ struct ScriptEngine {
     uint8_t clickFlag = 0;
     std::atomic<uint16_t> currentProc{0};  // last process entered (informational only)
     std::string tempSavePath;
-    // Process 0's frame that ran a local load: the load's locks hold until it is left.
-    const ProcState* loadLockFrame = nullptr;
+    // The serial number of process 0's frame that ran a local load (0 none): the load's locks
+    // hold until that frame is left. A number, not an address: a frame destroyed without a
+    // return (a "ReleaseCallStack" under it) never matches a later one.
+    uint64_t loadLockFrame = 0;
     std::array<ProcSlot, SCRIPT_PROC_COUNT> procs;
     std::atomic<uint16_t> liveSubProcCount{0};  // occupied sub-process slots
     uint32_t destroyPauseMs = 500;  // pause after stopping the sound at destruction

@@ -46,19 +46,23 @@ protected:
 
 // Played once, turned by 90 degrees, saved at frame 1 of 3 (its picture stored in the save):
 // the load puts frame 2, turned, and stops the play there. A play without a transform (its
-// picture named by the file) comes back at its last frame too.
+// picture named by the file) comes back at its last frame too, and so does a play whose turn
+// draws nothing (its rectangle made empty by "AniMoveTrans"), unturned.
 TEST_F(SaveAniMoveTest, PlayOnceComesBackAtItsLastFrameTurned) {
     struct Case {
         const char* name;
-        bool turned;
+        bool transformed;
+        int32_t widthAtSave;  // the transform rectangle's width when saved
         uint32_t width, height;
+        bool turned;
     };
-    const Case cases[] = {{"turned", true, 20, 40}, {"whole", false, 40, 20}};
+    const Case cases[] = {
+        {"turned", true, 20, 20, 40, true}, {"whole", false, 0, 40, 20, false}, {"turn draws nothing", true, 0, 40, 20, false}};
     Write("once.anm", AniFile(1, {10, 10, 10}, 0, 1, 40, 20));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SeenBuilder b;
-        if (c.turned)
+        if (c.transformed)
             b.Op(0x0D56).Int(2).Str("once.anm").Int(1).Int(0).Int(0).Int(20).Int(20).Int(90).Int(0);
         else
             b.Op(0x0D11).Int(2).Str("once.anm").Int(1);
@@ -66,6 +70,11 @@ TEST_F(SaveAniMoveTest, PlayOnceComesBackAtItsLastFrameTurned) {
         Disp();
         Watch(2, 1);
         ASSERT_EQ(Shown(2), (anm::Seen{1, 1, 1, 1}));
+        if (c.transformed && c.widthAtSave != 20) {
+            SeenBuilder t;  // AniMoveTrans: a rectangle the turn cannot draw
+            t.Op(0x0D55).Int(2).Int(0).Int(0).Int(c.widthAtSave).Int(20).Int(90).Int(0);
+            Run(t);
+        }
         EnterCall();
         const std::vector<uint8_t> saved = SaveNow();
         Stop(2);
@@ -81,7 +90,7 @@ TEST_F(SaveAniMoveTest, PlayOnceComesBackAtItsLastFrameTurned) {
         {
             CriticalLockGuard lock(gObjLock);
             const ObjLayer& l = Current(2);
-            EXPECT_EQ(l.cgbNo, c.turned ? -2 : -1);
+            EXPECT_EQ(l.cgbNo, c.transformed ? -2 : -1);
             EXPECT_EQ(l.image.Width(), c.width);
             EXPECT_EQ(l.image.Height(), c.height);
             EXPECT_EQ(l.image.HasMask(), c.turned);

@@ -238,8 +238,9 @@ TEST_F(SaveBlocksTest, DamagedIconSelectionWindowAndKeyStackValuesAreRefused) {
 }
 
 // The load's locks: from the load until the script leaves the frame that ran it, by "return"
-// or "LoadToReturn", keys are not recorded, the dispatcher polls no keys or buttons and the
-// buttons are held; a call made from that frame and its return leave them set.
+// or "LoadToReturn", the dispatcher polls no keys or buttons and the buttons are held; a call
+// made from that frame and its return leave them set. Keys are not recorded until the next
+// return of any frame: the nested return already records them again.
 TEST_F(SaveBlocksTest, TheLoadsLocksHoldUntilTheLoadingFrameIsLeft) {
     static int polls;
     gScriptHooks.pollKeysAndButtons = [](ScriptEngine&, uint16_t, TraceState&, bool) { ++polls; };
@@ -268,6 +269,7 @@ TEST_F(SaveBlocksTest, TheLoadsLocksHoldUntilTheLoadingFrameIsLeft) {
 
         Step();  // Call *nested
         Step();  // its return comes back to the frame of the load
+        EXPECT_EQ(gInputSuspended.load(), 0) << "every return ends the input-off byte";
         EXPECT_EQ(polls, 0) << "no key or button polling between commands";
         EXPECT_EQ(gInsCallLock.load(), 1);
         EXPECT_EQ(gButtonLoadHold.load(), 1);
@@ -278,7 +280,7 @@ TEST_F(SaveBlocksTest, TheLoadsLocksHoldUntilTheLoadingFrameIsLeft) {
         EXPECT_EQ(gInputSuspended.load(), 0);
         EXPECT_EQ(gInsCallLock.load(), 0);
         EXPECT_EQ(gButtonLoadHold.load(), 0);
-        EXPECT_EQ(engine.loadLockFrame, nullptr);
+        EXPECT_FALSE(engine.loadLockFrame);
         Step();
         EXPECT_GT(polls, 0) << "keys and buttons are polled again";
         RecordKeyDown(65);
@@ -294,10 +296,45 @@ TEST_F(SaveBlocksTest, TheLoadsLocksHoldUntilTheLoadingFrameIsLeft) {
     }
 }
 
+// The frame of the load destroyed without a return: the load menu calls a label that runs
+// "ReleaseCallStack". The frames made after it (which may take its memory) are other frames:
+// their returns leave the locks set, and only "LoadToReturn" lets them go.
+TEST_F(SaveBlocksTest, TheLoadsLocksOutliveALoadingFrameReleasedUnderACall) {
+    const std::vector<uint8_t> saved = SaveNow();
+    SeenBuilder menu;
+    const int x = menu.AddLabel("*x"), y = menu.AddLabel("*y");
+    menu.Op(0x0A43).U32(menu.LabelRef(x));  // Call *x
+    menu.PlaceLabel(x);
+    menu.Op(0x0A46);                         // ReleaseCallStack: the load's frame goes
+    menu.Op(0x0A43).U32(menu.LabelRef(y));  // Call *y
+    menu.Op(0x0A80);                         // LoadToReturn
+    menu.PlaceLabel(y);
+    menu.Op(0x0A47);                         // return
+    ASSERT_NE(Load(2, menu), nullptr);
+    ASSERT_TRUE(Start(2));
+
+    std::string why;
+    ASSERT_EQ(LoadBytes(saved, &why), LocalLoadResult::Loaded) << why;
+    gScreen.batchOpen.store(0);
+    Step();  // Call *x
+    Step();  // ReleaseCallStack
+    EXPECT_TRUE(engine.procs[0].stack.empty());
+    Step();  // Call *y
+    Step();  // return from *y
+    EXPECT_EQ(gInsCallLock.load(), 1);
+    EXPECT_EQ(gButtonLoadHold.load(), 1);
+    EXPECT_TRUE(engine.loadLockFrame);
+    Step();  // LoadToReturn
+    EXPECT_EQ(gInsCallLock.load(), 0);
+    EXPECT_EQ(gButtonLoadHold.load(), 0);
+    EXPECT_FALSE(engine.loadLockFrame);
+}
+
 // An open selection saved in a selection window that is not the one in use at the load (saved
-// by a run that used window 1 or 2): the load loads that window's pictures from the CG group,
-// and the choices show them; a window whose picture does not load keeps the stored pictures and
-// the load reports the missing file.
+// by a run that used window 1 or 2), or in the window in use when this run never built it: the
+// load loads that window's pictures from the CG group, and the choices show them; a choice
+// whose pair of pictures does not load keeps its stored pictures and the load reports the
+// missing file.
 TEST_F(SaveBlocksTest, OpenSelectionOfAnotherWindowTakesThatWindowsPictures) {
     const std::string keptFolder = gDataFolder;
     gDataFolder = dir.str();
@@ -316,25 +353,31 @@ TEST_F(SaveBlocksTest, OpenSelectionOfAnotherWindowTakesThatWindowsPictures) {
     }
     struct Case {
         uint16_t window;
-        const char* firstPicture;  // the window's picture 0
+        bool inUse;                // the window is the one in use at the load, never built
+        const char* names[4];      // the window's pictures
         int shown[2], focused[2];  // what choices 0 and 1 show after the load
         std::vector<std::string> missing;
     };
     const Case cases[] = {
-        {1, "q0", {10, 12}, {11, 13}, {}},      // choice 1 was chosen: the chosen pair
-        {2, "gone", {0, 2}, {1, 3}, {"gone"}},  // the stored pictures stay
+        // Choice 1 was chosen: the chosen pair.
+        {1, false, {"q0", "q1", "q2", "q3"}, {10, 12}, {11, 13}, {}},
+        // No normal pair: choice 0 keeps its stored pictures.
+        {2, false, {"gone", "q1", "q2", "q3"}, {0, 12}, {1, 13}, {"gone"}},
+        // No chosen pair: choice 1 keeps its stored pictures.
+        {3, false, {"q0", "q1", "gone2", "q3"}, {10, 2}, {11, 3}, {"gone2"}},
+        {4, true, {"q0", "q1", "q2", "q3"}, {10, 12}, {11, 13}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window);
         SelWndDef& w = gSystemDat.selWnd[c.window];
         w = gSystemDat.selWnd[0];
-        std::strcpy(w.itemImages[0], c.firstPicture);
-        for (int k = 1; k < 4; ++k) std::snprintf(w.itemImages[k], sizeof w.itemImages[k], "q%d", k);
+        for (int k = 0; k < 4; ++k) std::snprintf(w.itemImages[k], sizeof w.itemImages[k], "%s", c.names[k]);
         OpenChoices(0, 0b10);
         LocalSaveData d;
         ASSERT_TRUE(CaptureLocalSave(engine, &d));
         d.messageState[SAVE_MSG_SEL_WND_NO] = uint8_t(c.window);
         ASSERT_EQ(gEngineText.selWndNo, 0);
+        if (c.inUse) gEngineText.selWndNo = c.window;
 
         zarntest::WriteBytes(dir.path() / "slot.sav", SerializeLocalSave(d));
         LocalLoadReport report;
@@ -364,17 +407,26 @@ TEST_F(SaveBlocksTest, TheSavedPageGoesOnOnlyWhenTheGameResumesAtItsR) {
     SeenBuilder code;
     PageEnd(code, 0);                    // R: the saved page waits here
     PageEnd(code, 1, msgtest::OP_NOWAITR);
+    code.Op(msgtest::OP_PAUSE);
     code.Op(msgtest::OP_LOOP);
     code.SetCounts(2, 0);
     SeenEntry* page = Load(3, code);
     ASSERT_NE(page, nullptr);
     const ColorBGR white{250, 250, 250}, red{0, 0, 250}, green{0, 250, 0}, blue{250, 0, 0};
     struct Case {
-        uint32_t resumeAt;  // offset of the caller's next command in the Seen's code
+        uint32_t resumeAt;  // offset of the caller's next command in the Seen's code: R, NoWaitR, PAUSE
+        uint8_t savedWait, wait;
         bool pageKept;
     };
-    for (const Case& c : {Case{0, true}, Case{8, false}}) {
-        SCOPED_TRACE(c.resumeAt);
+    const Case cases[] = {
+        {0, MSG_WAIT_R, MSG_WAIT_R, true},
+        {8, MSG_WAIT_R, MSG_WAIT_NONE, false},
+        {8, MSG_WAIT_PAUSE, MSG_WAIT_NONE, false},     // a pause's wait is dropped
+        {8, MSG_WAIT_SELECT, MSG_WAIT_SELECT, false},  // a selection's wait stays with its choices
+        {16, MSG_WAIT_PAUSE, MSG_WAIT_NONE, false},    // only "R" keeps the page
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.resumeAt << " " << int(c.savedWait));
         ProcState& caller = *engine.procs[0].stack.back().state;
         caller.seenNo = 3;
         caller.seen = page;
@@ -385,7 +437,7 @@ TEST_F(SaveBlocksTest, TheSavedPageGoesOnOnlyWhenTheGameResumesAtItsR) {
         m.savedColor = green;
         m.colorOn = 0;
         m.newPage = 0;
-        m.waitState = MSG_WAIT_R;
+        m.waitState = c.savedWait;
         m.pageText = Utf8ToCp932("保存した頁");
         const std::vector<uint8_t> saved = SaveNow();
         // The running game is elsewhere, in the middle of a message.
@@ -404,7 +456,7 @@ TEST_F(SaveBlocksTest, TheSavedPageGoesOnOnlyWhenTheGameResumesAtItsR) {
         EXPECT_TRUE(same(m.currentColor, c.pageKept ? red : white));
         EXPECT_TRUE(same(m.savedColor, c.pageKept ? green : white));
         EXPECT_EQ(m.newPage, c.pageKept ? 0 : 1);
-        EXPECT_EQ(m.waitState, c.pageKept ? MSG_WAIT_R : MSG_WAIT_NONE);
+        EXPECT_EQ(m.waitState, c.wait);
         EXPECT_EQ(m.progressSeen, MSG_NO_SEEN);
         EXPECT_EQ(m.textIndex, 0u);
         EXPECT_EQ(m.restart, 1) << "the next message starts over";
