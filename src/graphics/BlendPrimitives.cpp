@@ -618,7 +618,8 @@ void BuildChannelMap(uint8_t* map, const int16_t* params) {
 }
 
 // Colours each pixel of a row of w whose alpha is neither 0 nor 255 by the colour parameters
-// of its alpha.
+// of its alpha. With channel maps the runs of 8 that hold such a pixel are mapped whole: the
+// map of alphas 0 and 255 (weight 0, neutral parameters) leaves a pixel as it is.
 void ColourEdgePixels(uint8_t* pixels, const uint8_t* alpha, const WeightedColours& colours, int32_t w) {
     int32_t i = 0;
     while (i < w) {
@@ -627,20 +628,21 @@ void ColourEdgePixels(uint8_t* pixels, const uint8_t* alpha, const WeightedColou
             continue;
         }
         const int32_t end = std::min(i + 8, w);
+        if (colours.maps == nullptr) {
+            for (; i < end; ++i)
+                if (alpha[i] != 0 && alpha[i] != 255)
+                    ApplyPixelColor(pixels + 3 * static_cast<size_t>(i), colours.weighted[alpha[i]]);
+            continue;
+        }
         for (; i < end; ++i) {
             const uint32_t a = alpha[i];
-            if (a == 0 || a == 255) continue;
-            uint8_t* p = pixels + 3 * static_cast<size_t>(i);
-            if (colours.maps == nullptr) {
-                ApplyPixelColor(p, colours.weighted[a]);
-                continue;
-            }
             const int32_t wgt = ColourWeight(a);
             uint8_t* map = colours.maps + static_cast<size_t>(wgt) * 768;
             if (!colours.built[wgt]) {
                 BuildChannelMap(map, colours.weighted[a]);
                 colours.built[wgt] = true;
             }
+            uint8_t* p = pixels + 3 * static_cast<size_t>(i);
             p[0] = map[p[0]];
             p[1] = map[256 + p[1]];
             p[2] = map[512 + p[2]];
