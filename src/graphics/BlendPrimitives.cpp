@@ -29,6 +29,10 @@ struct ScratchRows {
     std::vector<int32_t> columns;
     std::vector<float> rowA, rowB, wa, wb, nx;  // the smooth scale's source rows and column weights
     ScaledColumns scaled;                       // the nearest scale's columns for its pixel kernel
+    std::vector<uint8_t> colourRow;             // the coloured rule wipe's coloured source row
+    std::vector<uint8_t> colourMaps;            // and its channel maps (WeightedColours)
+    bool colourMapBuilt[128] = {};
+    int16_t colourMapParams[6] = {};
 };
 
 ScratchRows& Scratch() {
@@ -584,6 +588,94 @@ void RuleAlphaRow(uint8_t* alphaRow, const MskImage& rule, int32_t mw, int32_t m
     std::memset(alphaRow + i1, table[mrow[mw - 1]], static_cast<size_t>(w - i1));
 }
 
+// Whether each of the 8 alphas at p is 0 or 255.
+inline bool AllNoneOrFull(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v == ((v >> 7) & 0x0101010101010101ull) * 0xFF;
+}
+
+// The colour parameters of the coloured rule wipe by alpha, and for parameters that leave the
+// saturation alone (each channel then changes by itself) the channel maps of each weight:
+// map[wgt][k][v] is byte k of a pixel of bytes v after the parameters of weight wgt, made by
+// ApplyPixelColor's own steps the first time a weight is met and kept while the parameters
+// stay the same (they do over the frames of a wipe).
+struct WeightedColours {
+    const int16_t (*weighted)[COLOR_PARAMS];
+    uint8_t* maps;  // 128 * 3 * 256 bytes; null = colour pixel by pixel
+    bool* built;          // 128 flags
+};
+
+inline int32_t ColourWeight(uint32_t a) { return a < 128 ? static_cast<int32_t>(a) : 255 - static_cast<int32_t>(a); }
+
+void BuildChannelMap(uint8_t* map, const int16_t* params) {
+    for (int v = 0; v < 256; ++v) {
+        uint8_t px[3] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v)};
+        AddPixelColor(px, params + 3);
+        AdjustPixelLight(px, params);
+        for (int k = 0; k < 3; ++k) map[k * 256 + v] = px[k];
+    }
+}
+
+// Colours each pixel of a row of w whose alpha is neither 0 nor 255 by the colour parameters
+// of its alpha. With channel maps the runs of 8 that hold such a pixel are mapped whole: the
+// map of alphas 0 and 255 (weight 0, neutral parameters) leaves a pixel as it is.
+void ColourEdgePixels(uint8_t* pixels, const uint8_t* alpha, const WeightedColours& colours, int32_t w) {
+    int32_t i = 0;
+    while (i < w) {
+        if (i + 8 <= w && AllNoneOrFull(alpha + i)) {
+            i += 8;
+            continue;
+        }
+        const int32_t end = std::min(i + 8, w);
+        if (colours.maps == nullptr) {
+            for (; i < end; ++i)
+                if (alpha[i] != 0 && alpha[i] != 255)
+                    ApplyPixelColor(pixels + 3 * static_cast<size_t>(i), colours.weighted[alpha[i]]);
+            continue;
+        }
+        for (; i < end; ++i) {
+            const uint32_t a = alpha[i];
+            const int32_t wgt = ColourWeight(a);
+            uint8_t* map = colours.maps + static_cast<size_t>(wgt) * 768;
+            if (!colours.built[wgt]) {
+                BuildChannelMap(map, colours.weighted[a]);
+                colours.built[wgt] = true;
+            }
+            uint8_t* p = pixels + 3 * static_cast<size_t>(i);
+            p[0] = map[p[0]];
+            p[1] = map[256 + p[1]];
+            p[2] = map[512 + p[2]];
+        }
+    }
+}
+
+// One row of the coloured rule wipe: pixel i as BlendPixelFx(d, s, alpha[i], weighted[alpha[i]],
+// after), alpha 0 skipped. The weight of alpha 255 is 0, whose parameters leave a pixel as it
+// is, so only the pixels of the rule's edge (alphas 1 .. 254) are coloured: before the move in
+// a copy of the source row (colourRow, 3 * w bytes), or after it in place; the move of the
+// whole row, with its outcome bits, is the masked row kernel's. base: the run the row first
+// takes (null = none).
+uint32_t BlendWeightedRuleRow(uint8_t* d, const uint8_t* s, const uint8_t* base, const uint8_t* alpha,
+                              const WeightedColours& weighted, bool after, int32_t w,
+                              const BlendKernels& kernels, uint8_t* colourRow) {
+    const size_t bytes = 3 * static_cast<size_t>(w);
+    if (!after) {
+        std::memcpy(colourRow, s, bytes);
+        ColourEdgePixels(colourRow, alpha, weighted, w);
+        s = colourRow;
+    }
+    uint32_t out;
+    if (base != nullptr && kernels.maskedOver != nullptr) {
+        out = kernels.maskedOver(d, base, s, alpha, 256, w);
+    } else {
+        if (base != nullptr) std::memcpy(d, base, bytes);
+        out = kernels.masked(d, s, alpha, 256, w);
+    }
+    if (after) ColourEdgePixels(d, alpha, weighted, w);
+    return out;
+}
+
 bool BlendRuleImpl(CGImage* target, int32_t x, int32_t y, const CGImage& source, const RECT& srcRect,
                    const MskImage& rule, int32_t maskX, int32_t maskY, uint32_t edge, uint8_t progress,
                    const int16_t* color, bool after, uint8_t* status, const CGImage* base = nullptr) {
@@ -609,6 +701,7 @@ bool BlendRuleImpl(CGImage* target, int32_t x, int32_t y, const CGImage& source,
     const BlendKernels& kernels = GetActiveBlendKernels();
     int16_t weighted[256][COLOR_PARAMS];  // the colour parameters by rule alpha (with colour)
     bool weightedReady = false;
+    WeightedColours colours{nullptr, nullptr, nullptr};
     for (int32_t j = RectHeight(c) - 1; j >= 0; --j) {
         const int32_t sy = c.top + j;
         uint8_t* alphaRow = scratch.pixels.data();
@@ -634,7 +727,11 @@ bool BlendRuleImpl(CGImage* target, int32_t x, int32_t y, const CGImage& source,
             out |= kernels.maskedOver(d, b, s, alphaRow, 256, w);
             continue;
         }
-        if (b != nullptr) std::memcpy(d, b, 3 * static_cast<size_t>(w));
+        if (color != nullptr && b != nullptr && kernels.ruleAlpha != nullptr) {
+            // the coloured row below copies the base run by run
+        } else if (b != nullptr) {
+            std::memcpy(d, b, 3 * static_cast<size_t>(w));
+        }
         if (color == nullptr) {
             out |= kernels.masked(d, s, alphaRow, 256, w);
             continue;
@@ -648,6 +745,21 @@ bool BlendRuleImpl(CGImage* target, int32_t x, int32_t y, const CGImage& source,
                 for (int k = 6; k < 9; ++k) weighted[a][k] = static_cast<int16_t>(wgt * (color[k] - 100) / 128 + 100);
             }
             weightedReady = true;
+            scratch.colourRow.resize(3 * static_cast<size_t>(w));
+            colours.weighted = weighted;
+            if (color[6] == 100 && color[7] == 100 && color[8] == 100) {
+                if (scratch.colourMaps.empty() || std::memcmp(scratch.colourMapParams, color, sizeof scratch.colourMapParams) != 0) {
+                    scratch.colourMaps.resize(128 * 768);
+                    std::memcpy(scratch.colourMapParams, color, sizeof scratch.colourMapParams);
+                    std::fill(std::begin(scratch.colourMapBuilt), std::end(scratch.colourMapBuilt), false);
+                }
+                colours.maps = scratch.colourMaps.data();
+                colours.built = scratch.colourMapBuilt;
+            }
+        }
+        if (kernels.ruleAlpha != nullptr) {
+            out |= BlendWeightedRuleRow(d, s, b, alphaRow, colours, after, w, kernels, scratch.colourRow.data());
+            continue;
         }
         for (int32_t i = 0; i < w; ++i, d += 3, s += 3) {
             const uint32_t a = alphaRow[i];

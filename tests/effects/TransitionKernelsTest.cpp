@@ -590,4 +590,99 @@ TEST(TransitionKernels, BlendsOverABaseEqualTheCopyThenTheBlend) {
     EXPECT_EQ(gotStatus, wantStatus);
 }
 
+// The coloured rule wipe on every kernel set against the pixel-by-pixel rule, row by row over
+// the runs the wipe treats apart (alphas 0 and 255 beside the edge's alphas): random and smooth
+// rules, rows of 0 to 1283 pixels, colours of each kind (light, add, saturation, all three) in
+// both orders, on its own target and over a base, on a source with a mask and without.
+TEST(TransitionKernels, ColouredRuleWipeRowsMatchThePixelRule) {
+    constexpr int W = 1290, H = 3, SRC_X = 2, DST_X = 3;
+    std::mt19937 rng(53);
+    const CGImage start = RandomFrame(rng, W, H);
+    const CGImage base = RandomFrame(rng, W, H);
+    MskImage noise, smooth;
+    ASSERT_TRUE(CreateMaskImage(&noise, W, H));
+    ASSERT_TRUE(CreateMaskImage(&smooth, W, H));
+    for (int i = 0; i < W * H; ++i) {
+        noise.samples[i] = static_cast<uint8_t>(rng() >> 24);
+        smooth.samples[i] = static_cast<uint8_t>((i % W) * 255 / (W - 1));
+    }
+    CGImage plainScene = RandomFrame(rng, W, H), maskedScene;
+    ASSERT_TRUE(CreateCGImage(&maskedScene, W, H, true));
+    {
+        const std::vector<uint8_t> bytes = RandomBytes(rng, static_cast<size_t>(maskedScene.Stride()) * H);
+        std::memcpy(maskedScene.bits, bytes.data(), bytes.size());
+        // Mostly opaque with a run of holes, so that the scaled alphas keep their runs of 0.
+        for (int i = 0; i < W * H; ++i) maskedScene.mask[i] = i % 97 < 20 ? 0 : (i % 97 < 25 ? 128 : 255);
+    }
+    const struct {
+        const char* what;
+        int16_t params[COLOR_PARAMS];
+    } colours[] = {
+        {"light", {90, 40, -30, 0, 0, 0, 100, 100, 100}},
+        {"add", {0, 0, 0, 60, -20, 255, 100, 100, 100}},
+        {"saturation", {0, 0, 0, 0, 0, 0, 30, 160, 0}},
+        {"all three", {-200, 10, 255, 77, -120, 3, 180, 20, 100}},
+    };
+    const struct {
+        const char* what;
+        const MskImage* rule;
+        uint32_t edge;
+    } rules[] = {{"random rule", &noise, 32}, {"smooth rule", &smooth, 8}, {"smooth rule, hard edge", &smooth, 0}};
+    std::vector<const BlendKernels*> sets = SimdKernelSets();
+    sets.insert(sets.begin(), &GetScalarBlendKernels());
+    for (const BlendKernels* k : sets) {
+        SetActiveBlendKernels(k);
+        for (const auto& r : rules)
+            for (const auto& col : colours)
+                for (bool after : {false, true})
+                    for (bool sourceMask : {false, true})
+                        for (bool overBase : {false, true})
+                            for (uint8_t progress : {uint8_t{1}, uint8_t{100}, uint8_t{128}, uint8_t{230}})
+                                for (int n : {0, 1, 7, 8, 9, 16, 17, 100, 1283}) {
+                                    const CGImage& scene = sourceMask ? maskedScene : plainScene;
+                                    CGImage want, got;
+                                    CloneCGImage(&want, overBase ? base : start);
+                                    CloneCGImage(&got, start);
+                                    uint32_t outcomes = 0;
+                                    for (int y = 0; y < H; ++y)
+                                        for (int i = 0; i < n; ++i) {
+                                            const int sx = SRC_X + i;
+                                            const uint8_t m = r.rule->samples[static_cast<size_t>(H - 1 - y) * W + sx];
+                                            uint32_t a = GetRuleAlpha(r.edge, progress, m);
+                                            if (sourceMask) a = (a * *GetCgbMaskPtr(scene, sx, y)) >> 8;
+                                            if (a == 0) {
+                                                outcomes |= BLEND_OUT_SKIPPED;
+                                                continue;
+                                            }
+                                            const int32_t wgt = a < 128 ? static_cast<int32_t>(a) : 255 - static_cast<int32_t>(a);
+                                            int16_t weighted[COLOR_PARAMS];
+                                            for (int c = 0; c < 6; ++c)
+                                                weighted[c] = static_cast<int16_t>(wgt * col.params[c] / 128);
+                                            for (int c = 6; c < 9; ++c)
+                                                weighted[c] = static_cast<int16_t>(wgt * (col.params[c] - 100) / 128 + 100);
+                                            outcomes |= BlendPixelFx(GetCgbPixelPtr(want, DST_X + i, y),
+                                                                     GetCgbPixelPtr(scene, sx, y), a, weighted, after);
+                                        }
+                                    uint8_t status = 9;
+                                    const RECT area = MakeRect(SRC_X, 0, SRC_X + n, H);
+                                    if (overBase)
+                                        ASSERT_TRUE(BlendRuleFxOver(&got, base, DST_X, 0, scene, area, *r.rule, 0, 0,
+                                                                    r.edge, progress, col.params, after, &status));
+                                    else
+                                        ASSERT_TRUE(BlendRuleFx(&got, DST_X, 0, scene, area, *r.rule, 0, 0, r.edge,
+                                                                progress, col.params, after, &status));
+                                    const std::string what = std::string(k->name) + ", " + r.what + ", " + col.what +
+                                                             (after ? " after" : " before") +
+                                                             (sourceMask ? ", masked source" : "") +
+                                                             (overBase ? ", over a base" : "") + ", progress " +
+                                                             std::to_string(progress) + ", " + std::to_string(n) +
+                                                             " pixels";
+                                    ASSERT_EQ(std::memcmp(got.bits, want.bits, static_cast<size_t>(got.Stride()) * H), 0)
+                                        << what;
+                                    ASSERT_EQ(status, StatusFromOutcomes(outcomes)) << what;
+                                }
+    }
+    SetActiveBlendKernels(nullptr);
+}
+
 }  // namespace
