@@ -11,6 +11,7 @@
 #include "platform/Platform.h"
 #include "save/GlobalData.h"
 #include "save/LocalSave.h"
+#include "save/SaveGameFixture.h"
 #include "script/EngineHarness.h"
 
 namespace {
@@ -51,30 +52,14 @@ void ProcState296(Bytes& f, uint16_t seen, uint32_t cursor, uint32_t savedMs) {
     f.Put32(at + 280, uint32_t(u)); f.Put32(at + 284, uint32_t(u >> 32));            // saved speed
 }
 
-class LocalSaveTest : public EngineTest {
+class LocalSaveTest : public SaveGameTest {
 protected:
     void SetUp() override {
-        EngineTest::SetUp();
-        gSystemDat.def.diCount = 2;
-        gSystemDat.def.siCount = 1;
-        gSystemDat.def.buttonCount = 1;
-        gSystemDat.def.backlogCount = 2;
-        gSystemDat.def.channelCount = 0;
-        gSystemDat.def.formatId = 0xA1B2C3D4;
-        PrepareScriptEngine(&engine);
-        SeenBuilder s;
-        for (int i = 0; i < 40; ++i) s.U8(0);
-        seen1_ = Load(1, s);
-        ConstructScreenState();
-        InitSceneTables(64, 48, 1, 2, 1, 1, 1);
+        SaveGameTest::SetUp();
         counts_ = CurrentLocalSaveCounts();
-        gSaveFolder = dir.str();
     }
-    void TearDown() override {
-        DestroyScreenState();
-        gSaveFolder.clear();
-        EngineTest::TearDown();
-    }
+    void DefineGame() override { gSystemDat.def.formatId = 0xA1B2C3D4; }
+    void InitScene() override { InitSceneTables(64, 48, 1, 2, 1, 1, 1); }
 
     // A save of this small game: 2 DI, 1 SI, 1 object, 2 CG buffers, 1 mask, 1 button, room for
     // 2 backlog entries, no audio channel, selection capacity 0.
@@ -144,8 +129,6 @@ protected:
         return ok;
     }
 
-    zarntest::TempDir dir;
-    SeenEntry* seen1_ = nullptr;
     LocalSaveCounts counts_;
 };
 

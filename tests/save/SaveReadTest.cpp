@@ -13,6 +13,7 @@
 #include "platform/Platform.h"
 #include "save/LocalLoad.h"
 #include "save/LocalSave.h"
+#include "save/SaveGameFixture.h"
 #include "script/EngineHarness.h"
 
 namespace {
@@ -43,37 +44,8 @@ void ExpectSameImage(const CGImage& got, const CGImage& want) {
     }
 }
 
-class SaveReadTest : public EngineTest {
+class SaveReadTest : public SaveGameTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        gSystemDat.def.diCount = 2;
-        gSystemDat.def.siCount = 1;
-        gSystemDat.def.buttonCount = 1;
-        gSystemDat.def.backlogCount = 2;
-        gSystemDat.def.channelCount = 0;
-        PrepareScriptEngine(&engine);
-        SeenBuilder s;
-        for (int i = 0; i < 40; ++i) s.U8(0);
-        seen1_ = Load(1, s);
-        ConstructScreenState();
-        InitSceneTables(640, 480, 3, 3, 1, 1, 3);
-        gSaveFolder = dir.str();
-    }
-    void TearDown() override {
-        DestroyScreenState();
-        gSaveFolder.clear();
-        EngineTest::TearDown();
-    }
-    // The main process running Seen 1 inside one call, as a save finds a game.
-    void Begin() {
-        ASSERT_TRUE(Start(1));
-        if (!engine.procs[0].stack.empty()) return;
-        engine.procs[0].stack.push_back(CallFrame{NewProcState(), 0});
-        engine.procs[0].stack.back().state->seenNo = 1;
-        engine.procs[0].stack.back().state->seen = seen1_;
-        engine.procs[0].stack.back().state->cursor = seen1_->codeStart + 3;
-    }
     // Object 0 shows a picture of its own, larger than the reader's window.
     void ShowOwnPicture(bool stream, bool mask) {
         ObjRecord& o = gScreen.objs[0];
@@ -88,8 +60,6 @@ protected:
     bool ParseFile(HostFileReader& file, LocalSaveData* d, std::string* why) {
         return ParseLocalSaveFile(file, CurrentLocalSaveCounts(), LocalSaveIdentity(), &engine, d, why);
     }
-    zarntest::TempDir dir;
-    SeenEntry* seen1_ = nullptr;
 };
 
 // A stream picture is stored with its own head (its drawing offsets among it) and comes back

@@ -15,6 +15,7 @@
 #include "graphics/Scene.h"
 #include "platform/Platform.h"
 #include "save/LocalSave.h"
+#include "save/SaveGameFixture.h"
 #include "script/EngineHarness.h"
 
 namespace {
@@ -26,39 +27,8 @@ std::vector<uint8_t> FileBytes(const fs::path& p) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
 }
 
-class StreamSaveTest : public EngineTest {
+class StreamSaveTest : public SaveGameTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        gSystemDat.def.diCount = 2;
-        gSystemDat.def.siCount = 1;
-        gSystemDat.def.buttonCount = 1;
-        gSystemDat.def.backlogCount = 2;
-        gSystemDat.def.channelCount = 0;
-        PrepareScriptEngine(&engine);
-        SeenBuilder s;
-        for (int i = 0; i < 40; ++i) s.U8(0);
-        seen1_ = Load(1, s);
-        ConstructScreenState();
-        InitSceneTables(640, 480, 3, 3, 1, 1, 3);
-        gSaveFolder = dir.str();
-    }
-    void TearDown() override {
-        DestroyScreenState();
-        gSaveFolder.clear();
-        EngineTest::TearDown();
-    }
-    // The main process running Seen 1 inside one call, as a save finds a game.
-    void Begin() {
-        ASSERT_TRUE(Start(1));
-        if (!engine.procs[0].stack.empty()) return;
-        engine.procs[0].stack.push_back(CallFrame{NewProcState(), 0});
-        engine.procs[0].stack.back().state->seenNo = 1;
-        engine.procs[0].stack.back().state->seen = seen1_;
-        engine.procs[0].stack.back().state->cursor = seen1_->codeStart + 3;
-    }
-    zarntest::TempDir dir;
-    SeenEntry* seen1_ = nullptr;
 };
 
 // Pictures of both stored forms, below and above the length that is written straight from the
