@@ -14,25 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "effects/KernelSets.h"
 #include "graphics/Blend.h"
 #include "graphics/BlendKernels.h"
 #include "graphics/CGImage.h"
 #include "graphics/Scene.h"
 
 namespace {
-
-std::vector<const BlendKernels*> SimdKernelSets() {
-    std::vector<const BlendKernels*> sets;
-    for (const BlendKernels* k : {GetSsse3BlendKernels(), GetAvx2BlendKernels(), GetAvx512BlendKernels()})
-        if (k != nullptr) sets.push_back(k);
-    return sets;
-}
-
-std::vector<uint8_t> RandomBytes(std::mt19937& rng, size_t n) {
-    std::vector<uint8_t> v(n);
-    for (uint8_t& b : v) b = static_cast<uint8_t>(rng() >> 24);
-    return v;
-}
 
 struct TableCase {
     std::string name;
