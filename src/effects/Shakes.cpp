@@ -7,6 +7,7 @@
 
 #include "effects/LayerEffects.h"
 #include "graphics/Scene.h"
+#include "graphics/SceneOps.h"
 #include "graphics/ShakePresent.h"
 
 // ---------------------------------------------------------------------------------------
@@ -100,7 +101,7 @@ public:
         keyT0_ = 0;
         baseX_ = baseY_ = 0;
         x_ = y_ = 0;
-        done_ = !keys_.Next(&key_);
+        done_ = !NextKey();
     }
     bool Done() const { return done_; }
     void At(uint32_t elapsed) {
@@ -111,7 +112,7 @@ public:
                 x_ = baseX_ = key_.x;
                 y_ = baseY_ = key_.y;
                 keyT0_ += key_.durationMs;
-                done_ = !keys_.Next(&key_);
+                done_ = !NextKey();
                 continue;
             }
             x_ = Along(baseX_, key_.x, t, key_.durationMs);
@@ -123,6 +124,14 @@ public:
     int32_t Y() const { return y_; }
 
 private:
+    // The next key, its offsets held to the coordinate range of a rectangle, so that the
+    // offset rectangle and the walk between two keys stay within their integers.
+    bool NextKey() {
+        if (!keys_.Next(&key_)) return false;
+        key_.x = std::clamp(key_.x, -OBJ_COORD_LIMIT, OBJ_COORD_LIMIT);
+        key_.y = std::clamp(key_.y, -OBJ_COORD_LIMIT, OBJ_COORD_LIMIT);
+        return true;
+    }
     static int32_t Along(int32_t from, int32_t to, uint32_t t, uint32_t d) {
         return static_cast<int32_t>(from + (static_cast<int64_t>(to) - from) * t / d);
     }

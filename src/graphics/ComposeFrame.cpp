@@ -805,7 +805,6 @@ void ComposeLocked() {
 }
 
 bool ComposeWithLocks() {
-    while (gPendingEffects.load() != 0 && !gQuit.load()) SleepMs(1);
     CriticalLockGuard obj(gObjLock);
     CriticalLockGuard paint(gPaintLock);
     if (!gScreen.tablesReady || gScreen.composeNow.load() == 0) return false;

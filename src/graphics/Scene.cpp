@@ -19,7 +19,6 @@ std::atomic<uint32_t> gFrameIntervalMs{16};
 std::atomic<uint8_t> gRenderThreadRunning{0};
 std::atomic<uint8_t> gAnimGo{0};
 std::atomic<uint32_t> gEffectStartTime{0};
-std::atomic<uint32_t> gPendingEffects{0};
 std::atomic<uint8_t> gScreenEffectStop{0};
 void (*gEffectBatchCommitHook)(uint32_t startMs) = nullptr;
 

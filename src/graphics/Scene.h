@@ -409,7 +409,6 @@ uint64_t GetBandedFrameCount();
 // Start barrier and counters shared with the effect and animation workers.
 extern std::atomic<uint8_t> gAnimGo;             // 0 = new workers wait; commits set 1
 extern std::atomic<uint32_t> gEffectStartTime;   // common start time of a batch (gAnimTimer ms)
-extern std::atomic<uint32_t> gPendingEffects;    // workers created, not yet past the barrier
 extern std::atomic<uint8_t> gScreenEffectStop;   // the composer saw the screen effect complete
 // Called by CommitScene under gObjLock with the batch's start time: the effect workers waiting
 // for this commit start (set by the effects library; null = none).

@@ -158,7 +158,7 @@ void SyncSystemMenuChecks() {
     SetSystemMenuItemChecked(IDM_WINDOWS_TIMER, gTimerQueueMode.load() != 0);
     CheckGameSpeed(gGameSpeedLevel.load());
     SetSystemMenuItemChecked(IDM_GAME_SPEED_MOVIE, gMovieSpeedExempt.load() == 0);
-    SetSystemMenuItemChecked(IDM_EFFECT_TICK, gEffectTickMs.load() == 35);
+    SetSystemMenuItemChecked(IDM_EFFECT_TICK, gEffectTickMs.load() != 3);
     SetSystemMenuItemChecked(IDM_SOUND_INSTANCE_OPTION, gAudioManager.instanceOption.load() == 0);
     SetSystemMenuItemChecked(IDM_TIMER_RESOLUTION, gTimerResolutionSetting.load() != 1);
     SetSystemMenuItemChecked(IDM_PICK_FULLSCREEN_MODE, gPickFullscreenMode.load() == 0);

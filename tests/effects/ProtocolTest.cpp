@@ -89,7 +89,6 @@ TEST_F(Protocol, BatchOfTwoProcessesStartsAtTheCommit) {
     EXPECT_EQ(RunningEffectCount(), 2u);
     EXPECT_EQ(ProcEffectCount(0), 1u);
     EXPECT_EQ(ProcEffectCount(3), 1u);
-    EXPECT_EQ(gPendingEffects.load(), 0u);
     // Another process's effect command right after the commit.
     clock_.Advance(30);
     ASSERT_TRUE(StartProbe(&c, MakeStart(1000, 7)));
@@ -235,7 +234,6 @@ TEST_F(Protocol, WorkersWaitForTheStagedBatch) {
 TEST_F(Protocol, UncommittedEffectDoesNotFreezeTheScreen) {
     Probe& a = probes_[0];
     ASSERT_TRUE(StartProbe(&a, MakeStart(1000, 2)));
-    EXPECT_EQ(gPendingEffects.load(), 0u);
     EXPECT_EQ(gWaitingEffects.load(), 1u);
     gScreen.composeNow = 1;
     EXPECT_TRUE(ComposeFrameNow());

@@ -3,12 +3,14 @@
 // skip, a newer shake, "StopEffectLS", and the shifted picture the composer presents.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "EffectFixture.h"
 #include "effects/LayerEffects.h"
 #include "effects/Shakes.h"
+#include "graphics/SceneOps.h"
 #include "graphics/ShakePresent.h"
 
 namespace efx {
@@ -349,6 +351,30 @@ TEST_F(Shakes, ScreenOffsetsAndTheirEnd) {
     EXPECT_EQ(StepAt(60), 0u);
     EXPECT_EQ(Offsets(), std::make_pair(0, 0));
     gTestSkipping = false;
+}
+
+// Offsets beyond the coordinate range (a script's value, or the doubled amplitude of an Ex
+// form) are held to it: the shaken rectangle and the walk between keys stay within their
+// integers, and the screen's picture is shifted out of sight rather than wrapped.
+TEST_F(Shakes, HugeOffsetsAreHeldToTheCoordinateRange) {
+    const int32_t big = std::numeric_limits<int32_t>::max(), small = std::numeric_limits<int32_t>::min();
+    ASSERT_TRUE(StartObj({{0, big, small}, {1000, small, big}}));
+    Disp();
+    StepAt(0);
+    EXPECT_EQ(Dest().left, 10 + OBJ_COORD_LIMIT);
+    EXPECT_EQ(Dest().top, 5 - OBJ_COORD_LIMIT);
+    StepAt(500);
+    EXPECT_EQ(Dest().left, 10);
+    EXPECT_EQ(Dest().right, 30);
+    StepAt(1000);
+    EXPECT_EQ(Dest().left, 10 - OBJ_COORD_LIMIT);
+    EXPECT_EQ(Dest().bottom, 15 + OBJ_COORD_LIMIT);
+    Reset();
+    ASSERT_TRUE(StartScreen({{0, small, big}}, true));
+    Disp();
+    StepAt(0);
+    EXPECT_EQ(Offsets(), std::make_pair(-OBJ_COORD_LIMIT, OBJ_COORD_LIMIT));
+    ComposeFrameNow();
 }
 
 // The load of a save ends a screen shake like every other worker, the picture at rest.

@@ -148,6 +148,14 @@ TEST_F(WindowTest, HiddenIdsAreHandledButNeverShown) {
     EXPECT_TRUE(IsSystemMenuItemChecked(IDM_EFFECT_TICK));
     SendWindowMessage(WM_SYSCOMMAND, IDM_EFFECT_TICK, 0);
     EXPECT_EQ(gEffectTickMs.load(), 3u);
+    EXPECT_FALSE(IsSystemMenuItemChecked(IDM_EFFECT_TICK));
+    // A tick from the data files other than 3 shows the item checked; choosing it then gives 3.
+    SetEffectTickMs(7);
+    SyncSystemMenuChecks();
+    EXPECT_TRUE(IsSystemMenuItemChecked(IDM_EFFECT_TICK));
+    SendWindowMessage(WM_SYSCOMMAND, IDM_EFFECT_TICK, 0);
+    EXPECT_EQ(gEffectTickMs.load(), 3u);
+    EXPECT_FALSE(IsSystemMenuItemChecked(IDM_EFFECT_TICK));
     SendWindowMessage(WM_SYSCOMMAND, IDM_PICK_FULLSCREEN_MODE, 0);
     EXPECT_EQ(gPickFullscreenMode.load(), 0);
     EXPECT_TRUE(IsSystemMenuItemChecked(IDM_PICK_FULLSCREEN_MODE));
