@@ -57,7 +57,8 @@ private:
     int32_t x_ = 0, y_ = 0;
 };
 
-// Starts an object shake on objNo (caller holds gObjLock and has opened the batch).
+// Starts an object shake on objNo (caller holds gObjLock and has opened the batch); its worker
+// is the ObjShakeWorker kind (RunObjShakeThread) of the one effect worker thread.
 bool StartObjShake(int32_t objNo, const EffectStart& start, ShakeKeys keys);
 // A newer worker has been made for objNo's destination rectangle, or a skipped move writes it
 // now (caller holds gObjLock): a running shake of the object that still owns the rectangle
@@ -69,8 +70,8 @@ void SettleObjShake(int32_t objNo);
 // a running shake that moves it now, else l.dest. A target worked out from it before the worker
 // is made is the one a settled shake leaves.
 RECT ObjRestDest(int32_t objNo, const ObjLayer& l);
-// Starts a screen shake; tiled: the uncovered border shows the picture at rest ("Shake"),
-// else the background colour ("ShakeBC").
+// Starts a screen shake (the ScreenShakeWorker kind, RunShakeThread); tiled: the uncovered
+// border shows the picture at rest ("Shake"), else the background colour ("ShakeBC").
 bool StartScreenShake(const EffectStart& start, ShakeKeys keys, bool tiled);
 // Ends every screen shake at its next step with the picture at rest (gObjLock held): for the
 // load of a save, which raises the generations of every other worker of the scene.
