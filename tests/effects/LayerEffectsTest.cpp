@@ -394,6 +394,32 @@ TEST_F(LayerEffects, TwoKindsRunSideBySide) {
     EXPECT_EQ(LayerA().effectCount, 0);
 }
 
+// The layer's one-byte effect count holds at 255 when a worker starts and at 0 when one ends
+// after the count was set back under it, instead of wrapping.
+TEST_F(LayerEffects, EffectCountHoldsAtItsEnds) {
+    EffectStart fade = MakeStart(500);
+    fade.args.alphaTarget = 55;
+    {
+        CriticalLockGuard lock(gObjLock);
+        gScreen.objs[1].layerA.effectCount = 255;
+    }
+    ASSERT_TRUE(StartLayer(LayerEffectKind::Alpha, 1, fade));
+    Disp();
+    EXPECT_EQ(LayerA().effectCount, 255);
+    StepAt(500);
+    StepToIdle();
+    EXPECT_EQ(LayerA().effectCount, 254);
+    ASSERT_TRUE(StartLayer(LayerEffectKind::Alpha, 1, fade));
+    Disp();
+    {
+        CriticalLockGuard lock(gObjLock);
+        gScreen.objs[1].layerA.effectCount = 0;
+    }
+    StepAt(1000);
+    StepToIdle();
+    EXPECT_EQ(LayerA().effectCount, 0);
+}
+
 TEST_F(LayerEffects, StopFlagEndsWhereItStands) {
     ASSERT_TRUE(StartMove());
     Disp();
