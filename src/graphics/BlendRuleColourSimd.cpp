@@ -383,19 +383,19 @@ ZARN_AVX512_INLINE __m512i ColourByWeight512(__m512i v, __m512i we, __m512i wo, 
     return v;
 }
 
-// d + (((s - d) * a) >> 8) as (d * (256 - a) + s * a) >> 8 in 16-bit lanes; alpha 255 takes s.
+// d + (((s - d) * a) >> 8) = floor((d * (256 - a) + s * a) / 256) by one multiply-add of each
+// byte pair: the weights 256 - a (as the byte 0 - a) and a unsigned, the bytes taken 128 lower
+// as signed bytes, so the sum lies within -128 * 256 .. 127 * 256 (no saturation) and its
+// arithmetic shift by 8 is the result 128 lower. Alpha 0 (weights 0, 0) keeps d, 255 takes s.
 ZARN_AVX512_INLINE __m512i Lerp512(__m512i d, __m512i s, __m512i a) {
-    const __m512i z = _mm512_setzero_si512();
-    const __m512i k256 = _mm512_set1_epi16(256);
-    const __m512i al = _mm512_unpacklo_epi8(a, z), ah = _mm512_unpackhi_epi8(a, z);
-    const __m512i lo = _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpacklo_epi8(d, z), _mm512_sub_epi16(k256, al)),
-                                                          _mm512_mullo_epi16(_mm512_unpacklo_epi8(s, z), al)),
-                                         8);
-    const __m512i hi = _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(_mm512_unpackhi_epi8(d, z), _mm512_sub_epi16(k256, ah)),
-                                                          _mm512_mullo_epi16(_mm512_unpackhi_epi8(s, z), ah)),
-                                         8);
-    return _mm512_mask_blend_epi8(_mm512_cmpeq_epi8_mask(a, _mm512_set1_epi8(static_cast<char>(0xFF))),
-                                  _mm512_packus_epi16(lo, hi), s);
+    const __m512i bias = _mm512_set1_epi8(static_cast<char>(0x80));
+    const __m512i ds = _mm512_xor_si512(d, bias), ss = _mm512_xor_si512(s, bias);
+    const __m512i ia = _mm512_sub_epi8(_mm512_setzero_si512(), a);
+    const __m512i lo = _mm512_srai_epi16(_mm512_maddubs_epi16(_mm512_unpacklo_epi8(ia, a), _mm512_unpacklo_epi8(ds, ss)), 8);
+    const __m512i hi = _mm512_srai_epi16(_mm512_maddubs_epi16(_mm512_unpackhi_epi8(ia, a), _mm512_unpackhi_epi8(ds, ss)), 8);
+    const __m512i r = _mm512_xor_si512(_mm512_packs_epi16(lo, hi), bias);
+    return _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(r, _mm512_testn_epi8_mask(a, a), d),
+                                _mm512_cmpeq_epi8_mask(a, _mm512_set1_epi8(static_cast<char>(0xFF))), s);
 }
 
 template <bool AFTER, bool ADD, bool LIGHT>
