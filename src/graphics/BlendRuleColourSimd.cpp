@@ -13,11 +13,11 @@
 //   Add: the magnitudes are packed to bytes with unsigned saturation (255 and beyond give the
 // same clamped byte) and added to or subtracted from the byte with saturation, by the sign
 // of the byte's parameter: ClampByte(v + add).
-//   Light: the magnitude clamped to 256 (any light beyond +-256 clamps to the same byte), the
-// multiplier m = l for l >= 0 and l + 256 below (256 - magnitude, worked as the saturating
-// 256 - magnitude, then taken from 256 again where the light is not negative), then the
-// one-alpha rows' form: x = c ^ up, the high half of (x << 8) * m, and c & up added back (up:
-// 0xFF where l >= 0).
+//   Light: the magnitude clamped to 256 (any light beyond +-256 clamps to the same byte; left
+// out when every |light| is at most 258, as 127 * 258 / 128 < 256), the multiplier m = l for
+// l >= 0 and l + 256 = 256 - magnitude below, then the one-alpha rows' form: x = c ^ up (up:
+// 0xFF where l >= 0), floor(x * m / 256) as the high half of (x << 8) * m for the even bytes and
+// as the high byte of x * m (below 65536) for the odd ones, and c & up added back.
 // A weight of 0 gives neutral parameters, which leave a byte as it is: so every pixel of a
 // block is coloured, with no choosing (alpha 0 and 255 have weight 0), and the steps are
 // left out when all of their parameters are 0, as ApplyPixelColor leaves them out.
@@ -42,9 +42,10 @@ namespace {
 // bytes (one 16-pixel block a lane).
 struct RuleColourPattern {
     bool add, light;
+    bool lightClamps;  // some |light| above 258: a weighed light can then pass 256
     uint16_t lightEven[96], lightOdd[96];  // |light|
     uint16_t addEven[96], addOdd[96];      // |add|
-    uint16_t lightPosEven[96], lightPosOdd[96];  // 256 where light >= 0, else 0
+    uint16_t lightNegEven[96], lightNegOdd[96];  // 256 where light < 0, else 0
     uint8_t lightUp[192];                  // 0xFF where light >= 0
     uint8_t addUp[192], addDown[192];      // 0xFF where add > 0 / add < 0
 };
@@ -53,6 +54,7 @@ RuleColourPattern MakeRuleColourPattern(const int16_t* color) {
     RuleColourPattern p{};
     p.add = color[3] != 0 || color[4] != 0 || color[5] != 0;
     p.light = color[0] != 0 || color[1] != 0 || color[2] != 0;
+    for (int c = 0; c < 3; ++c) p.lightClamps |= color[c] > 258 || color[c] < -258;
     for (int b = 0; b < 192; ++b) {
         const int par = 2 - b % 3;
         const int l = color[par], a = color[3 + par];
@@ -60,7 +62,7 @@ RuleColourPattern MakeRuleColourPattern(const int16_t* color) {
         const int j = b / 2;
         (b % 2 == 0 ? p.lightEven : p.lightOdd)[j] = lm;
         (b % 2 == 0 ? p.addEven : p.addOdd)[j] = am;
-        (b % 2 == 0 ? p.lightPosEven : p.lightPosOdd)[j] = static_cast<uint16_t>(l >= 0 ? 256 : 0);
+        (b % 2 == 0 ? p.lightNegEven : p.lightNegOdd)[j] = static_cast<uint16_t>(l < 0 ? 256 : 0);
         p.lightUp[b] = static_cast<uint8_t>(l >= 0 ? 0xFF : 0);
         p.addUp[b] = static_cast<uint8_t>(a > 0 ? 0xFF : 0);
         p.addDown[b] = static_cast<uint8_t>(a < 0 ? 0xFF : 0);
@@ -84,6 +86,10 @@ const RuleColourPattern& CachedRuleColourPattern(const int16_t* color) {
     return cache.pattern;
 }
 
+// The light step of a row: none, light whose weighed values stay below 256 (every |light| up
+// to 258: 127 * 258 / 128 < 256), or light that may need clamping to 256.
+enum LightStep { NO_LIGHT = 0, LIGHT_IN_RANGE = 1, LIGHT_CLAMPED = 2 };
+
 // ---------------------------------------------------------------------------------------
 // AVX2: vector k of a 32-pixel block holds bytes 16k .. 16k + 15 of pixels 0-15 in lane 0 and
 // of pixels 16-31 in lane 1 (the masked rows' layout), so every shuffle stays in its lane.
@@ -104,7 +110,7 @@ ZARN_AVX2_INLINE void StorePair(uint8_t* lo, uint8_t* hi, __m256i v) {
 struct RuleColour256 {
     __m256i expand[3];  // byte j of vector k takes the byte of pixel (16k + j) / 3 of its lane
     __m256i packOrder;  // the saturating pack's bytes back to lane order
-    __m256i lightEven[3], lightOdd[3], lightPosEven[3], lightPosOdd[3], lightUp[3];
+    __m256i lightEven[3], lightOdd[3], lightNegEven[3], lightNegOdd[3], lightUp[3];
     __m256i addEven[3], addOdd[3], addUp[3], addDown[3];
 };
 
@@ -117,8 +123,8 @@ ZARN_AVX2_INLINE RuleColour256 MakeRuleColour256(const RuleColourPattern& p) {
     for (int k = 0; k < 3; ++k) {
         fx.lightEven[k] = BothLanes(Load128(p.lightEven + 8 * k));
         fx.lightOdd[k] = BothLanes(Load128(p.lightOdd + 8 * k));
-        fx.lightPosEven[k] = BothLanes(Load128(p.lightPosEven + 8 * k));
-        fx.lightPosOdd[k] = BothLanes(Load128(p.lightPosOdd + 8 * k));
+        fx.lightNegEven[k] = BothLanes(Load128(p.lightNegEven + 8 * k));
+        fx.lightNegOdd[k] = BothLanes(Load128(p.lightNegOdd + 8 * k));
         fx.lightUp[k] = BothLanes(Load128(p.lightUp + 16 * k));
         fx.addEven[k] = BothLanes(Load128(p.addEven + 8 * k));
         fx.addOdd[k] = BothLanes(Load128(p.addOdd + 8 * k));
@@ -130,20 +136,24 @@ ZARN_AVX2_INLINE RuleColour256 MakeRuleColour256(const RuleColourPattern& p) {
 
 // Colour add then light of one vector v by its bytes' weights (we, wo: wgt << 9 of the even
 // and the odd bytes).
-template <bool ADD, bool LIGHT>
+template <bool ADD, int LIGHT>
 ZARN_AVX2_INLINE __m256i ColourByWeight256(__m256i v, __m256i we, __m256i wo, const RuleColour256& fx, int k) {
     if constexpr (ADD) {
         const __m256i me = _mm256_mulhi_epu16(we, fx.addEven[k]), mo = _mm256_mulhi_epu16(wo, fx.addOdd[k]);
         const __m256i mag = _mm256_shuffle_epi8(_mm256_packus_epi16(me, mo), fx.packOrder);
         v = _mm256_subs_epu8(_mm256_adds_epu8(v, _mm256_and_si256(mag, fx.addUp[k])), _mm256_and_si256(mag, fx.addDown[k]));
     }
-    if constexpr (LIGHT) {
-        const __m256i c256 = _mm256_set1_epi16(256);
-        // 256 - min(magnitude, 256), then |that - 256| where the light is not negative.
-        const __m256i te = _mm256_subs_epu16(c256, _mm256_mulhi_epu16(we, fx.lightEven[k]));
-        const __m256i to = _mm256_subs_epu16(c256, _mm256_mulhi_epu16(wo, fx.lightOdd[k]));
-        const __m256i even = _mm256_abs_epi16(_mm256_sub_epi16(te, fx.lightPosEven[k]));
-        const __m256i odd = _mm256_abs_epi16(_mm256_sub_epi16(to, fx.lightPosOdd[k]));
+    if constexpr (LIGHT != NO_LIGHT) {
+        // The magnitude (clamped to 256), then |magnitude - 256| = 256 - magnitude where the
+        // light is negative.
+        __m256i even = _mm256_mulhi_epu16(we, fx.lightEven[k]), odd = _mm256_mulhi_epu16(wo, fx.lightOdd[k]);
+        if constexpr (LIGHT == LIGHT_CLAMPED) {
+            const __m256i c256 = _mm256_set1_epi16(256);
+            even = _mm256_min_epu16(even, c256);
+            odd = _mm256_min_epu16(odd, c256);
+        }
+        even = _mm256_abs_epi16(_mm256_sub_epi16(even, fx.lightNegEven[k]));
+        odd = _mm256_abs_epi16(_mm256_sub_epi16(odd, fx.lightNegOdd[k]));
         const __m256i up = fx.lightUp[k];
         const __m256i x = _mm256_xor_si256(v, up);
         const __m256i e = _mm256_mulhi_epu16(_mm256_slli_epi16(x, 8), even);
@@ -223,7 +233,7 @@ inline void AddMidOutcomes(Outcomes256& o, uint32_t mid, const uint32_t e[3]) {
 
 // One 32-pixel block; valid: the pixels of the block that belong to the run (bit i: pixel i;
 // the others have alpha 0).
-template <bool AFTER, bool ADD, bool LIGHT>
+template <bool AFTER, bool ADD, int LIGHT>
 ZARN_AVX2_INLINE void RuleColourBlock256(uint8_t* d, const uint8_t* b, const uint8_t* s, const uint8_t* alpha,
                                          uint32_t valid, const RuleColour256& fx, Outcomes256& o) {
     const __m256i ones = _mm256_set1_epi8(static_cast<char>(0xFF));
@@ -243,12 +253,14 @@ ZARN_AVX2_INLINE void RuleColourBlock256(uint8_t* d, const uint8_t* b, const uin
         return;
     }
     const uint32_t mid = ~(zero | full);
+    // Once the row has an equal and a partial pixel, no later pixel changes its outcome bits.
+    const bool outcomes = (o.full == 0 && o.equalMid == 0) || o.partial == 0;
     // Doubled weights: 2 * min(a, 255 - a).
     const __m256i w = _mm256_min_epu8(a, _mm256_xor_si256(a, ones));
     const __m256i w2 = _mm256_add_epi8(w, w);
     const __m256i hiByte = _mm256_set1_epi16(static_cast<short>(0xFF00));
     __m256i r[3];
-    uint32_t e[3];
+    uint32_t e[3] = {0, 0, 0};
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         const __m256i dv = LoadPair(b + 16 * k, b + 48 + 16 * k);
@@ -258,13 +270,13 @@ ZARN_AVX2_INLINE void RuleColourBlock256(uint8_t* d, const uint8_t* b, const uin
         if (mid != 0 && !AFTER) sv = ColourByWeight256<ADD, LIGHT>(sv, we, wo, fx, k);
         r[k] = LerpBytes256(dv, sv, _mm256_shuffle_epi8(a, fx.expand[k]));
         if (mid != 0 && AFTER) r[k] = ColourByWeight256<ADD, LIGHT>(r[k], we, wo, fx, k);
-        e[k] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(dv, sv)));
+        if (outcomes) e[k] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(dv, sv)));
     }
     for (int k = 0; k < 3; ++k) StorePair(d + 16 * k, d + 48 + 16 * k, r[k]);
-    AddMidOutcomes(o, mid, e);
+    if (outcomes) AddMidOutcomes(o, mid, e);
 }
 
-template <bool AFTER, bool ADD, bool LIGHT>
+template <bool AFTER, bool ADD, int LIGHT>
 ZARN_AVX2 uint32_t RuleColourRow256(uint8_t* dst, const uint8_t* base, const uint8_t* src, const uint8_t* alpha,
                                     const RuleColour256& fx, int count) {
     Outcomes256 o;
@@ -290,10 +302,15 @@ template <bool AFTER>
 ZARN_AVX2 uint32_t RuleColourRowBySteps256(uint8_t* dst, const uint8_t* base, const uint8_t* src,
                                            const uint8_t* alpha, const RuleColourPattern& p, int count) {
     const RuleColour256 fx = MakeRuleColour256(p);
-    if (p.add && p.light) return RuleColourRow256<AFTER, true, true>(dst, base, src, alpha, fx, count);
-    if (p.add) return RuleColourRow256<AFTER, true, false>(dst, base, src, alpha, fx, count);
-    if (p.light) return RuleColourRow256<AFTER, false, true>(dst, base, src, alpha, fx, count);
-    return RuleColourRow256<AFTER, false, false>(dst, base, src, alpha, fx, count);
+    const int light = !p.light ? NO_LIGHT : p.lightClamps ? LIGHT_CLAMPED : LIGHT_IN_RANGE;
+    if (p.add) {
+        if (light == LIGHT_CLAMPED) return RuleColourRow256<AFTER, true, LIGHT_CLAMPED>(dst, base, src, alpha, fx, count);
+        if (light == LIGHT_IN_RANGE) return RuleColourRow256<AFTER, true, LIGHT_IN_RANGE>(dst, base, src, alpha, fx, count);
+        return RuleColourRow256<AFTER, true, NO_LIGHT>(dst, base, src, alpha, fx, count);
+    }
+    if (light == LIGHT_CLAMPED) return RuleColourRow256<AFTER, false, LIGHT_CLAMPED>(dst, base, src, alpha, fx, count);
+    if (light == LIGHT_IN_RANGE) return RuleColourRow256<AFTER, false, LIGHT_IN_RANGE>(dst, base, src, alpha, fx, count);
+    return RuleColourRow256<AFTER, false, NO_LIGHT>(dst, base, src, alpha, fx, count);
 }
 
 }  // namespace
@@ -332,26 +349,36 @@ struct RuleColour512 {
     __m512i expand[3];  // byte j of vector k takes the byte of pixel (64k + j) / 3
     __m512i packOrder;
     __m512i lightEven[3], lightOdd[3], lightUp[3], addEven[3], addOdd[3];
-    __mmask32 lightPosEven[3], lightPosOdd[3];
+    __mmask32 lightNegEven[3], lightNegOdd[3];
     __mmask64 addUp[3], addDown[3];
 };
 
-ZARN_AVX512_INLINE RuleColour512 MakeRuleColour512(const RuleColourPattern& p) {
-    alignas(64) uint8_t t[3][64];
+struct ExpandTable512 {
+    alignas(64) uint8_t idx[3][64];
+};
+
+constexpr ExpandTable512 MakeExpandTable512() {
+    ExpandTable512 t{};
     for (int k = 0; k < 3; ++k)
-        for (int j = 0; j < 64; ++j) t[k][j] = static_cast<uint8_t>((64 * k + j) / 3);
+        for (int j = 0; j < 64; ++j) t.idx[k][j] = static_cast<uint8_t>((64 * k + j) / 3);
+    return t;
+}
+
+constexpr ExpandTable512 kExpand512 = MakeExpandTable512();
+
+ZARN_AVX512_INLINE RuleColour512 MakeRuleColour512(const RuleColourPattern& p) {
     RuleColour512 fx;
     for (int k = 0; k < 3; ++k) {
-        fx.expand[k] = _mm512_load_si512(t[k]);
+        fx.expand[k] = _mm512_load_si512(kExpand512.idx[k]);
         fx.lightEven[k] = _mm512_loadu_si512(p.lightEven + 32 * k);
         fx.lightOdd[k] = _mm512_loadu_si512(p.lightOdd + 32 * k);
         fx.lightUp[k] = _mm512_loadu_si512(p.lightUp + 64 * k);
         fx.addEven[k] = _mm512_loadu_si512(p.addEven + 32 * k);
         fx.addOdd[k] = _mm512_loadu_si512(p.addOdd + 32 * k);
-        fx.lightPosEven[k] = _mm512_test_epi16_mask(_mm512_loadu_si512(p.lightPosEven + 32 * k),
-                                                    _mm512_loadu_si512(p.lightPosEven + 32 * k));
-        fx.lightPosOdd[k] = _mm512_test_epi16_mask(_mm512_loadu_si512(p.lightPosOdd + 32 * k),
-                                                   _mm512_loadu_si512(p.lightPosOdd + 32 * k));
+        const __m512i negEven = _mm512_loadu_si512(p.lightNegEven + 32 * k);
+        const __m512i negOdd = _mm512_loadu_si512(p.lightNegOdd + 32 * k);
+        fx.lightNegEven[k] = _mm512_test_epi16_mask(negEven, negEven);
+        fx.lightNegOdd[k] = _mm512_test_epi16_mask(negOdd, negOdd);
         fx.addUp[k] = _mm512_movepi8_mask(_mm512_loadu_si512(p.addUp + 64 * k));
         fx.addDown[k] = _mm512_movepi8_mask(_mm512_loadu_si512(p.addDown + 64 * k));
     }
@@ -360,7 +387,7 @@ ZARN_AVX512_INLINE RuleColour512 MakeRuleColour512(const RuleColourPattern& p) {
     return fx;
 }
 
-template <bool ADD, bool LIGHT>
+template <bool ADD, int LIGHT>
 ZARN_AVX512_INLINE __m512i ColourByWeight512(__m512i v, __m512i we, __m512i wo, const RuleColour512& fx, int k) {
     if constexpr (ADD) {
         const __m512i me = _mm512_mulhi_epu16(we, fx.addEven[k]), mo = _mm512_mulhi_epu16(wo, fx.addOdd[k]);
@@ -368,19 +395,34 @@ ZARN_AVX512_INLINE __m512i ColourByWeight512(__m512i v, __m512i we, __m512i wo, 
         v = _mm512_mask_adds_epu8(v, fx.addUp[k], v, mag);
         v = _mm512_mask_subs_epu8(v, fx.addDown[k], v, mag);
     }
-    if constexpr (LIGHT) {
+    if constexpr (LIGHT != NO_LIGHT) {
         const __m512i c256 = _mm512_set1_epi16(256);
-        __m512i even = _mm512_subs_epu16(c256, _mm512_mulhi_epu16(we, fx.lightEven[k]));
-        __m512i odd = _mm512_subs_epu16(c256, _mm512_mulhi_epu16(wo, fx.lightOdd[k]));
-        even = _mm512_mask_sub_epi16(even, fx.lightPosEven[k], c256, even);
-        odd = _mm512_mask_sub_epi16(odd, fx.lightPosOdd[k], c256, odd);
+        __m512i even = _mm512_mulhi_epu16(we, fx.lightEven[k]), odd = _mm512_mulhi_epu16(wo, fx.lightOdd[k]);
+        if constexpr (LIGHT == LIGHT_CLAMPED) {
+            even = _mm512_min_epu16(even, c256);
+            odd = _mm512_min_epu16(odd, c256);
+        }
+        even = _mm512_mask_sub_epi16(even, fx.lightNegEven[k], c256, even);
+        odd = _mm512_mask_sub_epi16(odd, fx.lightNegOdd[k], c256, odd);
+        // The odd bytes' product x * m stays below 65536: its high byte is floor(x * m / 256).
         const __m512i up = fx.lightUp[k];
         const __m512i x = _mm512_xor_si512(v, up);
         const __m512i e = _mm512_mulhi_epu16(_mm512_slli_epi16(x, 8), even);
-        const __m512i o = _mm512_mulhi_epu16(_mm512_and_si512(x, _mm512_set1_epi16(static_cast<short>(0xFF00))), odd);
-        v = _mm512_add_epi8(_mm512_or_si512(e, _mm512_slli_epi16(o, 8)), _mm512_and_si512(v, up));
+        const __m512i o = _mm512_mullo_epi16(_mm512_srli_epi16(x, 8), odd);
+        const __m512i eo = _mm512_ternarylogic_epi32(e, o, _mm512_set1_epi16(static_cast<short>(0xFF00)), 0xF8);  // e | (o & c)
+        v = _mm512_add_epi8(eo, _mm512_and_si512(v, up));
     }
     return v;
+}
+
+// Byte j of lane L of the packed result: the high byte of word j of lane L of lo (j < 8) or of
+// word j - 8 of hi.
+ZARN_AVX512_INLINE __m512i HighBytesOrder() {
+    alignas(64) static const uint8_t order[64] = {
+        1,  3,  5,  7,  9,  11, 13, 15, 65, 67, 69, 71, 73, 75, 77, 79, 17, 19, 21, 23, 25, 27,
+        29, 31, 81, 83, 85, 87, 89, 91, 93, 95, 33, 35, 37, 39, 41, 43, 45, 47, 97, 99, 101, 103,
+        105, 107, 109, 111, 49, 51, 53, 55, 57, 59, 61, 63, 113, 115, 117, 119, 121, 123, 125, 127};
+    return _mm512_load_si512(order);
 }
 
 // d + (((s - d) * a) >> 8) = floor((d * (256 - a) + s * a) / 256) by one multiply-add of each
@@ -391,14 +433,14 @@ ZARN_AVX512_INLINE __m512i Lerp512(__m512i d, __m512i s, __m512i a) {
     const __m512i bias = _mm512_set1_epi8(static_cast<char>(0x80));
     const __m512i ds = _mm512_xor_si512(d, bias), ss = _mm512_xor_si512(s, bias);
     const __m512i ia = _mm512_sub_epi8(_mm512_setzero_si512(), a);
-    const __m512i lo = _mm512_srai_epi16(_mm512_maddubs_epi16(_mm512_unpacklo_epi8(ia, a), _mm512_unpacklo_epi8(ds, ss)), 8);
-    const __m512i hi = _mm512_srai_epi16(_mm512_maddubs_epi16(_mm512_unpackhi_epi8(ia, a), _mm512_unpackhi_epi8(ds, ss)), 8);
-    const __m512i r = _mm512_xor_si512(_mm512_packs_epi16(lo, hi), bias);
+    const __m512i lo = _mm512_maddubs_epi16(_mm512_unpacklo_epi8(ia, a), _mm512_unpacklo_epi8(ds, ss));
+    const __m512i hi = _mm512_maddubs_epi16(_mm512_unpackhi_epi8(ia, a), _mm512_unpackhi_epi8(ds, ss));
+    const __m512i r = _mm512_xor_si512(_mm512_permutex2var_epi8(lo, HighBytesOrder(), hi), bias);
     return _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(r, _mm512_testn_epi8_mask(a, a), d),
                                 _mm512_cmpeq_epi8_mask(a, _mm512_set1_epi8(static_cast<char>(0xFF))), s);
 }
 
-template <bool AFTER, bool ADD, bool LIGHT>
+template <bool AFTER, bool ADD, int LIGHT>
 ZARN_AVX512_BMI uint32_t RuleColourRow512(uint8_t* dst, const uint8_t* base, const uint8_t* src, const uint8_t* alpha,
                                           const RuleColour512& fx, int count, int* done) {
     const __m512i ones = _mm512_set1_epi8(static_cast<char>(0xFF));
@@ -425,22 +467,26 @@ ZARN_AVX512_BMI uint32_t RuleColourRow512(uint8_t* dst, const uint8_t* base, con
         const uint64_t mid = ~(zero | full);
         const __m512i w = _mm512_min_epu8(a, _mm512_xor_si512(a, ones));
         const __m512i w2 = _mm512_add_epi8(w, w);
-        uint64_t e[3];
+        // Once the row has an equal and a partial pixel, no later pixel changes its outcome bits.
+        const bool outcomes = equal == 0 || partial == 0;
+        uint64_t e[3] = {0, 0, 0};
 #pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
             const __m512i dv = _mm512_loadu_si512(b + 64 * k);
             __m512i sv = _mm512_loadu_si512(s + 64 * k);
             const __m512i ws = Permute512(fx.expand[k], w2);
-            const __m512i we = _mm512_slli_epi16(ws, 8), wo = _mm512_and_si512(ws, hiByte);
+            const __m512i we = _mm512_mullo_epi16(ws, _mm512_set1_epi16(256)), wo = _mm512_and_si512(ws, hiByte);
             if (mid != 0 && !AFTER) sv = ColourByWeight512<ADD, LIGHT>(sv, we, wo, fx, k);
             __m512i r = Lerp512(dv, sv, Permute512(fx.expand[k], a));
             if (mid != 0 && AFTER) r = ColourByWeight512<ADD, LIGHT>(r, we, wo, fx, k);
             _mm512_storeu_si512(d + 64 * k, r);
-            e[k] = _mm512_cmpeq_epi8_mask(dv, sv);
+            if (outcomes) e[k] = _mm512_cmpeq_epi8_mask(dv, sv);
         }
-        const uint64_t eq = EqualPixels(e[0], e[1], e[2]);
-        equal |= eq & mid;
-        partial |= ~eq & mid;
+        if (outcomes) {
+            const uint64_t eq = EqualPixels(e[0], e[1], e[2]);
+            equal |= eq & mid;
+            partial |= ~eq & mid;
+        }
     }
     *done = i;
     return (skipped != 0 ? BLEND_OUT_SKIPPED : 0u) | (equal != 0 ? BLEND_OUT_EQUAL : 0u) |
@@ -452,10 +498,15 @@ ZARN_AVX512_BMI uint32_t RuleColourRowBySteps512(uint8_t* dst, const uint8_t* ba
                                                  const uint8_t* alpha, const RuleColourPattern& p, int count,
                                                  int* done) {
     const RuleColour512 fx = MakeRuleColour512(p);
-    if (p.add && p.light) return RuleColourRow512<AFTER, true, true>(dst, base, src, alpha, fx, count, done);
-    if (p.add) return RuleColourRow512<AFTER, true, false>(dst, base, src, alpha, fx, count, done);
-    if (p.light) return RuleColourRow512<AFTER, false, true>(dst, base, src, alpha, fx, count, done);
-    return RuleColourRow512<AFTER, false, false>(dst, base, src, alpha, fx, count, done);
+    const int light = !p.light ? NO_LIGHT : p.lightClamps ? LIGHT_CLAMPED : LIGHT_IN_RANGE;
+    if (p.add) {
+        if (light == LIGHT_CLAMPED) return RuleColourRow512<AFTER, true, LIGHT_CLAMPED>(dst, base, src, alpha, fx, count, done);
+        if (light == LIGHT_IN_RANGE) return RuleColourRow512<AFTER, true, LIGHT_IN_RANGE>(dst, base, src, alpha, fx, count, done);
+        return RuleColourRow512<AFTER, true, NO_LIGHT>(dst, base, src, alpha, fx, count, done);
+    }
+    if (light == LIGHT_CLAMPED) return RuleColourRow512<AFTER, false, LIGHT_CLAMPED>(dst, base, src, alpha, fx, count, done);
+    if (light == LIGHT_IN_RANGE) return RuleColourRow512<AFTER, false, LIGHT_IN_RANGE>(dst, base, src, alpha, fx, count, done);
+    return RuleColourRow512<AFTER, false, NO_LIGHT>(dst, base, src, alpha, fx, count, done);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // partly equal to their source (the outcome bits), masked rows of whole blocks outside and
 // inside a rule's edge, masked rows whose outcome bits hang on one pixel, and whole 1280 x 720
 // frames of the rule wipe, the fade and the colour flash on random pictures, compared byte for byte with the
-// status byte.
+// status byte; and the coloured rule wipe's row kernels against the pixel rule (every weight by
+// every byte, parameters at their clamps, every tail, outcome bits hanging on one pixel).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -820,6 +821,55 @@ TEST(TransitionKernels, RuleColourRowsColourEveryByteByEveryWeight) {
                             }
                     }
             }
+    }
+    if (checked == 0) GTEST_SKIP() << "no coloured rule wipe row kernels";
+}
+
+// The outcome bits of rows of edge alphas only (1..254, so no pixel is taken whole) where one
+// pixel alone is equal to the source it moves toward (the coloured source in the "before"
+// order), or alone is not, at every place of the row: the equal and the partial bit hang on
+// that one pixel.
+TEST(TransitionKernels, RuleColourRowsSeeEachLonePixel) {
+    const int16_t colours[][COLOR_PARAMS] = {{90, 40, -30, 0, 0, 0, 100, 100, 100},
+                                             {0, 0, 0, 60, -20, 255, 100, 100, 100}};
+    std::mt19937 rng(67);
+    int checked = 0;
+    for (const BlendKernels* k : SimdKernelSets()) {
+        if (k->ruleColourOver == nullptr) continue;
+        ++checked;
+        for (int count : {1, 31, 32, 33, 63, 64, 65, 100, 200})
+            for (const int16_t* colour : colours)
+                for (bool after : {false, true}) {
+                    const size_t n = static_cast<size_t>(count);
+                    std::vector<uint8_t> alpha = RandomBytes(rng, n);
+                    for (uint8_t& a : alpha) a = static_cast<uint8_t>(1 + a % 254);
+                    const std::vector<uint8_t> src = RandomBytes(rng, 3 * n), noise = RandomBytes(rng, 3 * n);
+                    // The bytes each pixel moves toward.
+                    std::vector<uint8_t> toward = src;
+                    if (!after)
+                        for (size_t i = 0; i < n; ++i) {
+                            const int32_t wgt = alpha[i] < 128 ? alpha[i] : 255 - alpha[i];
+                            int16_t weighted[COLOR_PARAMS];
+                            for (int c = 0; c < 6; ++c) weighted[c] = static_cast<int16_t>(wgt * colour[c] / 128);
+                            for (int c = 6; c < 9; ++c) weighted[c] = colour[c];
+                            ApplyPixelColor(toward.data() + 3 * i, weighted);
+                        }
+                    for (int lone = 0; lone < count; ++lone)
+                        for (bool loneEqual : {true, false}) {
+                            std::vector<uint8_t> base = loneEqual ? noise : toward;
+                            std::memcpy(base.data() + 3 * lone, (loneEqual ? toward : noise).data() + 3 * lone, 3);
+                            std::vector<uint8_t> want(3 * n), got(3 * n);
+                            const uint32_t wantOut = ColourRuleRowByPixels(want.data(), base.data(), src.data(),
+                                                                           alpha.data(), colour, after, count);
+                            const uint32_t gotOut = k->ruleColourOver(got.data(), base.data(), src.data(), alpha.data(),
+                                                                      colour, after, count);
+                            const std::string what = std::string(k->name) + (after ? " after" : " before") + ", " +
+                                                     std::to_string(count) + " pixels, pixel " + std::to_string(lone) +
+                                                     (loneEqual ? " alone equal" : " alone unequal");
+                            ASSERT_EQ(gotOut, wantOut) << what;
+                            ASSERT_EQ(got, want) << what;
+                        }
+                }
     }
     if (checked == 0) GTEST_SKIP() << "no coloured rule wipe row kernels";
 }
