@@ -742,7 +742,7 @@ TEST(TransitionKernels, RuleColourRowsMatchThePixelRule) {
                     if (kind == RANDOM_RULE) a = ruleTable[a];
                     if (kind == SMOOTH_RULE) a = static_cast<uint8_t>(std::min<size_t>(255, i * 255 / 97));
                     if (kind == HARD_EDGE) a = a < 128 ? 0 : 255;
-                    if (kind == WHOLE_BLOCKS) a = (i / 32) % 3 == 0 ? 0 : (i / 32) % 3 == 1 ? 255 : (i % 32 == 7 ? 99 : 255);
+                    if (kind == WHOLE_BLOCKS) a = (i / 64) % 3 == 0 ? 0 : (i / 64) % 3 == 1 ? 255 : (i % 64 == 7 ? 99 : 255);
                 }
                 const std::vector<uint8_t> src = RandomBytes(rng, 3 * n), base = RandomBytes(rng, 3 * n + 8);
                 for (const auto& col : colours)
