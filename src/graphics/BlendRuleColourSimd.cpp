@@ -17,10 +17,13 @@
 // out when every |light| is at most 258, as 127 * 258 / 128 < 256), the multiplier m = l for
 // l >= 0 and l + 256 = 256 - magnitude below, then the one-alpha rows' form: x = c ^ up (up:
 // 0xFF where l >= 0), floor(x * m / 256) as the high half of (x << 8) * m for the even bytes and
-// as the high byte of x * m (below 65536) for the odd ones, and c & up added back.
+// for the odd ones as the high byte of x * m (below 65536; AVX-512) or the high half of
+// (x & 0xFF00) * m shifted back (AVX2), and c & up added back.
 // A weight of 0 gives neutral parameters, which leave a byte as it is: so every pixel of a
 // block is coloured, with no choosing (alpha 0 and 255 have weight 0), and the steps are
-// left out when all of their parameters are 0, as ApplyPixelColor leaves them out.
+// left out when all of their parameters are 0, as ApplyPixelColor leaves them out. Blocks
+// whose alphas are all 0 or all 255 are copies of the base or of the source, and once a row
+// holds an equal and a partial pixel the outcome bits are no longer worked out.
 #include "graphics/BlendKernels.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -427,8 +430,10 @@ ZARN_AVX512_INLINE __m512i HighBytesOrder() {
 
 // d + (((s - d) * a) >> 8) = floor((d * (256 - a) + s * a) / 256) by one multiply-add of each
 // byte pair: the weights 256 - a (as the byte 0 - a) and a unsigned, the bytes taken 128 lower
-// as signed bytes, so the sum lies within -128 * 256 .. 127 * 256 (no saturation) and its
-// arithmetic shift by 8 is the result 128 lower. Alpha 0 (weights 0, 0) keeps d, 255 takes s.
+// as signed bytes, so the sum lies within -128 * 256 .. 127 * 256 (no saturation) and its high
+// byte (the sum over 256, rounded down) is the result 128 lower, as a signed byte; one byte
+// permute gathers the high bytes of both halves in order. Alpha 0 (weights 0, 0) keeps d, 255
+// takes s.
 ZARN_AVX512_INLINE __m512i Lerp512(__m512i d, __m512i s, __m512i a) {
     const __m512i bias = _mm512_set1_epi8(static_cast<char>(0x80));
     const __m512i ds = _mm512_xor_si512(d, bias), ss = _mm512_xor_si512(s, bias);
