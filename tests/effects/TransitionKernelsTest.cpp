@@ -63,6 +63,14 @@ std::vector<TableCase> RuleTables() {
 
 const int kCounts[] = {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 1280, 1283};
 
+// The colour parameters the coloured rule wipe gives a pixel of alpha a: weighed most at the
+// middle of the rule's edge.
+void WeighColour(uint32_t a, const int16_t* colour, int16_t weighted[COLOR_PARAMS]) {
+    const int32_t wgt = a < 128 ? static_cast<int32_t>(a) : 255 - static_cast<int32_t>(a);
+    for (int k = 0; k < 6; ++k) weighted[k] = static_cast<int16_t>(wgt * colour[k] / 128);
+    for (int k = 6; k < 9; ++k) weighted[k] = static_cast<int16_t>(wgt * (colour[k] - 100) / 128 + 100);
+}
+
 TEST(TransitionKernels, RuleAlphaMatchesTableLookup) {
     if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
     const std::vector<TableCase> tables = RuleTables();
@@ -482,11 +490,8 @@ TEST(TransitionKernels, ColouredRuleWipeWeighsTheColourByEachPixelsAlpha) {
                                 outcomes |= BLEND_OUT_SKIPPED;
                                 continue;
                             }
-                            const int32_t wgt = a < 128 ? static_cast<int32_t>(a) : 255 - static_cast<int32_t>(a);
                             int16_t weighted[COLOR_PARAMS];
-                            for (int k = 0; k < 6; ++k) weighted[k] = static_cast<int16_t>(wgt * colour[k] / 128);
-                            for (int k = 6; k < 9; ++k)
-                                weighted[k] = static_cast<int16_t>(wgt * (colour[k] - 100) / 128 + 100);
+                            WeighColour(a, colour, weighted);
                             outcomes |= BlendPixelFx(GetCgbPixelPtr(want, x, y), GetCgbPixelPtr(scene, x, y), a,
                                                      weighted, after);
                         }
@@ -646,12 +651,8 @@ TEST(TransitionKernels, ColouredRuleWipeRowsMatchThePixelRule) {
                                                 outcomes |= BLEND_OUT_SKIPPED;
                                                 continue;
                                             }
-                                            const int32_t wgt = a < 128 ? static_cast<int32_t>(a) : 255 - static_cast<int32_t>(a);
                                             int16_t weighted[COLOR_PARAMS];
-                                            for (int c = 0; c < 6; ++c)
-                                                weighted[c] = static_cast<int16_t>(wgt * col.params[c] / 128);
-                                            for (int c = 6; c < 9; ++c)
-                                                weighted[c] = static_cast<int16_t>(wgt * (col.params[c] - 100) / 128 + 100);
+                                            WeighColour(a, col.params, weighted);
                                             outcomes |= BlendPixelFx(GetCgbPixelPtr(want, DST_X + i, y),
                                                                      GetCgbPixelPtr(scene, sx, y), a, weighted, after);
                                         }
@@ -684,16 +685,14 @@ uint32_t ColourRuleRowByPixels(uint8_t* dst, const uint8_t* base, const uint8_t*
     std::memmove(dst, base, 3 * static_cast<size_t>(count));
     uint32_t out = 0;
     for (int i = 0; i < count; ++i) {
-        const int32_t a = alpha[i];
+        const uint32_t a = alpha[i];
         if (a == 0) {
             out |= BLEND_OUT_SKIPPED;
             continue;
         }
-        const int32_t wgt = a < 128 ? a : 255 - a;
         int16_t weighted[COLOR_PARAMS];
-        for (int c = 0; c < 6; ++c) weighted[c] = static_cast<int16_t>(wgt * colour[c] / 128);
-        for (int c = 6; c < 9; ++c) weighted[c] = colour[c];
-        out |= BlendPixelFx(dst + 3 * i, src + 3 * i, static_cast<uint32_t>(a), weighted, after);
+        WeighColour(a, colour, weighted);
+        out |= BlendPixelFx(dst + 3 * i, src + 3 * i, a, weighted, after);
     }
     return out;
 }
@@ -848,10 +847,8 @@ TEST(TransitionKernels, RuleColourRowsSeeEachLonePixel) {
                     std::vector<uint8_t> toward = src;
                     if (!after)
                         for (size_t i = 0; i < n; ++i) {
-                            const int32_t wgt = alpha[i] < 128 ? alpha[i] : 255 - alpha[i];
                             int16_t weighted[COLOR_PARAMS];
-                            for (int c = 0; c < 6; ++c) weighted[c] = static_cast<int16_t>(wgt * colour[c] / 128);
-                            for (int c = 6; c < 9; ++c) weighted[c] = colour[c];
+                            WeighColour(alpha[i], colour, weighted);
                             ApplyPixelColor(toward.data() + 3 * i, weighted);
                         }
                     for (int lone = 0; lone < count; ++lone)
