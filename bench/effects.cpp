@@ -169,7 +169,9 @@ BENCHMARK(BM_PixmanFrame)->ArgsProduct({{FADE, WIPE}, {3, 4}})->Repetitions(REPE
 
 // ---- zoom, reverse zoom, moving and coloured rule wipes ---------------------------------
 // The other screen effects, on the same transition: the rule wipe through a rule twice the
-// screen's width whose offset slides every frame, the rule wipe with colour operations, the
+// screen's width whose offset slides every frame, the rule wipe with colour operations through
+// the random rule (the edge's pixels scattered over every block) and through a smooth one (a
+// left-to-right ramp of rule values, as real wipe masks are, so the edge is one band), the
 // zoom of the new picture into a rectangle (half and 3/4 of the screen, centred, and 3/2 of it,
 // clipped by the screen's edges) and the reverse zoom (the old picture shrinking into the
 // rectangle over the new one). Each beside its scalar reference and memcpy of the bytes its
@@ -183,10 +185,11 @@ enum MoreEffect : int64_t {
     ZOOM_THREE_HALVES = 4,
     REVERSE_ZOOM_HALF = 5,
     REVERSE_ZOOM_THREE_QUARTERS = 6,
-    MORE_EFFECT_END = 7,
+    COLOUR_WIPE_SMOOTH = 7,
+    MORE_EFFECT_END = 8,
 };
 
-constexpr int MOVING_RULE_SLOT = 1;
+constexpr int MOVING_RULE_SLOT = 1, SMOOTH_RULE_SLOT = 2;
 
 // The zoom rectangle of a zoom row: the screen scaled by num / den about its centre.
 RECT ZoomRect(MoreEffect e) {
@@ -223,18 +226,22 @@ int64_t MoreEffectBytes(MoreEffect e) {
     return bytes;
 }
 
-// A rule of twice the screen's width in a second mask slot, for the moving wipe.
+// A rule of twice the screen's width in a second mask slot, for the moving wipe, and a smooth
+// rule of the screen's size in a third (rule value x * 255 / (W - 1) at column x).
 void SetUpMovingRule() {
     SetUpTransition();
     static bool done = false;
     if (done) return;
     done = true;
     CriticalLockGuard lock(gObjLock);
-    if (gScreen.msks.size() <= MOVING_RULE_SLOT) gScreen.msks.resize(MOVING_RULE_SLOT + 1);
-    gScreen.mskCount = std::max<int32_t>(gScreen.mskCount, MOVING_RULE_SLOT + 1);
+    if (gScreen.msks.size() <= SMOOTH_RULE_SLOT) gScreen.msks.resize(SMOOTH_RULE_SLOT + 1);
+    gScreen.mskCount = std::max<int32_t>(gScreen.mskCount, SMOOTH_RULE_SLOT + 1);
     MskImage& rule = gScreen.msks[MOVING_RULE_SLOT].image;
     CreateMaskImage(&rule, 2 * W, H);
     FillRandom(rule.samples, static_cast<size_t>(2 * PIXELS), 13);
+    MskImage& smooth = gScreen.msks[SMOOTH_RULE_SLOT].image;
+    CreateMaskImage(&smooth, W, H);
+    for (int64_t i = 0; i < PIXELS; ++i) smooth.samples[i] = static_cast<uint8_t>(i % W * 255 / (W - 1));
 }
 
 void ComposeMoreEffectFrame(MoreEffect e, uint32_t frame) {
@@ -254,9 +261,11 @@ void ComposeMoreEffectFrame(MoreEffect e, uint32_t frame) {
             s.mskNo = MOVING_RULE_SLOT;
             s.mskX = -static_cast<int32_t>(frame * 7 % W);  // slides left 7 pixels a frame
             break;
-        case COLOUR_WIPE: {
+        case COLOUR_WIPE:
+        case COLOUR_WIPE_SMOOTH: {
             static const int16_t tint[COLOR_PARAMS] = {90, 40, -30, 0, 0, 0, 100, 100, 100};
             s.kind = 3;
+            if (e == COLOUR_WIPE_SMOOTH) s.mskNo = SMOOTH_RULE_SLOT;
             std::memcpy(s.color, tint, sizeof s.color);
             break;
         }
@@ -312,8 +321,8 @@ BENCHMARK(BM_MemcpyFrameBytes)
 // The table section of these rows; median(name) gives the median of a run in nanoseconds.
 template <class Median>
 void PrintMoreEffectRatios(const Median& median) {
-    const char* names[] = {"moving wipe", "colour wipe", "zoom 1/2", "zoom 3/4", "zoom 3/2", "reverse 1/2",
-                           "reverse 3/4"};
+    const char* names[] = {"moving wipe", "colour wipe", "zoom 1/2",    "zoom 3/4",
+                           "zoom 3/2",    "reverse 1/2", "reverse 3/4", "colour smooth"};
     std::printf("\nMore screen-effect frames (bytes a pixel: what the frame reads and writes, over the memcpy floor)\n");
     for (int64_t e = 0; e < MORE_EFFECT_END; ++e) {
         const MoreEffect m = static_cast<MoreEffect>(e);
@@ -323,7 +332,7 @@ void PrintMoreEffectRatios(const Median& median) {
         const int64_t bytes = MoreEffectBytes(m);
         const double floor = median("BM_MemcpyFrameBytes/" + std::to_string(bytes));
         if (simd <= 0 || plain <= 0 || floor <= 0) continue;
-        std::printf("  %-12s %8.1f us   / scalar kernels %5.2f   / memcpy floor %5.2f (goal <= 3) of %5.2f bytes a pixel\n",
+        std::printf("  %-13s %8.1f us   / scalar kernels %5.2f   / memcpy floor %5.2f (goal <= 3) of %5.2f bytes a pixel\n",
                     names[e], simd / 1e3, simd / plain, simd / floor, static_cast<double>(bytes) / PIXELS);
     }
 }

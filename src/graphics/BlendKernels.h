@@ -130,6 +130,14 @@ using ScaledPixelRowFn = void (*)(uint8_t* pixels, const uint8_t* srcRow, Scaled
 using ScaledMaskRowFn = void (*)(uint8_t* mask, const uint8_t* maskRow, int32_t step, int32_t srcWidth,
                                  const int32_t* col, int count);
 
+// One row of the coloured rule wipe over a base run: the run first takes base's bytes (base
+// may be dst), then pixel i moves as BlendPixelFx(d, s, alpha[i], weighted, after), alpha 0
+// skipped, with the colour parameters weighed by the pixel's alpha: wgt = a < 128 ? a :
+// 255 - a, light and add wgt * color[k] / 128 (C++ division). color holds all nine
+// parameters and leaves the saturation alone (100, 100, 100); the kernels do not handle it.
+using BlendRowRuleColourOverFn = uint32_t (*)(uint8_t* dst, const uint8_t* base, const uint8_t* src,
+                                              const uint8_t* alpha, const int16_t* color, bool after, int count);
+
 struct BlendKernels {
     const char* name;
     BlendRowMaskedFn masked;
@@ -147,6 +155,9 @@ struct BlendKernels {
     // Null in the scalar set (the scaled blend's reference loops), in BlendScaledSimd.cpp.
     ScaledPixelRowFn scaledPixels = nullptr;
     ScaledMaskRowFn scaledMask = nullptr;
+    // Null in the scalar and SSSE3 sets (the coloured rule wipe's channel maps), in
+    // BlendRuleColourSimd.cpp.
+    BlendRowRuleColourOverFn ruleColourOver = nullptr;
 };
 
 const BlendKernels& GetScalarBlendKernels();
@@ -157,6 +168,11 @@ void ScaledMaskRowSsse3(uint8_t* mask, const uint8_t* maskRow, int32_t step, int
 void ScaledPixelRowAvx2(uint8_t* pixels, const uint8_t* srcRow, ScaledColumns& columns);
 void ScaledMaskRowAvx2(uint8_t* mask, const uint8_t* maskRow, int32_t step, int32_t srcWidth, const int32_t* col,
                        int count);
+// The coloured rule wipe's rows (BlendRuleColourSimd.cpp).
+uint32_t BlendRowRuleColourOverAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, const uint8_t* alpha,
+                                    const int16_t* color, bool after, int count);
+uint32_t BlendRowRuleColourOverAvx512(uint8_t* dst, const uint8_t* base, const uint8_t* src, const uint8_t* alpha,
+                                      const int16_t* color, bool after, int count);
 // Null when the processor lacks the instruction set.
 const BlendKernels* GetSsse3BlendKernels();
 const BlendKernels* GetAvx2BlendKernels();

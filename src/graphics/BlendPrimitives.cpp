@@ -736,6 +736,11 @@ bool BlendRuleImpl(CGImage* target, int32_t x, int32_t y, const CGImage& source,
             out |= kernels.masked(d, s, alphaRow, 256, w);
             continue;
         }
+        if (kernels.ruleColourOver != nullptr && color[6] == 100 && color[7] == 100 && color[8] == 100) {
+            // Colour add and light, weighed by each pixel's alpha in the row kernel itself.
+            out |= kernels.ruleColourOver(d, b != nullptr ? b : d, s, alphaRow, color, after, w);
+            continue;
+        }
         if (!weightedReady) {
             // The colour parameters weigh most at the moving edge of the rule: one set for
             // each alpha, made once for the call.

@@ -1430,17 +1430,17 @@ ZARN_AVX512_BMI uint32_t BlendRowFxConstAvx512(uint8_t* dst, const uint8_t* src,
 const BlendKernels kSsse3Kernels{"ssse3",           BlendRowMaskedSsse3,  BlendRowConstSsse3,
                                  RuleAlphaRowSsse3, ScaleAlphaRowSsse3,   SmoothRowSsse3,
                                  BlendRowFxMaskedSsse3, BlendRowFxConstSsse3, nullptr, nullptr, nullptr,
-                                 ScaledPixelRowSsse3, ScaledMaskRowSsse3};
+                                 ScaledPixelRowSsse3, ScaledMaskRowSsse3, nullptr};
 const BlendKernels kAvx2Kernels{"avx2",           BlendRowMaskedAvx2,  BlendRowConstAvx2,
                                 RuleAlphaRowAvx2, ScaleAlphaRowAvx2,   SmoothRowAvx2,
                                 BlendRowFxMaskedAvx2, BlendRowFxConstAvx2, BlendRowMaskedOverAvx2,
                                 BlendRowConstOverAvx2, BlendRowFxConstOverAvx2,
-                                ScaledPixelRowAvx2, ScaledMaskRowAvx2};
+                                ScaledPixelRowAvx2, ScaledMaskRowAvx2, BlendRowRuleColourOverAvx2};
 const BlendKernels kAvx512Kernels{"avx512",           BlendRowMaskedAvx512,     BlendRowConstAvx512,
                                   RuleAlphaRowAvx512, ScaleAlphaRowAvx2,        SmoothRowAvx2,
                                   BlendRowFxMaskedAvx2, BlendRowFxConstAvx512, BlendRowMaskedOverAvx512,
                                   BlendRowConstOverAvx512, BlendRowFxConstOverAvx512,
-                                  ScaledPixelRowAvx2, ScaledMaskRowAvx2};
+                                  ScaledPixelRowAvx2, ScaledMaskRowAvx2, BlendRowRuleColourOverAvx512};
 
 }  // namespace
 

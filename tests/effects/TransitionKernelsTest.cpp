@@ -5,9 +5,11 @@
 // partly equal to their source (the outcome bits), masked rows of whole blocks outside and
 // inside a rule's edge, masked rows whose outcome bits hang on one pixel, and whole 1280 x 720
 // frames of the rule wipe, the fade and the colour flash on random pictures, compared byte for byte with the
-// status byte.
+// status byte; and the coloured rule wipe's row kernels against the pixel rule (every weight by
+// every byte, parameters at their clamps, every tail, outcome bits hanging on one pixel).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -60,6 +62,14 @@ std::vector<TableCase> RuleTables() {
 }
 
 const int kCounts[] = {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 1280, 1283};
+
+// The colour parameters the coloured rule wipe gives a pixel of alpha a: weighed most at the
+// middle of the rule's edge.
+void WeighColour(uint32_t a, const int16_t* colour, int16_t weighted[COLOR_PARAMS]) {
+    const int32_t wgt = a < 128 ? static_cast<int32_t>(a) : 255 - static_cast<int32_t>(a);
+    for (int k = 0; k < 6; ++k) weighted[k] = static_cast<int16_t>(wgt * colour[k] / 128);
+    for (int k = 6; k < 9; ++k) weighted[k] = static_cast<int16_t>(wgt * (colour[k] - 100) / 128 + 100);
+}
 
 TEST(TransitionKernels, RuleAlphaMatchesTableLookup) {
     if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
@@ -480,11 +490,8 @@ TEST(TransitionKernels, ColouredRuleWipeWeighsTheColourByEachPixelsAlpha) {
                                 outcomes |= BLEND_OUT_SKIPPED;
                                 continue;
                             }
-                            const int32_t wgt = a < 128 ? static_cast<int32_t>(a) : 255 - static_cast<int32_t>(a);
                             int16_t weighted[COLOR_PARAMS];
-                            for (int k = 0; k < 6; ++k) weighted[k] = static_cast<int16_t>(wgt * colour[k] / 128);
-                            for (int k = 6; k < 9; ++k)
-                                weighted[k] = static_cast<int16_t>(wgt * (colour[k] - 100) / 128 + 100);
+                            WeighColour(a, colour, weighted);
                             outcomes |= BlendPixelFx(GetCgbPixelPtr(want, x, y), GetCgbPixelPtr(scene, x, y), a,
                                                      weighted, after);
                         }
@@ -580,8 +587,9 @@ TEST(TransitionKernels, BlendsOverABaseEqualTheCopyThenTheBlend) {
 
 // The coloured rule wipe on every kernel set against the pixel-by-pixel rule, row by row over
 // the runs the wipe treats apart (alphas 0 and 255 beside the edge's alphas): random and smooth
-// rules, rows of 0 to 1283 pixels, colours of each kind (light, add, saturation, all three) in
-// both orders, on its own target and over a base, on a source with a mask and without.
+// rules, rows of 0 to 1283 pixels, colours of each kind (light, add, saturation, all three,
+// light and add without saturation) in both orders, on its own target and over a base, on a
+// source with a mask and without.
 TEST(TransitionKernels, ColouredRuleWipeRowsMatchThePixelRule) {
     constexpr int W = 1290, H = 3, SRC_X = 2, DST_X = 3;
     std::mt19937 rng(53);
@@ -610,6 +618,7 @@ TEST(TransitionKernels, ColouredRuleWipeRowsMatchThePixelRule) {
         {"add", {0, 0, 0, 60, -20, 255, 100, 100, 100}},
         {"saturation", {0, 0, 0, 0, 0, 0, 30, 160, 0}},
         {"all three", {-200, 10, 255, 77, -120, 3, 180, 20, 100}},
+        {"light and add of both signs, beyond their ranges", {300, -32768, 32767, -258, 257, -32768, 100, 100, 100}},
     };
     const struct {
         const char* what;
@@ -642,12 +651,8 @@ TEST(TransitionKernels, ColouredRuleWipeRowsMatchThePixelRule) {
                                                 outcomes |= BLEND_OUT_SKIPPED;
                                                 continue;
                                             }
-                                            const int32_t wgt = a < 128 ? static_cast<int32_t>(a) : 255 - static_cast<int32_t>(a);
                                             int16_t weighted[COLOR_PARAMS];
-                                            for (int c = 0; c < 6; ++c)
-                                                weighted[c] = static_cast<int16_t>(wgt * col.params[c] / 128);
-                                            for (int c = 6; c < 9; ++c)
-                                                weighted[c] = static_cast<int16_t>(wgt * (col.params[c] - 100) / 128 + 100);
+                                            WeighColour(a, col.params, weighted);
                                             outcomes |= BlendPixelFx(GetCgbPixelPtr(want, DST_X + i, y),
                                                                      GetCgbPixelPtr(scene, sx, y), a, weighted, after);
                                         }
@@ -671,6 +676,199 @@ TEST(TransitionKernels, ColouredRuleWipeRowsMatchThePixelRule) {
                                 }
     }
     SetActiveBlendKernels(nullptr);
+}
+
+// The pixel rule of the coloured rule wipe's rows: the run takes base's bytes, then pixel i
+// moves by alpha[i] with the colour parameters weighed by it (alpha 0 skipped).
+uint32_t ColourRuleRowByPixels(uint8_t* dst, const uint8_t* base, const uint8_t* src, const uint8_t* alpha,
+                               const int16_t* colour, bool after, int count) {
+    std::memmove(dst, base, 3 * static_cast<size_t>(count));
+    uint32_t out = 0;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t a = alpha[i];
+        if (a == 0) {
+            out |= BLEND_OUT_SKIPPED;
+            continue;
+        }
+        int16_t weighted[COLOR_PARAMS];
+        WeighColour(a, colour, weighted);
+        out |= BlendPixelFx(dst + 3 * i, src + 3 * i, a, weighted, after);
+    }
+    return out;
+}
+
+// The coloured rule wipe's row kernels against the pixel rule: alphas of every kind a wipe
+// gives (random bytes, a random rule's runs of 0 and 255 about scattered edge pixels, a smooth
+// rule's ramp, a hard edge of 0 and 255 only, whole blocks of 0 and of 255 beside a block
+// with one edge pixel), colour add, light and both with every sign and at and past their
+// clamps, both orders, a base apart from the target and the target as its own base, and every
+// run length to 130 pixels (every tail of the 32- and the 64-pixel blocks) and screen rows.
+// Bytes past the run stay untouched.
+TEST(TransitionKernels, RuleColourRowsMatchThePixelRule) {
+    const struct {
+        const char* what;
+        int16_t params[COLOR_PARAMS];
+    } colours[] = {
+        {"light", {90, 40, -30, 0, 0, 0, 100, 100, 100}},
+        {"add", {0, 0, 0, 60, -20, 255, 100, 100, 100}},
+        {"light and add", {-200, 10, 255, 77, -120, 3, 100, 100, 100}},
+        {"light and add, one channel each", {0, 0, 128, 0, -64, 0, 100, 100, 100}},
+        {"light at 255 256 257", {255, -256, 257, 0, 0, 0, 100, 100, 100}},
+        {"light at 258 259 and -258", {258, 259, -258, 0, 0, 0, 100, 100, 100}},
+        {"light and add at the int16 ends", {32767, -32768, -32767, -32768, 32767, 1, 100, 100, 100}},
+        {"add at 255 256 257 258", {0, 0, 0, 256, -257, 258, 100, 100, 100}},
+        {"add at -255 and small", {0, 0, 0, -255, 1, -1, 100, 100, 100}},
+        {"neutral", {0, 0, 0, 0, 0, 0, 100, 100, 100}},
+    };
+    uint8_t ruleTable[256];
+    for (int m = 0; m < 256; ++m) ruleTable[m] = GetRuleAlpha(32, 128, static_cast<uint8_t>(m));
+    enum Alphas { RANDOM_BYTES, RANDOM_RULE, SMOOTH_RULE, HARD_EDGE, WHOLE_BLOCKS, ALPHAS_END };
+    const char* alphaNames[] = {"random bytes", "random rule", "smooth rule", "hard edge", "whole blocks"};
+    std::vector<int> counts;
+    for (int n = 0; n <= 130; ++n) counts.push_back(n);
+    for (int n : {191, 192, 193, 1280, 1283}) counts.push_back(n);
+    std::mt19937 rng(59);
+    int checked = 0;
+    for (const BlendKernels* k : SimdKernelSets()) {
+        if (k->ruleColourOver == nullptr) continue;
+        ++checked;
+        for (int count : counts)
+            for (int kind = 0; kind < ALPHAS_END; ++kind) {
+                const size_t n = static_cast<size_t>(count);
+                std::vector<uint8_t> alpha = RandomBytes(rng, n);
+                for (size_t i = 0; i < n; ++i) {
+                    uint8_t& a = alpha[i];
+                    if (kind == RANDOM_RULE) a = ruleTable[a];
+                    if (kind == SMOOTH_RULE) a = static_cast<uint8_t>(std::min<size_t>(255, i * 255 / 97));
+                    if (kind == HARD_EDGE) a = a < 128 ? 0 : 255;
+                    if (kind == WHOLE_BLOCKS) a = (i / 64) % 3 == 0 ? 0 : (i / 64) % 3 == 1 ? 255 : (i % 64 == 7 ? 99 : 255);
+                }
+                const std::vector<uint8_t> src = RandomBytes(rng, 3 * n), base = RandomBytes(rng, 3 * n + 8);
+                for (const auto& col : colours)
+                    for (bool after : {false, true})
+                        for (bool ownBase : {false, true}) {
+                            const std::string what = std::string(k->name) + ", " + alphaNames[kind] + ", " + col.what +
+                                                     (after ? " after" : " before") +
+                                                     (ownBase ? ", target as base" : "") + ", " + std::to_string(count) +
+                                                     " pixels";
+                            std::vector<uint8_t> want(3 * n + 8, 0xC3), got = ownBase ? base : want;
+                            const uint32_t wantOut =
+                                ColourRuleRowByPixels(want.data(), base.data(), src.data(), alpha.data(), col.params, after, count);
+                            const uint32_t gotOut = k->ruleColourOver(got.data(), ownBase ? got.data() : base.data(),
+                                                                      src.data(), alpha.data(), col.params, after, count);
+                            if (ownBase) std::memcpy(want.data() + 3 * n, base.data() + 3 * n, 8);
+                            ASSERT_EQ(got, want) << what;
+                            ASSERT_EQ(gotOut, wantOut) << what;
+                        }
+            }
+    }
+    if (checked == 0) GTEST_SKIP() << "no coloured rule wipe row kernels";
+}
+
+// Every weight against every byte, for light and add values about each place where the
+// weighed parameter clamps or its magnitude changes width: rows of 256 x 256 pixels whose
+// alphas run through all 256 values for every source byte. With the target as the source the
+// move leaves the source as it is, so the colouring sees every byte with every weight in
+// both orders; a random target checks the move under it.
+TEST(TransitionKernels, RuleColourRowsColourEveryByteByEveryWeight) {
+    const int values[] = {1,   2,   63,  64,  127, 128, 129, 200, 255,  256,  257,   258,   259,   260,
+                          300, 511, 512, 513, 1000, 16383, 16384, 32766, 32767, -32767, -32768, -1, -128, -255,
+                          -256, -257, -258, -259};
+    constexpr int N = 256 * 256;
+    std::vector<uint8_t> alpha(N), src(3 * N);
+    for (int i = 0; i < N; ++i) {
+        alpha[static_cast<size_t>(i)] = static_cast<uint8_t>(i % 256);
+        for (int c = 0; c < 3; ++c) src[3 * static_cast<size_t>(i) + c] = static_cast<uint8_t>(i / 256);
+    }
+    std::mt19937 rng(61);
+    const std::vector<uint8_t> randomBase = RandomBytes(rng, 3 * N);
+    int checked = 0;
+    for (const BlendKernels* k : SimdKernelSets()) {
+        if (k->ruleColourOver == nullptr) continue;
+        ++checked;
+        for (int v : values)
+            for (bool light : {true, false}) {
+                // The value in two channels and its negation (kept in int16) in the third.
+                const int16_t p = static_cast<int16_t>(v), q = static_cast<int16_t>(v == -32768 ? 32767 : -v);
+                int16_t colour[COLOR_PARAMS] = {0, 0, 0, 0, 0, 0, 100, 100, 100};
+                const int at = light ? 0 : 3;
+                colour[at] = p;
+                colour[at + 1] = q;
+                colour[at + 2] = p;
+                for (bool after : {false, true})
+                    for (bool sourceAsBase : {true, false}) {
+                        const std::vector<uint8_t>& base = sourceAsBase ? src : randomBase;
+                        std::vector<uint8_t> want(3 * N), got(3 * N);
+                        const uint32_t wantOut =
+                            ColourRuleRowByPixels(want.data(), base.data(), src.data(), alpha.data(), colour, after, N);
+                        const uint32_t gotOut =
+                            k->ruleColourOver(got.data(), base.data(), src.data(), alpha.data(), colour, after, N);
+                        const std::string what = std::string(k->name) + (light ? ", light " : ", add ") +
+                                                 std::to_string(v) + (after ? " after" : " before") +
+                                                 (sourceAsBase ? ", source as base" : ", random base");
+                        ASSERT_EQ(gotOut, wantOut) << what;
+                        for (int i = 0; i < N; ++i)
+                            if (std::memcmp(got.data() + 3 * i, want.data() + 3 * i, 3) != 0) {
+                                ADD_FAILURE() << what << ": alpha " << i % 256 << ", byte " << i / 256 << " gives "
+                                              << int{got[3 * static_cast<size_t>(i)]} << " "
+                                              << int{got[3 * static_cast<size_t>(i) + 1]} << " "
+                                              << int{got[3 * static_cast<size_t>(i) + 2]} << ", wanted "
+                                              << int{want[3 * static_cast<size_t>(i)]} << " "
+                                              << int{want[3 * static_cast<size_t>(i) + 1]} << " "
+                                              << int{want[3 * static_cast<size_t>(i) + 2]};
+                                return;
+                            }
+                    }
+            }
+    }
+    if (checked == 0) GTEST_SKIP() << "no coloured rule wipe row kernels";
+}
+
+// The outcome bits of rows of edge alphas only (1..254, so no pixel is taken whole) where one
+// pixel alone is equal to the source it moves toward (the coloured source in the "before"
+// order), or alone is not, at every place of the row: the equal and the partial bit hang on
+// that one pixel.
+TEST(TransitionKernels, RuleColourRowsSeeEachLonePixel) {
+    const int16_t colours[][COLOR_PARAMS] = {{90, 40, -30, 0, 0, 0, 100, 100, 100},
+                                             {0, 0, 0, 60, -20, 255, 100, 100, 100}};
+    std::mt19937 rng(67);
+    int checked = 0;
+    for (const BlendKernels* k : SimdKernelSets()) {
+        if (k->ruleColourOver == nullptr) continue;
+        ++checked;
+        for (int count : {1, 31, 32, 33, 63, 64, 65, 100, 200})
+            for (const int16_t* colour : colours)
+                for (bool after : {false, true}) {
+                    const size_t n = static_cast<size_t>(count);
+                    std::vector<uint8_t> alpha = RandomBytes(rng, n);
+                    for (uint8_t& a : alpha) a = static_cast<uint8_t>(1 + a % 254);
+                    const std::vector<uint8_t> src = RandomBytes(rng, 3 * n), noise = RandomBytes(rng, 3 * n);
+                    // The bytes each pixel moves toward.
+                    std::vector<uint8_t> toward = src;
+                    if (!after)
+                        for (size_t i = 0; i < n; ++i) {
+                            int16_t weighted[COLOR_PARAMS];
+                            WeighColour(alpha[i], colour, weighted);
+                            ApplyPixelColor(toward.data() + 3 * i, weighted);
+                        }
+                    for (int lone = 0; lone < count; ++lone)
+                        for (bool loneEqual : {true, false}) {
+                            std::vector<uint8_t> base = loneEqual ? noise : toward;
+                            std::memcpy(base.data() + 3 * lone, (loneEqual ? toward : noise).data() + 3 * lone, 3);
+                            std::vector<uint8_t> want(3 * n), got(3 * n);
+                            const uint32_t wantOut = ColourRuleRowByPixels(want.data(), base.data(), src.data(),
+                                                                           alpha.data(), colour, after, count);
+                            const uint32_t gotOut = k->ruleColourOver(got.data(), base.data(), src.data(), alpha.data(),
+                                                                      colour, after, count);
+                            const std::string what = std::string(k->name) + (after ? " after" : " before") + ", " +
+                                                     std::to_string(count) + " pixels, pixel " + std::to_string(lone) +
+                                                     (loneEqual ? " alone equal" : " alone unequal");
+                            ASSERT_EQ(gotOut, wantOut) << what;
+                            ASSERT_EQ(got, want) << what;
+                        }
+                }
+    }
+    if (checked == 0) GTEST_SKIP() << "no coloured rule wipe row kernels";
 }
 
 }  // namespace
