@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -988,58 +989,106 @@ ZARN_SSSE3 void ScaleAlphaRowSsse3(uint8_t* alpha, const uint8_t* mask, int coun
     for (; i < count; ++i) alpha[i] = static_cast<uint8_t>((alpha[i] * mask[i]) >> 8);
 }
 
-// AVX2: each sub-table is looked up by the low nibble, and the high nibble picks among the 16
+// AVX2: a table is a run of table[0], a middle, and a run of table[255] (a wipe's table: 0s,
+// a ramp, 255s). Only the 16-entry sub-tables the middle touches are looked up: the samples
+// are moved down by the first of them, s = min(sat(m - 16 * first), 16 * n - 1), so that a sample
+// below the middle takes the first sub-table's entry 0 and one above it the last one's entry 15,
+// both entries of the runs (the first sub-table is the one holding the last entry of the run
+// of table[0], the last the one holding the first entry of the run of table[255]). Each of the
+// n sub-tables is looked up by the low nibble of s, and its high nibble picks among the n
 // results in a tree of byte blends, one bit a level (a 16-bit shift brings the bit to the top
 // of its byte; the bits shifted in from the byte below land in the low bits, which blendv
-// does not read). A rule table is mostly runs of 0 and 255, so a branch of the tree whose
-// entries are all one value is that value, with no lookup or blend under it.
-struct RuleTree {
-    // Node j of level l covers sub-tables j << l .. ((j + 1) << l) - 1; uniform when all its
-    // entries are value[l][j].
-    bool uniform[5][16];
-    uint8_t value[5][16];
+// does not read). A random table touches all 16; a wipe of edge 32 four or five.
+struct RuleSpan {
+    int first;  // the first sub-table looked up
+    int count;  // how many, 1..16
 };
 
-RuleTree MakeRuleTree(const uint8_t* table) {
-    RuleTree tree{};
-    for (int j = 0; j < 16; ++j) {
-        const uint8_t* sub = table + 16 * j;
-        tree.uniform[0][j] = std::all_of(sub, sub + 16, [sub](uint8_t v) { return v == sub[0]; });
-        tree.value[0][j] = sub[0];
-    }
-    for (int l = 1; l < 5; ++l)
-        for (int j = 0; j < (16 >> l); ++j) {
-            tree.uniform[l][j] = tree.uniform[l - 1][2 * j] && tree.uniform[l - 1][2 * j + 1] &&
-                                 tree.value[l - 1][2 * j] == tree.value[l - 1][2 * j + 1];
-            tree.value[l][j] = tree.value[l - 1][2 * j];
-        }
-    return tree;
+ZARN_AVX2_INLINE uint64_t EqualBits256(const uint8_t* table, __m256i v, int q) {
+    const uint32_t lo = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Load256(table + 64 * q), v)));
+    const uint32_t hi = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Load256(table + 64 * q + 32), v)));
+    return lo | (uint64_t{hi} << 32);
 }
 
-template <int L>
-ZARN_AVX2_INLINE __m256i RuleNode256(const RuleTree& tree, const __m256i* t, __m256i lo, const __m256i* sel, int j) {
-    if (tree.uniform[L][j]) return _mm256_set1_epi8(static_cast<char>(tree.value[L][j]));
-    if constexpr (L == 0) {
-        return _mm256_shuffle_epi8(t[j], lo);
-    } else {
-        return _mm256_blendv_epi8(RuleNode256<L - 1>(tree, t, lo, sel, 2 * j),
-                                  RuleNode256<L - 1>(tree, t, lo, sel, 2 * j + 1), sel[L - 1]);
+ZARN_AVX2_INLINE RuleSpan FindRuleSpan(const uint8_t* table) {
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(table[0]));
+    const __m256i last = _mm256_set1_epi8(static_cast<char>(table[255]));
+    uint64_t lead[4], trail[4];
+    for (int q = 0; q < 4; ++q) {
+        lead[q] = ~EqualBits256(table, first, q);
+        trail[q] = ~EqualBits256(table, last, q);
     }
+    int runEnd = 256;  // entries 0 .. runEnd - 1 equal table[0]
+    for (int q = 0; q < 4; ++q)
+        if (lead[q] != 0) {
+            runEnd = 64 * q + __builtin_ctzll(lead[q]);
+            break;
+        }
+    if (runEnd == 256) return {15, 1};  // one value: entry 15 of the last sub-table
+    int runStart = 0;  // entries runStart .. 255 equal table[255]
+    for (int q = 3; q >= 0; --q)
+        if (trail[q] != 0) {
+            runStart = 64 * q + 64 - __builtin_clzll(trail[q]);
+            break;
+        }
+    const int firstSub = (runEnd - 1) >> 4, lastSub = runStart >> 4;
+    return {firstSub, lastSub - firstSub + 1};
+}
+
+// Sub-tables J << L .. ((J + 1) << L) - 1 of the N looked up; a branch wholly past the last
+// is left out, the samples that would take it being clamped below it.
+template <int N, int L, int J>
+ZARN_AVX2_INLINE __m256i RuleNode256(const __m256i* t, __m256i lo, const __m256i* sel) {
+    if constexpr (L == 0) {
+        return _mm256_shuffle_epi8(t[J], lo);
+    } else if constexpr (((2 * J + 1) << (L - 1)) >= N) {
+        return RuleNode256<N, L - 1, 2 * J>(t, lo, sel);
+    } else {
+        return _mm256_blendv_epi8(RuleNode256<N, L - 1, 2 * J>(t, lo, sel), RuleNode256<N, L - 1, 2 * J + 1>(t, lo, sel),
+                                  sel[L - 1]);
+    }
+}
+
+constexpr int RuleTreeDepth(int n) { return n <= 1 ? 0 : 1 + RuleTreeDepth((n + 1) / 2); }
+
+// Whole blocks of 32 samples.
+template <int N>
+ZARN_AVX2 void RuleAlphaBlocksAvx2(uint8_t* alpha, const uint8_t* rule, const uint8_t* table, int first, int blocks) {
+    __m256i t[N];
+    for (int h = 0; h < N; ++h) t[h] = BothLanes(Load128(table + 16 * (first + h)));
+    const __m256i down = _mm256_set1_epi8(static_cast<char>(16 * first));
+    const __m256i top = _mm256_set1_epi8(static_cast<char>(16 * N - 1));
+    const __m256i low4 = _mm256_set1_epi8(0x0F);
+    for (int b = 0; b < blocks; ++b) {
+        const __m256i m = Load256(rule + 32 * b);
+        __m256i s = m;
+        if constexpr (N < 16) s = _mm256_min_epu8(_mm256_subs_epu8(m, down), top);
+        const __m256i sel[4] = {_mm256_slli_epi16(s, 3), _mm256_slli_epi16(s, 2), _mm256_slli_epi16(s, 1), s};
+        // Below 128 the shuffle reads the low nibble alone (bit 7 clear).
+        const __m256i lo = N <= 8 ? s : _mm256_and_si256(s, low4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(alpha + 32 * b), RuleNode256<N, RuleTreeDepth(N), 0>(t, lo, sel));
+    }
+}
+
+template <int... N>
+ZARN_AVX2_INLINE void RuleAlphaBlocksBySpan(uint8_t* alpha, const uint8_t* rule, const uint8_t* table, RuleSpan span,
+                                            int blocks, std::integer_sequence<int, N...>) {
+    ((span.count == N + 1 ? RuleAlphaBlocksAvx2<N + 1>(alpha, rule, table, span.first, blocks) : void()), ...);
 }
 
 ZARN_AVX2 void RuleAlphaRowAvx2(uint8_t* alpha, const uint8_t* rule, const uint8_t* table, int count) {
-    __m256i t[16];
-    for (int h = 0; h < 16; ++h) t[h] = BothLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * h)));
-    const RuleTree tree = MakeRuleTree(table);
-    const __m256i low4 = _mm256_set1_epi8(0x0F);
-    int i = 0;
-    for (; i + 32 <= count; i += 32) {
-        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rule + i));
-        const __m256i sel[4] = {_mm256_slli_epi16(m, 3), _mm256_slli_epi16(m, 2), _mm256_slli_epi16(m, 1), m};
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(alpha + i),
-                            RuleNode256<4>(tree, t, _mm256_and_si256(m, low4), sel, 0));
+    if (count <= 0) return;
+    const RuleSpan span = FindRuleSpan(table);
+    const int blocks = count / 32;
+    RuleAlphaBlocksBySpan(alpha, rule, table, span, blocks, std::make_integer_sequence<int, 16>());
+    const int i = 32 * blocks;
+    if (i < count) {
+        // The last samples through a block on the stack: no byte past the run is read or written.
+        alignas(32) uint8_t in[32] = {}, out[32];
+        std::memcpy(in, rule + i, static_cast<size_t>(count - i));
+        RuleAlphaBlocksBySpan(out, in, table, span, 1, std::make_integer_sequence<int, 16>());
+        std::memcpy(alpha + i, out, static_cast<size_t>(count - i));
     }
-    if (i < count) RuleAlphaRowSsse3(alpha + i, rule + i, table, count - i);
 }
 
 ZARN_AVX2 void ScaleAlphaRowAvx2(uint8_t* alpha, const uint8_t* mask, int count) {

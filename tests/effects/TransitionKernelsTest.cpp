@@ -673,4 +673,92 @@ TEST(TransitionKernels, ColouredRuleWipeRowsMatchThePixelRule) {
     SetActiveBlendKernels(nullptr);
 }
 
+// The rule alphas of one row against the table lookup, with a guard byte on each side of the
+// row that must stay as it was.
+void ExpectRuleAlphas(const BlendKernels& k, const uint8_t* table, const std::vector<uint8_t>& rule, int count,
+                      const std::string& what) {
+    std::vector<uint8_t> want(static_cast<size_t>(count) + 2, 0xA5), got(want);
+    for (int i = 0; i < count; ++i) want[static_cast<size_t>(i) + 1] = table[rule[static_cast<size_t>(i)]];
+    k.ruleAlpha(got.data() + 1, rule.data(), table, count);
+    EXPECT_EQ(got, want) << k.name << ", " << what << ", count " << count;
+}
+
+// Every edge at progress values from the start to the end: each table the wipe builds, its runs
+// of 0 and 255 ending anywhere in a 16-entry sub-table. The samples hold every value, then
+// random ones, over 1283 pixels (whole blocks and a tail).
+TEST(TransitionKernels, RuleAlphaOfEveryEdgeAndProgress) {
+    if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
+    std::mt19937 rng(61);
+    std::vector<uint8_t> rule = RandomBytes(rng, 1283);
+    for (int m = 0; m < 256; ++m) rule[static_cast<size_t>(m)] = static_cast<uint8_t>(m);
+    uint8_t table[256];
+    for (const BlendKernels* k : SimdKernelSets())
+        for (uint32_t edge = 0; edge < 256; ++edge)
+            for (int progress : {0, 1, 2, 64, 127, 128, 200, 254, 255}) {
+                for (int m = 0; m < 256; ++m)
+                    table[m] = GetRuleAlpha(edge, static_cast<uint8_t>(progress), static_cast<uint8_t>(m));
+                ExpectRuleAlphas(*k, table, rule, 1283,
+                                 "edge " + std::to_string(edge) + ", progress " + std::to_string(progress));
+            }
+}
+
+// Tables of a run of one value, a middle, and a run of another, the runs ending and starting
+// on, just before and just after each kind of 16-entry boundary (the first entry, the middle,
+// the last), rising and falling, with the two runs of the same value as well.
+TEST(TransitionKernels, RuleAlphaOfRunsEndingAtEveryBoundary) {
+    if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
+    const int ends[] = {1, 2, 15, 16, 17, 31, 32, 33, 127, 128, 129, 239, 240, 241, 254, 255, 256};
+    const struct {
+        const char* what;
+        uint8_t below, above;
+    } runs[] = {{"rising", 0, 255}, {"falling", 200, 10}, {"same value", 0, 0}};
+    std::mt19937 rng(67);
+    std::vector<uint8_t> rule = RandomBytes(rng, 600);
+    for (int m = 0; m < 256; ++m) rule[static_cast<size_t>(m)] = static_cast<uint8_t>(m);
+    uint8_t table[256];
+    for (const BlendKernels* k : SimdKernelSets())
+        for (const auto& r : runs)
+            for (int lowEnd : ends)          // entries 0 .. lowEnd - 1 are below
+                for (int highStart : ends) {  // entries highStart .. 255 are above
+                    if (highStart < lowEnd) continue;
+                    for (int m = 0; m < 256; ++m) {
+                        // The middle's values differ from both runs'.
+                        const uint8_t middle = static_cast<uint8_t>(1 + (m * 7 + 3) % 9 + (r.below == 200 ? 20 : 0));
+                        table[m] = m < lowEnd ? r.below : m >= highStart ? r.above : middle;
+                    }
+                    ExpectRuleAlphas(*k, table, rule, 600,
+                                     std::string(r.what) + ", below until " + std::to_string(lowEnd) +
+                                         ", above from " + std::to_string(highStart));
+                }
+}
+
+// Rows of every length from 0 to 1283 on a hard cut, a wipe's ramp, a wide ramp, a random table
+// and one value: whole blocks, tails of each length, and nothing past the row touched.
+TEST(TransitionKernels, RuleAlphaRowsOfEveryLength) {
+    if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
+    std::mt19937 rng(71);
+    const std::vector<uint8_t> noise = RandomBytes(rng, 256);
+    const std::vector<uint8_t> rule = RandomBytes(rng, 1283);
+    struct Table {
+        std::string what;
+        uint8_t t[256];
+    };
+    std::vector<Table> tables;
+    for (uint32_t edge : {0u, 32u, 255u}) {
+        Table t{"edge " + std::to_string(edge), {}};
+        for (int m = 0; m < 256; ++m) t.t[m] = GetRuleAlpha(edge, 100, static_cast<uint8_t>(m));
+        tables.push_back(t);
+    }
+    Table random{"random", {}}, one{"all 77", {}};
+    for (int m = 0; m < 256; ++m) {
+        random.t[m] = noise[static_cast<size_t>(m)];
+        one.t[m] = 77;
+    }
+    tables.push_back(random);
+    tables.push_back(one);
+    for (const BlendKernels* k : SimdKernelSets())
+        for (const Table& t : tables)
+            for (int count = 0; count <= 1283; ++count) ExpectRuleAlphas(*k, t.t, rule, count, t.what);
+}
+
 }  // namespace
