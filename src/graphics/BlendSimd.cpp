@@ -179,6 +179,8 @@ ZARN_AVX2_INLINE Masks256 MakeMasks256() {
     return m;
 }
 
+ZARN_AVX2_INLINE __m256i Load256(const void* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
 ZARN_AVX2_INLINE __m256i LoadPair(const uint8_t* lo, const uint8_t* hi) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
@@ -384,43 +386,103 @@ ZARN_AVX2_INLINE void AddMaskedOutcomes(MaskedOutcomes& o, uint32_t mid, const u
     }
 }
 
+// d + (((s - d) * a) >> 8) with one multiply a 16-bit lane: the low 16 bits of the product
+// hold floor(product / 256) mod 256 in their high byte, and the byte add of it to d wraps to
+// the result, which lies in 0..255. Alpha 255 selects the source byte.
+ZARN_AVX2_INLINE __m256i LerpDiff256(__m256i d, __m256i s, __m256i a) {
+    const __m256i z = _mm256_setzero_si256();
+    const __m256i lo = _mm256_srli_epi16(
+        _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(s, z), _mm256_unpacklo_epi8(d, z)),
+                           _mm256_unpacklo_epi8(a, z)), 8);
+    const __m256i hi = _mm256_srli_epi16(
+        _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(s, z), _mm256_unpackhi_epi8(d, z)),
+                           _mm256_unpackhi_epi8(a, z)), 8);
+    const __m256i r = _mm256_add_epi8(d, _mm256_packus_epi16(lo, hi));
+    return _mm256_blendv_epi8(r, s, _mm256_cmpeq_epi8(a, _mm256_set1_epi8(static_cast<char>(0xFF))));
+}
+
+// The masked row's outcome bits while they are gathered: pixels of alpha 0 and of 255 by
+// pixel, and, by byte, whether every byte of a middle alpha matched its source byte (a zero
+// byte of unmoved: a partial pixel); pixels of a middle alpha wholly equal to their source
+// are looked for in general registers (equalMid) only in blocks where such a pixel has an
+// equal byte.
+struct MaskedTrack256 {
+    __m256i zero, full, unmoved;
+    MaskedOutcomes exact;
+};
+
+ZARN_AVX2_INLINE bool AllOnes256(__m256i v) { return _mm256_testc_si256(v, _mm256_set1_epi8(static_cast<char>(0xFF))) != 0; }
+
+ZARN_AVX2_INLINE uint32_t MaskedTrackBits(const MaskedTrack256& t) {
+    return (_mm256_testz_si256(t.zero, t.zero) == 0 ? BLEND_OUT_SKIPPED : 0u) |
+           (_mm256_testz_si256(t.full, t.full) == 0 || t.exact.equalMid != 0 ? BLEND_OUT_EQUAL : 0u) |
+           (!AllOnes256(t.unmoved) || t.exact.partial != 0 ? BLEND_OUT_PARTIAL : 0u);
+}
+
+// One block of 32 pixels of the masked row; Track gathers its outcome bits.
+template <bool Track>
+ZARN_AVX2_INLINE void MaskedOverBlock256(uint8_t* dst, const uint8_t* base, const uint8_t* src, __m256i a,
+                                         const Masks256& m, MaskedTrack256& t) {
+    const __m256i ones = _mm256_set1_epi8(static_cast<char>(0xFF));
+    const __m256i zero = _mm256_cmpeq_epi8(a, _mm256_setzero_si256());
+    const __m256i full = _mm256_cmpeq_epi8(a, ones);
+    if constexpr (Track) {
+        t.zero = _mm256_or_si256(t.zero, zero);
+        t.full = _mm256_or_si256(t.full, full);
+    }
+    // Blocks wholly outside or wholly inside a rule's moving edge: all skipped, or all taken
+    // from the source (each pixel then equal).
+    if (AllOnes256(zero)) {
+        CopyBase256(dst, base, 96);
+        return;
+    }
+    if (AllOnes256(full)) {
+        std::memcpy(dst, src, 96);
+        return;
+    }
+    __m256i d[3], s[3];
+    Load3x256(base, d);
+    Load3x256(src, s);
+    __m256i e[3], equalMid = _mm256_setzero_si256();
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+        const __m256i ae = _mm256_shuffle_epi8(a, m.expand[k]);
+        if constexpr (Track) {
+            e[k] = _mm256_cmpeq_epi8(d[k], s[k]);
+            const __m256i notMid = _mm256_shuffle_epi8(_mm256_or_si256(zero, full), m.expand[k]);
+            t.unmoved = _mm256_and_si256(t.unmoved, _mm256_or_si256(e[k], notMid));
+            equalMid = _mm256_or_si256(equalMid, _mm256_andnot_si256(notMid, e[k]));
+        }
+        d[k] = LerpDiff256(d[k], s[k], ae);
+    }
+    Store3x256(dst, d);
+    if constexpr (Track) {
+        if (_mm256_testz_si256(equalMid, equalMid) == 0) {
+            uint32_t eb[3];
+            for (int k = 0; k < 3; ++k) eb[k] = static_cast<uint32_t>(_mm256_movemask_epi8(e[k]));
+            AddMaskedOutcomes(t.exact, ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(zero, full))), eb);
+        }
+    }
+}
+
 ZARN_AVX2 uint32_t BlendRowMaskedOverAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, const uint8_t* mask,
                                           uint32_t alphaMul, int count) {
     const Masks256 m = MakeMasks256();
     const __m256i z = _mm256_setzero_si256();
-    MaskedOutcomes o;
+    MaskedTrack256 t{z, z, _mm256_set1_epi8(static_cast<char>(0xFF)), {}};
     int i = 0;
-    const __m256i ones = _mm256_set1_epi8(static_cast<char>(0xFF));
+    // The outcome bits are gathered only until all three are set (a row across a wipe's edge
+    // sets them in its first blocks); the rest of the row then only moves.
     for (; i + 32 <= count; i += 32) {
-        const __m256i a = ScaleAlpha256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + i)), alphaMul);
-        const uint32_t zero = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, z)));
-        const uint32_t full = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, ones)));
-        o.skipped |= zero;
-        o.full |= full;
-        // Blocks wholly outside or wholly inside a rule's moving edge: all skipped, or all
-        // taken from the source (each pixel then equal).
-        if (zero == 0xFFFFFFFFu) {
-            CopyBase256(dst + 3 * i, base + 3 * i, 96);
-            continue;
-        }
-        if (full == 0xFFFFFFFFu) {
-            std::memcpy(dst + 3 * i, src + 3 * i, 96);
-            continue;
-        }
-        __m256i d[3], s[3];
-        Load3x256(base + 3 * i, d);
-        Load3x256(src + 3 * i, s);
-        uint32_t e[3];
-#pragma GCC unroll 3
-        for (int k = 0; k < 3; ++k) {
-            e[k] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(d[k], s[k])));
-            d[k] = LerpBytes256(d[k], s[k], _mm256_shuffle_epi8(a, m.expand[k]));
-        }
-        Store3x256(dst + 3 * i, d);
-        AddMaskedOutcomes(o, ~(zero | full), e);
+        if (MaskedTrackBits(t) == (BLEND_OUT_SKIPPED | BLEND_OUT_EQUAL | BLEND_OUT_PARTIAL)) break;
+        const __m256i a = ScaleAlpha256(Load256(mask + i), alphaMul);
+        MaskedOverBlock256<true>(dst + 3 * i, base + 3 * i, src + 3 * i, a, m, t);
     }
-    uint32_t out = (o.skipped != 0 ? BLEND_OUT_SKIPPED : 0u) | (o.full != 0 || o.equalMid != 0 ? BLEND_OUT_EQUAL : 0u) |
-                   (o.partial != 0 ? BLEND_OUT_PARTIAL : 0u);
+    for (; i + 32 <= count; i += 32) {
+        const __m256i a = ScaleAlpha256(Load256(mask + i), alphaMul);
+        MaskedOverBlock256<false>(dst + 3 * i, base + 3 * i, src + 3 * i, a, m, t);
+    }
+    uint32_t out = MaskedTrackBits(t);
     if (i < count) {
         CopyBase256(dst + 3 * i, base + 3 * i, 3 * static_cast<size_t>(count - i));
         out |= BlendRowMaskedSsse3(dst + 3 * i, src + 3 * i, mask + i, alphaMul, count - i);
@@ -449,6 +511,72 @@ ZARN_AVX2_INLINE uint32_t ConstOutcomeBits(uint64_t equal, uint32_t partial) {
     return (equal != 0 ? BLEND_OUT_EQUAL : 0u) | (partial != 0 ? BLEND_OUT_PARTIAL : 0u);
 }
 
+// The one-alpha rows below 255 on plain vectors, with the colour add and light of
+// ApplyPixelColor (saturation left alone) before or after the move, or with no colour. The
+// loop is made for each choice of the weights' side (ConstWeights), the colour steps, their
+// order, and whether the outcome bits are still gathered: they are until both are set (a
+// row whose target is partly equal to its source sets both early), the rest of the row
+// then only moves.
+struct FxPattern;
+enum : int { PLAIN_ADD = 1, PLAIN_LIGHT = 2 };
+
+template <int Colour>
+ZARN_AVX2_INLINE __m256i ColorPlain256(__m256i v, const FxPattern& p, int k);
+
+template <bool FromSource, int Colour, bool After, bool Track>
+ZARN_AVX2 int ConstPlainBlocksAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, __m256i w, __m128i shift,
+                                   const FxPattern* p, int blocks, uint64_t& equal, uint32_t& partial) {
+    int b = 0;
+    for (; b < blocks; ++b) {
+        if (Track && equal != 0 && partial != 0) break;
+        uint8_t* d = dst + 96 * b;
+        const uint8_t* bp = base + 96 * b;
+        const uint8_t* sp = src + 96 * b;
+        uint32_t e[3];
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k) {
+            const __m256i dv = Load256(bp + 32 * k);
+            __m256i sv = Load256(sp + 32 * k);
+            if constexpr (Colour != 0 && !After) sv = ColorPlain256<Colour>(sv, *p, k);
+            const __m256i lo = _mm256_sra_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(sv, dv), w), shift);
+            const __m256i hi = _mm256_sra_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(sv, dv), w), shift);
+            __m256i r = _mm256_add_epi8(FromSource ? sv : dv, _mm256_packs_epi16(lo, hi));
+            if constexpr (Colour != 0 && After) r = ColorPlain256<Colour>(r, *p, k);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * k), r);
+            if constexpr (Track) e[k] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(dv, sv)));
+        }
+        if constexpr (Track) ConstOutcomes96(e, equal, partial);
+    }
+    return b;
+}
+
+template <bool FromSource, int Colour, bool After>
+ZARN_AVX2 uint32_t ConstPlainRowsAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, uint32_t alpha,
+                                      const FxPattern* p, int blocks) {
+    const ConstWeights c = MakeConstWeights(alpha);
+    const short pair = static_cast<short>(static_cast<uint8_t>(c.onSource) | (static_cast<uint8_t>(c.onTarget) << 8));
+    const __m256i w = _mm256_set1_epi16(pair);
+    const __m128i shift = _mm_cvtsi32_si128(c.shift);
+    uint64_t equal = 0;
+    uint32_t partial = 0;
+    const int tracked = ConstPlainBlocksAvx2<FromSource, Colour, After, true>(dst, base, src, w, shift, p, blocks,
+                                                                             equal, partial);
+    ConstPlainBlocksAvx2<FromSource, Colour, After, false>(dst + 96 * tracked, base + 96 * tracked, src + 96 * tracked,
+                                                           w, shift, p, blocks - tracked, equal, partial);
+    return ConstOutcomeBits(equal, partial);
+}
+
+using ConstPlainRowsFn = uint32_t (*)(uint8_t*, const uint8_t*, const uint8_t*, uint32_t, const FxPattern*, int);
+
+template <bool FromSource, int Colour>
+constexpr ConstPlainRowsFn PickConstPlainRows(bool after) {
+    return after ? ConstPlainRowsAvx2<FromSource, Colour, true> : ConstPlainRowsAvx2<FromSource, Colour, false>;
+}
+
+// blocks whole blocks of 32 pixels of one alpha of 1..254; p: the colour (null = none).
+uint32_t ConstPlainRowAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, uint32_t alpha, const FxPattern* p,
+                           bool after, int blocks);
+
 ZARN_AVX2 uint32_t BlendRowConstOverAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, uint32_t alpha,
                                          int count) {
     if (count <= 0) return 0;
@@ -466,24 +594,8 @@ ZARN_AVX2 uint32_t BlendRowConstOverAvx2(uint8_t* dst, const uint8_t* base, cons
         for (; i + 32 <= count; i += 32) BlendBlock256(dst + 3 * i, base + 3 * i, src + 3 * i, a, m, acc);
         out = Outcomes256(acc);
     } else {
-        const ConstAlpha256 w = MakeConstAlpha256(alpha);
-        uint64_t equal = 0;
-        uint32_t partial = 0;
-        for (; i + 32 <= count; i += 32) {
-            uint8_t* d = dst + 3 * i;
-            const uint8_t* b = base + 3 * i;
-            const uint8_t* sp = src + 3 * i;
-            uint32_t e[3];
-            #pragma GCC unroll 3
-            for (int k = 0; k < 3; ++k) {
-                const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32 * k));
-                const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp + 32 * k));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * k), LerpConst256(dv, sv, w));
-                e[k] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(dv, sv)));
-            }
-            ConstOutcomes96(e, equal, partial);
-        }
-        out = ConstOutcomeBits(equal, partial);
+        i = 32 * (count / 32);
+        out = ConstPlainRowAvx2(dst, base, src, alpha, nullptr, false, count / 32);
     }
     if (i < count) {
         CopyBase256(dst + 3 * i, base + 3 * i, 3 * static_cast<size_t>(count - i));
@@ -859,7 +971,6 @@ struct FxPlain256 {
     __m256i up[3], down[3], lightEven[3], lightOdd[3], lightUp[3];
 };
 
-ZARN_AVX2_INLINE __m256i Load256(const void* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
 ZARN_AVX2_INLINE FxPlain256 MakeFxPlain256(const FxPattern& p) {
     FxPlain256 fx;
@@ -881,6 +992,32 @@ ZARN_AVX2_INLINE __m256i ColorVectorPlain256(__m256i v, const FxPlain256& fx, in
     return v;
 }
 
+template <int Colour>
+ZARN_AVX2_INLINE __m256i ColorPlain256(__m256i v, const FxPattern& p, int k) {
+    if constexpr ((Colour & PLAIN_ADD) != 0)
+        v = _mm256_subs_epu8(_mm256_adds_epu8(v, Load256(p.up + 32 * k)), Load256(p.down + 32 * k));
+    if constexpr ((Colour & PLAIN_LIGHT) != 0)
+        v = Light256(v, Load256(p.lightEven + 16 * k), Load256(p.lightOdd + 16 * k), Load256(p.up8 + 32 * k));
+    return v;
+}
+
+uint32_t ConstPlainRowAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, uint32_t alpha, const FxPattern* p,
+                           bool after, int blocks) {
+    static constexpr ConstPlainRowsFn kRows[2][4][2] = {
+        {{PickConstPlainRows<false, 0>(false), PickConstPlainRows<false, 0>(true)},
+         {PickConstPlainRows<false, 1>(false), PickConstPlainRows<false, 1>(true)},
+         {PickConstPlainRows<false, 2>(false), PickConstPlainRows<false, 2>(true)},
+         {PickConstPlainRows<false, 3>(false), PickConstPlainRows<false, 3>(true)}},
+        {{PickConstPlainRows<true, 0>(false), PickConstPlainRows<true, 0>(true)},
+         {PickConstPlainRows<true, 1>(false), PickConstPlainRows<true, 1>(true)},
+         {PickConstPlainRows<true, 2>(false), PickConstPlainRows<true, 2>(true)},
+         {PickConstPlainRows<true, 3>(false), PickConstPlainRows<true, 3>(true)}},
+    };
+    if (blocks <= 0) return 0;
+    const int colour = p == nullptr ? 0 : (p->add ? PLAIN_ADD : 0) | (p->light ? PLAIN_LIGHT : 0);
+    return kRows[MakeConstWeights(alpha).fromSource][colour][after](dst, base, src, alpha, p, blocks);
+}
+
 ZARN_AVX2 uint32_t BlendRowFxConstOverAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, uint32_t alpha,
                                            const int16_t* color, bool after, int count) {
     if (count <= 0) return 0;
@@ -891,29 +1028,8 @@ ZARN_AVX2 uint32_t BlendRowFxConstOverAvx2(uint8_t* dst, const uint8_t* base, co
     if (alpha != 255 && !CachedFxPattern(color).saturate) {
         // No pixel of the run is skipped: each is coloured with no choosing, on plain vectors
         // as the plain one-alpha rows.
-        const FxPlain256 fx = MakeFxPlain256(CachedFxPattern(color));
-        const ConstAlpha256 w = MakeConstAlpha256(alpha);
-        uint64_t equal = 0;
-        uint32_t partial = 0;
-        int i = 0;
-        for (; i + 32 <= count; i += 32) {
-            uint8_t* d = dst + 3 * i;
-            const uint8_t* b = base + 3 * i;
-            const uint8_t* sp = src + 3 * i;
-            uint32_t e[3];
-            #pragma GCC unroll 3
-            for (int k = 0; k < 3; ++k) {
-                const __m256i dv = Load256(b + 32 * k);
-                __m256i sv = Load256(sp + 32 * k);
-                if (!after) sv = ColorVectorPlain256(sv, fx, k);
-                __m256i r = LerpConst256(dv, sv, w);
-                if (after) r = ColorVectorPlain256(r, fx, k);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * k), r);
-                e[k] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(dv, sv)));
-            }
-            ConstOutcomes96(e, equal, partial);
-        }
-        uint32_t out = ConstOutcomeBits(equal, partial);
+        const int i = 32 * (count / 32);
+        uint32_t out = ConstPlainRowAvx2(dst, base, src, alpha, &CachedFxPattern(color), after, count / 32);
         if (i < count) {
             CopyBase256(dst + 3 * i, base + 3 * i, 3 * static_cast<size_t>(count - i));
             out |= BlendRowFxConstSsse3(dst + 3 * i, src + 3 * i, alpha, color, after, count - i);
