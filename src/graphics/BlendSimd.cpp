@@ -94,12 +94,18 @@ ZARN_SSSE3_INLINE void BlendCore128(const __m128i d[3], const __m128i s[3], __m1
     acc.equalMid = _mm_or_si128(acc.equalMid, _mm_and_si128(_mm_and_si128(c2, mid[2]), m.pixelStart[2]));
 }
 
+// The loops of three are written out: left as loops, the compiler passes the vectors through
+// memory.
 ZARN_SSSE3_INLINE void Load3x128(const uint8_t* p, __m128i v[3]) {
-    for (int k = 0; k < 3; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    v[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    v[1] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    v[2] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
 }
 
 ZARN_SSSE3_INLINE void Store3x128(uint8_t* p, const __m128i v[3]) {
-    for (int k = 0; k < 3; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * k), v[k]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v[0]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), v[1]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), v[2]);
 }
 
 ZARN_SSSE3_INLINE void BlendBlock128(uint8_t* dst, const uint8_t* src, __m128i a, const Masks128& m, Acc128& acc) {
@@ -296,11 +302,15 @@ ZARN_AVX2_INLINE void BlendCoreConst256(const __m256i d[3], const __m256i s[3], 
 }
 
 ZARN_AVX2_INLINE void Load3x256(const uint8_t* p, __m256i v[3]) {
-    for (int k = 0; k < 3; ++k) v[k] = LoadPair(p + 16 * k, p + 48 + 16 * k);
+    v[0] = LoadPair(p, p + 48);
+    v[1] = LoadPair(p + 16, p + 64);
+    v[2] = LoadPair(p + 32, p + 80);
 }
 
 ZARN_AVX2_INLINE void Store3x256(uint8_t* p, const __m256i v[3]) {
-    for (int k = 0; k < 3; ++k) StorePair(p + 16 * k, p + 48 + 16 * k, v[k]);
+    StorePair(p, p + 48, v[0]);
+    StorePair(p + 16, p + 64, v[1]);
+    StorePair(p + 32, p + 80, v[2]);
 }
 
 // The target's bytes read from base (dst itself for the plain rows).
@@ -404,8 +414,7 @@ ZARN_AVX2_INLINE __m256i LerpDiff256(__m256i d, __m256i s, __m256i a) {
 // The masked row's outcome bits while they are gathered: pixels of alpha 0 and of 255 by
 // pixel, and, by byte, whether every byte of a middle alpha matched its source byte (a zero
 // byte of unmoved: a partial pixel); pixels of a middle alpha wholly equal to their source
-// are looked for in general registers (equalMid) only in blocks where such a pixel has an
-// equal byte.
+// are looked for in general registers (exact) only in blocks that may hold one.
 struct MaskedTrack256 {
     __m256i zero, full, unmoved;
     MaskedOutcomes exact;
@@ -451,7 +460,11 @@ ZARN_AVX2_INLINE void MaskedOverBlock256(uint8_t* dst, const uint8_t* base, cons
             e[k] = _mm256_cmpeq_epi8(d[k], s[k]);
             const __m256i notMid = _mm256_shuffle_epi8(_mm256_or_si256(zero, full), m.expand[k]);
             t.unmoved = _mm256_and_si256(t.unmoved, _mm256_or_si256(e[k], notMid));
-            equalMid = _mm256_or_si256(equalMid, _mm256_andnot_si256(notMid, e[k]));
+            // A pixel wholly equal has two equal bytes in one 16-bit lane (its first two
+            // when it starts at an even byte, else its last two): only blocks with such a
+            // lane among the bytes of middle alphas are looked at pixel by pixel.
+            const __m256i em = _mm256_andnot_si256(notMid, e[k]);
+            equalMid = _mm256_or_si256(equalMid, _mm256_and_si256(em, _mm256_srli_epi16(em, 8)));
         }
         d[k] = LerpDiff256(d[k], s[k], ae);
     }
@@ -545,7 +558,17 @@ ZARN_AVX2 int ConstPlainBlocksAvx2(uint8_t* dst, const uint8_t* base, const uint
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * k), r);
             if constexpr (Track) e[k] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(dv, sv)));
         }
-        if constexpr (Track) ConstOutcomes96(e, equal, partial);
+        if constexpr (Track) {
+            // A pixel wholly equal has two equal bytes at an even byte and the one after it
+            // (its first two when it starts at an even byte, else its last two): only blocks
+            // with such a pair are looked at pixel by pixel.
+            const uint64_t lo = e[0] | (uint64_t{e[1]} << 32), hi = e[2];
+            partial |= ~(e[0] & e[1] & e[2]);
+            if ((((lo & (lo >> 1)) | (hi & (hi >> 1))) & 0x5555555555555555ull) != 0) {
+                uint32_t unused = 0;
+                ConstOutcomes96(e, equal, unused);
+            }
+        }
     }
     return b;
 }

@@ -761,4 +761,105 @@ TEST(TransitionKernels, RuleAlphaRowsOfEveryLength) {
             for (int count = 0; count <= 1283; ++count) ExpectRuleAlphas(*k, t.t, rule, count, t.what);
 }
 
+// Rows whose outcome bits but one are set in their first pixels, the last one hanging on a
+// single pixel anywhere in the row: a pixel of alpha 0 among moving ones (skipped), one pixel
+// of a middle alpha equal to its source, or of alpha 255, among moving and skipped ones
+// (equal), one byte unequal among equal pixels of every kind of alpha (partial). A kernel
+// that stops gathering the bits once it has them must not stop before.
+TEST(TransitionKernels, MaskedRowsSetTheirLastOutcomeBitAnywhere) {
+    if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
+    enum Late { SKIPPED, EQUAL_MIDDLE, EQUAL_FULL, PARTIAL };
+    const char* lateNames[] = {"skipped", "equal at a middle alpha", "equal at 255", "partial"};
+    std::mt19937 rng(73);
+    const BlendKernels& ref = GetScalarBlendKernels();
+    for (const BlendKernels* k : SimdKernelSets())
+        for (int late : {SKIPPED, EQUAL_MIDDLE, EQUAL_FULL, PARTIAL})
+            for (int count : {160, 203}) {
+                const std::vector<uint8_t> src = RandomBytes(rng, static_cast<size_t>(count) * 3);
+                for (int p = 0; p < count; ++p) {
+                    std::vector<uint8_t> mask(static_cast<size_t>(count)), start(src);
+                    for (int i = 0; i < count; ++i) {
+                        uint8_t& a = mask[static_cast<size_t>(i)];
+                        a = static_cast<uint8_t>(rng() >> 24);
+                        if (late == SKIPPED && a == 0) a = 1;                       // no pixel skipped
+                        if ((late == EQUAL_MIDDLE || late == EQUAL_FULL) && a == 255) a = 0;  // none taken whole
+                        if (late != PARTIAL)
+                            for (int c = 0; c < 3; ++c) start[static_cast<size_t>(3 * i + c)] ^= 0x5A;  // none equal
+                    }
+                    const size_t at = static_cast<size_t>(p);
+                    if (late == SKIPPED) mask[at] = 0;
+                    if (late == EQUAL_MIDDLE) {
+                        mask[at] = 99;
+                        std::memcpy(&start[3 * at], &src[3 * at], 3);
+                    }
+                    if (late == EQUAL_FULL) mask[at] = 255;
+                    if (late == PARTIAL) {
+                        mask[at] = 99;
+                        start[3 * at + at % 3] ^= 0x10;
+                    }
+                    const std::string what = std::string(k->name) + ", " + lateNames[late] + " at pixel " +
+                                             std::to_string(p) + " of " + std::to_string(count);
+                    std::vector<uint8_t> want = start, got = start;
+                    EXPECT_EQ(k->masked(got.data(), src.data(), mask.data(), 256, count),
+                              ref.masked(want.data(), src.data(), mask.data(), 256, count))
+                        << what;
+                    EXPECT_EQ(got, want) << what;
+                }
+            }
+}
+
+// The one-alpha rows, plain and with colour in both orders, on long rows whose pixels are all
+// unequal but one equal pixel, or all equal but one byte, anywhere in the row (equal to the
+// source as the row compares it: coloured first when the colour comes before the move).
+TEST(TransitionKernels, ConstantRowsSetTheirLastOutcomeBitAnywhere) {
+    if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
+    const struct {
+        const char* what;
+        int16_t params[COLOR_PARAMS];
+        bool after;
+    } kinds[] = {
+        {"no colour", {0, 0, 0, 0, 0, 0, 100, 100, 100}, true},
+        {"light after", {90, 40, -30, 0, 0, 0, 100, 100, 100}, true},
+        {"light before", {90, 40, -30, 0, 0, 0, 100, 100, 100}, false},
+        {"add and light after", {-20, 70, 0, 60, -20, 255, 100, 100, 100}, true},
+        {"add before", {0, 0, 0, 60, -20, 255, 100, 100, 100}, false},
+    };
+    std::mt19937 rng(79);
+    const BlendKernels& ref = GetScalarBlendKernels();
+    constexpr int count = 203;
+    const std::vector<uint8_t> src = RandomBytes(rng, count * 3);
+    for (const BlendKernels* k : SimdKernelSets())
+        for (const auto& kind : kinds) {
+            std::vector<uint8_t> compared(src);  // what the row compares the target with
+            if (!kind.after)
+                for (int i = 0; i < count; ++i) ApplyPixelColor(&compared[static_cast<size_t>(3 * i)], kind.params);
+            for (bool equalPixel : {true, false})
+                for (uint32_t a : {3u, 128u, 201u})
+                    for (int p = 0; p < count; ++p) {
+                        std::vector<uint8_t> start(compared);
+                        const size_t at = static_cast<size_t>(p);
+                        if (equalPixel) {
+                            for (uint8_t& b : start) b ^= 0x5A;
+                            std::memcpy(&start[3 * at], &compared[3 * at], 3);
+                        } else {
+                            start[3 * at + (at + 1) % 3] ^= 0x04;
+                        }
+                        const std::string what = std::string(k->name) + ", " + kind.what +
+                                                 (equalPixel ? ", equal pixel " : ", unequal byte in pixel ") +
+                                                 std::to_string(p) + ", alpha " + std::to_string(a);
+                        std::vector<uint8_t> want = start, got = start;
+                        if (kind.what == std::string("no colour")) {
+                            EXPECT_EQ(k->constant(got.data(), src.data(), a, count),
+                                      ref.constant(want.data(), src.data(), a, count))
+                                << what;
+                        } else {
+                            EXPECT_EQ(k->fxConstant(got.data(), src.data(), a, kind.params, kind.after, count),
+                                      ref.fxConstant(want.data(), src.data(), a, kind.params, kind.after, count))
+                                << what;
+                        }
+                        EXPECT_EQ(got, want) << what;
+                    }
+        }
+}
+
 }  // namespace
