@@ -398,16 +398,18 @@ ZARN_AVX2_INLINE void AddMaskedOutcomes(MaskedOutcomes& o, uint32_t mid, const u
 
 // d + (((s - d) * a) >> 8) with one multiply a 16-bit lane: the low 16 bits of the product
 // hold floor(product / 256) mod 256 in their high byte, and the byte add of it to d wraps to
-// the result, which lies in 0..255. Alpha 255 selects the source byte.
+// the result, which lies in 0..255. The even and the odd bytes of a vector are worked in
+// their own 16-bit lanes, masked and shifted in place (no byte shuffles: those share two
+// ports with the block's alpha shuffles, loads and stores); the even products' high bytes
+// are shifted down, the odd ones' kept. Alpha 255 selects the source byte.
 ZARN_AVX2_INLINE __m256i LerpDiff256(__m256i d, __m256i s, __m256i a) {
-    const __m256i z = _mm256_setzero_si256();
-    const __m256i lo = _mm256_srli_epi16(
-        _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(s, z), _mm256_unpacklo_epi8(d, z)),
-                           _mm256_unpacklo_epi8(a, z)), 8);
-    const __m256i hi = _mm256_srli_epi16(
-        _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(s, z), _mm256_unpackhi_epi8(d, z)),
-                           _mm256_unpackhi_epi8(a, z)), 8);
-    const __m256i r = _mm256_add_epi8(d, _mm256_packus_epi16(lo, hi));
+    const __m256i lowByte = _mm256_set1_epi16(0x00FF);
+    const __m256i even = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_and_si256(s, lowByte), _mm256_and_si256(d, lowByte)),
+                                            _mm256_and_si256(a, lowByte));
+    const __m256i odd = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_srli_epi16(s, 8), _mm256_srli_epi16(d, 8)),
+                                           _mm256_srli_epi16(a, 8));
+    const __m256i moved = _mm256_or_si256(_mm256_srli_epi16(even, 8), _mm256_andnot_si256(lowByte, odd));
+    const __m256i r = _mm256_add_epi8(d, moved);
     return _mm256_blendv_epi8(r, s, _mm256_cmpeq_epi8(a, _mm256_set1_epi8(static_cast<char>(0xFF))));
 }
 
