@@ -370,30 +370,25 @@ constexpr SpreadTable MakeSpreadTable() {
 
 constexpr SpreadTable kSpread = MakeSpreadTable();
 
-// 16 pixel bits to the pixel-start bits of their 48 bytes.
-inline uint64_t SpreadPixelBits(uint32_t bits16) {
-    return kSpread.bits[bits16 & 0xFF] | (uint64_t{kSpread.bits[(bits16 >> 8) & 0xFF]} << 24);
-}
-
-// The masked rows' outcome bits on compare masks in general registers: the per-pixel alpha
-// masks (bit i: pixel i) and the equal-byte masks of the three vectors of a block (bit j of
-// vector k: byte 16k + j of pixels 0-15 for j < 16, of pixels 16-31 for j >= 16).
+// The masked rows' outcome bits on compare masks in general registers: the per-pixel middle
+// alphas (bit i: pixel i of a 32-pixel block) and the equal-byte masks of the block's three
+// plain vectors (bit j of word k: byte 32k + j). A pixel is equal when the bits of its three
+// bytes are all set, read at the bit of its first byte (as ConstOutcomes96); the pixel bits
+// are spread to those first bytes (pixel p at byte 3p: pixels 0-21 in the low 64 bytes,
+// 22-31 in the last 32).
 struct MaskedOutcomes {
-    uint32_t skipped = 0, full = 0;
     uint64_t equalMid = 0, partial = 0;
 };
 
 ZARN_AVX2_INLINE void AddMaskedOutcomes(MaskedOutcomes& o, uint32_t mid, const uint32_t e[3]) {
-    constexpr uint64_t start48 = kStart0 & ((uint64_t{1} << 48) - 1);
-    for (int half = 0; half < 2; ++half) {
-        const int sh = 16 * half;
-        const uint64_t h = ((e[0] >> sh) & 0xFFFF) | (uint64_t{(e[1] >> sh) & 0xFFFF} << 16) |
-                           (uint64_t{(e[2] >> sh) & 0xFFFF} << 32);
-        const uint64_t equal = h & (h >> 1) & (h >> 2) & start48;
-        const uint64_t midStart = SpreadPixelBits(mid >> sh);
-        o.equalMid |= equal & midStart;
-        o.partial |= ~equal & midStart;
-    }
+    const uint64_t lo = e[0] | (uint64_t{e[1]} << 32), hi = e[2];
+    const uint64_t equalLo = lo & ((lo >> 1) | (hi << 63)) & ((lo >> 2) | (hi << 62)) & kStart0;
+    const uint64_t equalHi = hi & (hi >> 1) & (hi >> 2) & kStart1;
+    const uint64_t s2 = kSpread.bits[(mid >> 16) & 0xFF];
+    const uint64_t midLo = kSpread.bits[mid & 0xFF] | (uint64_t{kSpread.bits[(mid >> 8) & 0xFF]} << 24) | (s2 << 48);
+    const uint64_t midHi = (s2 >> 16) | (uint64_t{kSpread.bits[mid >> 24]} << 8);
+    o.equalMid |= (equalLo & midLo) | (equalHi & midHi);
+    o.partial |= (~equalLo & midLo) | (~equalHi & midHi);
 }
 
 // d + (((s - d) * a) >> 8) with one multiply a 16-bit lane: the low 16 bits of the product
@@ -430,14 +425,58 @@ ZARN_AVX2_INLINE uint32_t MaskedTrackBits(const MaskedTrack256& t) {
            (!AllOnes256(t.unmoved) || t.exact.partial != 0 ? BLEND_OUT_PARTIAL : 0u);
 }
 
-// One block of 32 pixels of the masked row; Track gathers its outcome bits.
-template <bool Track>
+// The masked rows' blocks are three plain vectors (vector k: bytes 32k .. 32k + 31 of the
+// block's 32 pixels). The alpha of each byte's pixel is brought to the byte's lane by a dword
+// permute, each lane taking the 16 alphas of a window of 4 dwords that holds its pixels
+// (lane 0 of vector 0 pixels 0-5, lane 1 pixels 5-10; vector 1: 10-15 and 16-21; vector 2:
+// 21-26 and 26-31), then spread in the lane by a byte shuffle.
+struct PlainExpand256 {
+    int32_t window[3][8];
+    uint8_t spread[3][32];
+};
+
+constexpr PlainExpand256 MakePlainExpand256() {
+    constexpr int first[3][2] = {{0, 1}, {2, 4}, {4, 4}};  // the first dword of each lane's window
+    PlainExpand256 x{};
+    for (int k = 0; k < 3; ++k)
+        for (int lane = 0; lane < 2; ++lane) {
+            for (int q = 0; q < 4; ++q) x.window[k][4 * lane + q] = first[k][lane] + q;
+            for (int j = 0; j < 16; ++j)
+                x.spread[k][16 * lane + j] = static_cast<uint8_t>((32 * k + 16 * lane + j) / 3 - 4 * first[k][lane]);
+        }
+    return x;
+}
+
+constexpr PlainExpand256 kPlainExpand = MakePlainExpand256();
+
+struct Expand256 {
+    __m256i window[3], spread[3];
+};
+
+ZARN_AVX2_INLINE Expand256 LoadExpand256() {
+    Expand256 x;
+    for (int k = 0; k < 3; ++k) {
+        x.window[k] = Load256(kPlainExpand.window[k]);
+        x.spread[k] = Load256(kPlainExpand.spread[k]);
+    }
+    return x;
+}
+
+// The 32 pixel bytes of a block spread to the 3 bytes of each pixel, for vector k.
+ZARN_AVX2_INLINE __m256i ExpandPixels256(__m256i v, const Expand256& x, int k) {
+    return _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, x.window[k]), x.spread[k]);
+}
+
+// One block of 32 pixels of the masked row, gathering the outcome bits not yet known (none
+// once all three are): the skipped and the whole pixels while Gather (two ORs), the partial
+// ones while NeedPartial, the equal pixels of middle alphas while NeedEqual.
+template <bool Gather, bool NeedPartial, bool NeedEqual>
 ZARN_AVX2_INLINE void MaskedOverBlock256(uint8_t* dst, const uint8_t* base, const uint8_t* src, __m256i a,
-                                         const Masks256& m, MaskedTrack256& t) {
+                                         const Expand256& x, MaskedTrack256& t) {
     const __m256i ones = _mm256_set1_epi8(static_cast<char>(0xFF));
     const __m256i zero = _mm256_cmpeq_epi8(a, _mm256_setzero_si256());
     const __m256i full = _mm256_cmpeq_epi8(a, ones);
-    if constexpr (Track) {
+    if constexpr (Gather) {
         t.zero = _mm256_or_si256(t.zero, zero);
         t.full = _mm256_or_si256(t.full, full);
     }
@@ -451,51 +490,63 @@ ZARN_AVX2_INLINE void MaskedOverBlock256(uint8_t* dst, const uint8_t* base, cons
         std::memcpy(dst, src, 96);
         return;
     }
-    __m256i d[3], s[3];
-    Load3x256(base, d);
-    Load3x256(src, s);
-    __m256i e[3], equalMid = _mm256_setzero_si256();
+    const __m256i notMidPixels = _mm256_or_si256(zero, full);
+    __m256i e[3], pairs = _mm256_setzero_si256();
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
-        const __m256i ae = _mm256_shuffle_epi8(a, m.expand[k]);
-        if constexpr (Track) {
-            e[k] = _mm256_cmpeq_epi8(d[k], s[k]);
-            const __m256i notMid = _mm256_shuffle_epi8(_mm256_or_si256(zero, full), m.expand[k]);
+        const __m256i dv = Load256(base + 32 * k), sv = Load256(src + 32 * k);
+        if constexpr (NeedPartial || NeedEqual) e[k] = _mm256_cmpeq_epi8(dv, sv);
+        // A pixel wholly equal has two equal bytes in one 16-bit lane (its first two when it
+        // starts at an even byte, else its last two): only blocks with such a lane (among
+        // the bytes of middle alphas, when those are at hand) are looked at pixel by pixel.
+        __m256i candidates = e[k];
+        if constexpr (NeedPartial) {
+            const __m256i notMid = ExpandPixels256(notMidPixels, x, k);
             t.unmoved = _mm256_and_si256(t.unmoved, _mm256_or_si256(e[k], notMid));
-            // A pixel wholly equal has two equal bytes in one 16-bit lane (its first two
-            // when it starts at an even byte, else its last two): only blocks with such a
-            // lane among the bytes of middle alphas are looked at pixel by pixel.
-            const __m256i em = _mm256_andnot_si256(notMid, e[k]);
-            equalMid = _mm256_or_si256(equalMid, _mm256_and_si256(em, _mm256_srli_epi16(em, 8)));
+            candidates = _mm256_andnot_si256(notMid, e[k]);
         }
-        d[k] = LerpDiff256(d[k], s[k], ae);
+        if constexpr (NeedEqual)
+            pairs = _mm256_or_si256(pairs, _mm256_and_si256(candidates, _mm256_srli_epi16(candidates, 8)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32 * k), LerpDiff256(dv, sv, ExpandPixels256(a, x, k)));
     }
-    Store3x256(dst, d);
-    if constexpr (Track) {
-        if (_mm256_testz_si256(equalMid, equalMid) == 0) {
+    if constexpr (NeedEqual) {
+        if (_mm256_testz_si256(pairs, pairs) == 0) {
             uint32_t eb[3];
             for (int k = 0; k < 3; ++k) eb[k] = static_cast<uint32_t>(_mm256_movemask_epi8(e[k]));
-            AddMaskedOutcomes(t.exact, ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(zero, full))), eb);
+            AddMaskedOutcomes(t.exact, ~static_cast<uint32_t>(_mm256_movemask_epi8(notMidPixels)), eb);
         }
     }
 }
 
 ZARN_AVX2 uint32_t BlendRowMaskedOverAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, const uint8_t* mask,
                                           uint32_t alphaMul, int count) {
-    const Masks256 m = MakeMasks256();
+    const Expand256 x = LoadExpand256();
     const __m256i z = _mm256_setzero_si256();
     MaskedTrack256 t{z, z, _mm256_set1_epi8(static_cast<char>(0xFF)), {}};
     int i = 0;
-    // The outcome bits are gathered only until all three are set (a row across a wipe's edge
-    // sets them in its first blocks); the rest of the row then only moves.
+    // The partial and equal bits are gathered only until they are set (a row across a wipe's
+    // edge sets them in its first blocks); the rest of the row then only moves.
     for (; i + 32 <= count; i += 32) {
-        if (MaskedTrackBits(t) == (BLEND_OUT_SKIPPED | BLEND_OUT_EQUAL | BLEND_OUT_PARTIAL)) break;
+        const uint32_t known = MaskedTrackBits(t);
+        if (known == (BLEND_OUT_SKIPPED | BLEND_OUT_EQUAL | BLEND_OUT_PARTIAL)) break;
         const __m256i a = ScaleAlpha256(Load256(mask + i), alphaMul);
-        MaskedOverBlock256<true>(dst + 3 * i, base + 3 * i, src + 3 * i, a, m, t);
+        uint8_t* d = dst + 3 * i;
+        const uint8_t* b = base + 3 * i;
+        const uint8_t* sp = src + 3 * i;
+        if ((known & BLEND_OUT_PARTIAL) == 0) {
+            if ((known & BLEND_OUT_EQUAL) == 0)
+                MaskedOverBlock256<true, true, true>(d, b, sp, a, x, t);
+            else
+                MaskedOverBlock256<true, true, false>(d, b, sp, a, x, t);
+        } else if ((known & BLEND_OUT_EQUAL) == 0) {
+            MaskedOverBlock256<true, false, true>(d, b, sp, a, x, t);
+        } else {
+            MaskedOverBlock256<true, false, false>(d, b, sp, a, x, t);
+        }
     }
     for (; i + 32 <= count; i += 32) {
         const __m256i a = ScaleAlpha256(Load256(mask + i), alphaMul);
-        MaskedOverBlock256<false>(dst + 3 * i, base + 3 * i, src + 3 * i, a, m, t);
+        MaskedOverBlock256<false, false, false>(dst + 3 * i, base + 3 * i, src + 3 * i, a, x, t);
     }
     uint32_t out = MaskedTrackBits(t);
     if (i < count) {
