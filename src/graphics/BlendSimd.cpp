@@ -1182,18 +1182,17 @@ ZARN_SSSE3 void ScaleAlphaRowSsse3(uint8_t* alpha, const uint8_t* mask, int coun
 }
 
 // AVX2: a table is a run of table[0], a middle, and a run of table[255] (a wipe's table: 0s,
-// a ramp, 255s). Only the 16-entry sub-tables the middle touches are looked up: the samples
-// are moved down by the first of them, s = min(sat(m - 16 * first), 16 * n - 1), so that a sample
-// below the middle takes the first sub-table's entry 0 and one above it the last one's entry 15,
-// both entries of the runs (the first sub-table is the one holding the last entry of the run
-// of table[0], the last the one holding the first entry of the run of table[255]). Each of the
-// n sub-tables is looked up by the low nibble of s, and its high nibble picks among the n
-// results in a tree of byte blends, one bit a level (a 16-bit shift brings the bit to the top
-// of its byte; the bits shifted in from the byte below land in the low bits, which blendv
-// does not read). A random table touches all 16; a wipe of edge 32 four or five.
+// a ramp, 255s). Only n sub-tables of 16 entries from entry first on are looked up, as few as
+// hold the last entry of the run of table[0], the middle and the first entry of the run of
+// table[255]: the samples are moved down by first, s = min(sat(m - first), 16 * n - 1), so that
+// a sample below the middle takes entry first and one above it entry first + 16 * n - 1, both
+// entries of the runs. Each of the n sub-tables is looked up by the low nibble of s, and its
+// high nibble picks among the n results in a tree of byte blends, one bit a level (a 16-bit
+// shift brings the bit to the top of its byte; the bits shifted in from the byte below land in
+// the low bits, which blendv does not read). A random table takes all 16; a wipe of edge 32 four.
 struct RuleSpan {
-    int first;  // the first sub-table looked up
-    int count;  // how many, 1..16
+    int first;  // the first entry looked up
+    int count;  // how many sub-tables of 16 entries from it, 1..16
 };
 
 ZARN_AVX2_INLINE uint64_t EqualBits256(const uint8_t* table, __m256i v, int q) {
@@ -1216,15 +1215,15 @@ ZARN_AVX2_INLINE RuleSpan FindRuleSpan(const uint8_t* table) {
             runEnd = 64 * q + __builtin_ctzll(lead[q]);
             break;
         }
-    if (runEnd == 256) return {15, 1};  // one value: entry 15 of the last sub-table
+    if (runEnd == 256) return {240, 1};  // one value
     int runStart = 0;  // entries runStart .. 255 equal table[255]
     for (int q = 3; q >= 0; --q)
         if (trail[q] != 0) {
             runStart = 64 * q + 64 - __builtin_clzll(trail[q]);
             break;
         }
-    const int firstSub = (runEnd - 1) >> 4, lastSub = runStart >> 4;
-    return {firstSub, lastSub - firstSub + 1};
+    const int n = (runStart - runEnd + 2 + 15) / 16;  // entries runEnd - 1 .. runStart
+    return {std::min(runEnd - 1, 256 - 16 * n), n};
 }
 
 // Sub-tables J << L .. ((J + 1) << L) - 1 of the N looked up; a branch wholly past the last
@@ -1247,8 +1246,8 @@ constexpr int RuleTreeDepth(int n) { return n <= 1 ? 0 : 1 + RuleTreeDepth((n + 
 template <int N>
 ZARN_AVX2 void RuleAlphaBlocksAvx2(uint8_t* alpha, const uint8_t* rule, const uint8_t* table, int first, int blocks) {
     __m256i t[N];
-    for (int h = 0; h < N; ++h) t[h] = BothLanes(Load128(table + 16 * (first + h)));
-    const __m256i down = _mm256_set1_epi8(static_cast<char>(16 * first));
+    for (int h = 0; h < N; ++h) t[h] = BothLanes(Load128(table + first + 16 * h));
+    const __m256i down = _mm256_set1_epi8(static_cast<char>(first));
     const __m256i top = _mm256_set1_epi8(static_cast<char>(16 * N - 1));
     const __m256i low4 = _mm256_set1_epi8(0x0F);
     for (int b = 0; b < blocks; ++b) {
