@@ -52,6 +52,8 @@ ZARN_SSSE3_INLINE Masks128 MakeMasks128() {
     return m;
 }
 
+ZARN_SSSE3_INLINE __m128i Load128(const void* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
 ZARN_SSSE3_INLINE __m128i LerpBytes128(__m128i d, __m128i s, __m128i a) {
     const __m128i z = _mm_setzero_si128();
     const __m128i k256 = _mm_set1_epi16(256);
@@ -426,45 +428,39 @@ ZARN_AVX2_INLINE uint32_t MaskedTrackBits(const MaskedTrack256& t) {
 }
 
 // The masked rows' blocks are three plain vectors (vector k: bytes 32k .. 32k + 31 of the
-// block's 32 pixels). The alpha of each byte's pixel is brought to the byte's lane by a dword
-// permute, each lane taking the 16 alphas of a window of 4 dwords that holds its pixels
-// (lane 0 of vector 0 pixels 0-5, lane 1 pixels 5-10; vector 1: 10-15 and 16-21; vector 2:
-// 21-26 and 26-31), then spread in the lane by a byte shuffle.
-struct PlainExpand256 {
-    int32_t window[3][8];
-    uint8_t spread[3][32];
+// block's 32 pixels). Both lanes of vector k take the same window of 16 alphas, loaded into
+// both at once (a broadcast load, no shuffle), pixels 0-15, 8-23 and 16-31 for the three
+// vectors (lane 0 of vector 0 needs pixels 0-5, lane 1 pixels 5-10; vector 1: 10-15 and 16-21;
+// vector 2: 21-26 and 26-31); a byte shuffle spreads each alpha in its lane to the three
+// bytes of its pixel.
+constexpr int kAlphaWindow[3] = {0, 8, 16};
+
+struct AlphaSpread {
+    uint8_t index[3][32];
 };
 
-constexpr PlainExpand256 MakePlainExpand256() {
-    constexpr int first[3][2] = {{0, 1}, {2, 4}, {4, 4}};  // the first dword of each lane's window
-    PlainExpand256 x{};
+constexpr AlphaSpread MakeAlphaSpread() {
+    AlphaSpread x{};
     for (int k = 0; k < 3; ++k)
-        for (int lane = 0; lane < 2; ++lane) {
-            for (int q = 0; q < 4; ++q) x.window[k][4 * lane + q] = first[k][lane] + q;
-            for (int j = 0; j < 16; ++j)
-                x.spread[k][16 * lane + j] = static_cast<uint8_t>((32 * k + 16 * lane + j) / 3 - 4 * first[k][lane]);
-        }
+        for (int j = 0; j < 32; ++j) x.index[k][j] = static_cast<uint8_t>((32 * k + j) / 3 - kAlphaWindow[k]);
     return x;
 }
 
-constexpr PlainExpand256 kPlainExpand = MakePlainExpand256();
+constexpr AlphaSpread kAlphaSpread = MakeAlphaSpread();
 
 struct Expand256 {
-    __m256i window[3], spread[3];
+    __m256i spread[3];
 };
 
 ZARN_AVX2_INLINE Expand256 LoadExpand256() {
     Expand256 x;
-    for (int k = 0; k < 3; ++k) {
-        x.window[k] = Load256(kPlainExpand.window[k]);
-        x.spread[k] = Load256(kPlainExpand.spread[k]);
-    }
+    for (int k = 0; k < 3; ++k) x.spread[k] = Load256(kAlphaSpread.index[k]);
     return x;
 }
 
-// The 32 pixel bytes of a block spread to the 3 bytes of each pixel, for vector k.
-ZARN_AVX2_INLINE __m256i ExpandPixels256(__m256i v, const Expand256& x, int k) {
-    return _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, x.window[k]), x.spread[k]);
+// The alphas of vector k's bytes from the block's 32 alphas at alphas.
+ZARN_AVX2_INLINE __m256i ExpandAlphas256(const uint8_t* alphas, const Expand256& x, int k) {
+    return _mm256_shuffle_epi8(BothLanes(Load128(alphas + kAlphaWindow[k])), x.spread[k]);
 }
 
 // One block of 32 pixels of the masked row, gathering the outcome bits not yet known (none
@@ -472,7 +468,7 @@ ZARN_AVX2_INLINE __m256i ExpandPixels256(__m256i v, const Expand256& x, int k) {
 // ones while NeedPartial, the equal pixels of middle alphas while NeedEqual.
 template <bool Gather, bool NeedPartial, bool NeedEqual>
 ZARN_AVX2_INLINE void MaskedOverBlock256(uint8_t* dst, const uint8_t* base, const uint8_t* src, __m256i a,
-                                         const Expand256& x, MaskedTrack256& t) {
+                                         const uint8_t* alphas, const Expand256& x, MaskedTrack256& t) {
     const __m256i ones = _mm256_set1_epi8(static_cast<char>(0xFF));
     const __m256i zero = _mm256_cmpeq_epi8(a, _mm256_setzero_si256());
     const __m256i full = _mm256_cmpeq_epi8(a, ones);
@@ -495,19 +491,21 @@ ZARN_AVX2_INLINE void MaskedOverBlock256(uint8_t* dst, const uint8_t* base, cons
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         const __m256i dv = Load256(base + 32 * k), sv = Load256(src + 32 * k);
+        const __m256i ae = ExpandAlphas256(alphas, x, k);
         if constexpr (NeedPartial || NeedEqual) e[k] = _mm256_cmpeq_epi8(dv, sv);
         // A pixel wholly equal has two equal bytes in one 16-bit lane (its first two when it
         // starts at an even byte, else its last two): only blocks with such a lane (among
         // the bytes of middle alphas, when those are at hand) are looked at pixel by pixel.
         __m256i candidates = e[k];
         if constexpr (NeedPartial) {
-            const __m256i notMid = ExpandPixels256(notMidPixels, x, k);
+            const __m256i notMid = _mm256_or_si256(_mm256_cmpeq_epi8(ae, _mm256_setzero_si256()),
+                                                   _mm256_cmpeq_epi8(ae, ones));
             t.unmoved = _mm256_and_si256(t.unmoved, _mm256_or_si256(e[k], notMid));
             candidates = _mm256_andnot_si256(notMid, e[k]);
         }
         if constexpr (NeedEqual)
             pairs = _mm256_or_si256(pairs, _mm256_and_si256(candidates, _mm256_srli_epi16(candidates, 8)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32 * k), LerpDiff256(dv, sv, ExpandPixels256(a, x, k)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32 * k), LerpDiff256(dv, sv, ae));
     }
     if constexpr (NeedEqual) {
         if (_mm256_testz_si256(pairs, pairs) == 0) {
@@ -518,6 +516,16 @@ ZARN_AVX2_INLINE void MaskedOverBlock256(uint8_t* dst, const uint8_t* base, cons
     }
 }
 
+// The 32 alphas of a block (a) and where the window loads find them: the mask itself for
+// alphaMul 256, else scaled stores the scaled ones.
+ZARN_AVX2_INLINE const uint8_t* BlockAlphas256(const uint8_t* mask, uint32_t alphaMul, uint8_t* scaled, __m256i& a) {
+    a = Load256(mask);
+    if (alphaMul == 256) return mask;
+    a = ScaleAlpha256(a, alphaMul);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(scaled), a);
+    return scaled;
+}
+
 ZARN_AVX2 uint32_t BlendRowMaskedOverAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, const uint8_t* mask,
                                           uint32_t alphaMul, int count) {
     const Expand256 x = LoadExpand256();
@@ -526,27 +534,30 @@ ZARN_AVX2 uint32_t BlendRowMaskedOverAvx2(uint8_t* dst, const uint8_t* base, con
     int i = 0;
     // The partial and equal bits are gathered only until they are set (a row across a wipe's
     // edge sets them in its first blocks); the rest of the row then only moves.
+    alignas(32) uint8_t scaled[32];
     for (; i + 32 <= count; i += 32) {
         const uint32_t known = MaskedTrackBits(t);
         if (known == (BLEND_OUT_SKIPPED | BLEND_OUT_EQUAL | BLEND_OUT_PARTIAL)) break;
-        const __m256i a = ScaleAlpha256(Load256(mask + i), alphaMul);
+        __m256i a;
+        const uint8_t* alphas = BlockAlphas256(mask + i, alphaMul, scaled, a);
         uint8_t* d = dst + 3 * i;
         const uint8_t* b = base + 3 * i;
         const uint8_t* sp = src + 3 * i;
         if ((known & BLEND_OUT_PARTIAL) == 0) {
             if ((known & BLEND_OUT_EQUAL) == 0)
-                MaskedOverBlock256<true, true, true>(d, b, sp, a, x, t);
+                MaskedOverBlock256<true, true, true>(d, b, sp, a, alphas, x, t);
             else
-                MaskedOverBlock256<true, true, false>(d, b, sp, a, x, t);
+                MaskedOverBlock256<true, true, false>(d, b, sp, a, alphas, x, t);
         } else if ((known & BLEND_OUT_EQUAL) == 0) {
-            MaskedOverBlock256<true, false, true>(d, b, sp, a, x, t);
+            MaskedOverBlock256<true, false, true>(d, b, sp, a, alphas, x, t);
         } else {
-            MaskedOverBlock256<true, false, false>(d, b, sp, a, x, t);
+            MaskedOverBlock256<true, false, false>(d, b, sp, a, alphas, x, t);
         }
     }
     for (; i + 32 <= count; i += 32) {
-        const __m256i a = ScaleAlpha256(Load256(mask + i), alphaMul);
-        MaskedOverBlock256<false, false, false>(dst + 3 * i, base + 3 * i, src + 3 * i, a, x, t);
+        __m256i a;
+        const uint8_t* alphas = BlockAlphas256(mask + i, alphaMul, scaled, a);
+        MaskedOverBlock256<false, false, false>(dst + 3 * i, base + 3 * i, src + 3 * i, a, alphas, x, t);
     }
     uint32_t out = MaskedTrackBits(t);
     if (i < count) {
@@ -777,8 +788,6 @@ struct Fx128 {
     __m128i lightEven[3], lightOdd[3], lightUp[3];  // by vector
     __m128i gather[3][3], scatter[3][3];
 };
-
-ZARN_SSSE3_INLINE __m128i Load128(const void* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 ZARN_SSSE3_INLINE Fx128 MakeFx128(const int16_t* color) {
     const FxPattern& p = CachedFxPattern(color);
