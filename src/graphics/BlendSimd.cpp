@@ -595,14 +595,22 @@ ZARN_AVX2_INLINE uint32_t ConstOutcomeBits(uint64_t equal, uint32_t partial) {
 // row whose target is partly equal to its source sets both early), the rest of the row
 // then only moves.
 struct FxPattern;
-enum : int { PLAIN_ADD = 1, PLAIN_LIGHT = 2 };
+// PLAIN_SMALL_LIGHT: every light parameter in -128..127, applied by byte multiply-adds.
+enum : int { PLAIN_ADD = 1, PLAIN_LIGHT = 2, PLAIN_SMALL_LIGHT = 4 };
+
+// The colour parameters of the plain vectors, by vector (see MakePlainColour256).
+struct PlainColour256 {
+    __m256i up[3], down[3], even[3], odd[3], lightUp[3];
+};
 
 template <int Colour>
-ZARN_AVX2_INLINE __m256i ColorPlain256(__m256i v, const FxPattern& p, int k);
+ZARN_AVX2_INLINE PlainColour256 MakePlainColour256(const FxPattern* p);
+template <int Colour>
+ZARN_AVX2_INLINE __m256i ColorPlain256(__m256i v, const PlainColour256& c, int k);
 
 template <bool FromSource, int Colour, bool After, bool Track>
 ZARN_AVX2 int ConstPlainBlocksAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, __m256i w, __m128i shift,
-                                   const FxPattern* p, int blocks, uint64_t& equal, uint32_t& partial) {
+                                   const PlainColour256& c, int blocks, uint64_t& equal, uint32_t& partial) {
     int b = 0;
     for (; b < blocks; ++b) {
         if (Track && equal != 0 && partial != 0) break;
@@ -614,11 +622,11 @@ ZARN_AVX2 int ConstPlainBlocksAvx2(uint8_t* dst, const uint8_t* base, const uint
         for (int k = 0; k < 3; ++k) {
             const __m256i dv = Load256(bp + 32 * k);
             __m256i sv = Load256(sp + 32 * k);
-            if constexpr (Colour != 0 && !After) sv = ColorPlain256<Colour>(sv, *p, k);
+            if constexpr (Colour != 0 && !After) sv = ColorPlain256<Colour>(sv, c, k);
             const __m256i lo = _mm256_sra_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(sv, dv), w), shift);
             const __m256i hi = _mm256_sra_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(sv, dv), w), shift);
             __m256i r = _mm256_add_epi8(FromSource ? sv : dv, _mm256_packs_epi16(lo, hi));
-            if constexpr (Colour != 0 && After) r = ColorPlain256<Colour>(r, *p, k);
+            if constexpr (Colour != 0 && After) r = ColorPlain256<Colour>(r, c, k);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * k), r);
             if constexpr (Track) e[k] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(dv, sv)));
         }
@@ -644,12 +652,13 @@ ZARN_AVX2 uint32_t ConstPlainRowsAvx2(uint8_t* dst, const uint8_t* base, const u
     const short pair = static_cast<short>(static_cast<uint8_t>(c.onSource) | (static_cast<uint8_t>(c.onTarget) << 8));
     const __m256i w = _mm256_set1_epi16(pair);
     const __m128i shift = _mm_cvtsi32_si128(c.shift);
+    const PlainColour256 colours = MakePlainColour256<Colour>(p);
     uint64_t equal = 0;
     uint32_t partial = 0;
-    const int tracked = ConstPlainBlocksAvx2<FromSource, Colour, After, true>(dst, base, src, w, shift, p, blocks,
+    const int tracked = ConstPlainBlocksAvx2<FromSource, Colour, After, true>(dst, base, src, w, shift, colours, blocks,
                                                                              equal, partial);
     ConstPlainBlocksAvx2<FromSource, Colour, After, false>(dst + 96 * tracked, base + 96 * tracked, src + 96 * tracked,
-                                                           w, shift, p, blocks - tracked, equal, partial);
+                                                           w, shift, colours, blocks - tracked, equal, partial);
     return ConstOutcomeBits(equal, partial);
 }
 
@@ -1050,56 +1059,78 @@ ZARN_AVX2 uint32_t BlendRowFxMaskedAvx2(uint8_t* dst, const uint8_t* src, const 
 }
 
 // Colour add and light on plain vectors (vector k: bytes 32k .. 32k + 31 of a 32-pixel block),
-// for the one-alpha rows below 255 without saturation.
-struct FxPlain256 {
-    bool add, light;
-    __m256i up[3], down[3], lightEven[3], lightOdd[3], lightUp[3];
-};
-
-
-ZARN_AVX2_INLINE FxPlain256 MakeFxPlain256(const FxPattern& p) {
-    FxPlain256 fx;
-    fx.add = p.add;
-    fx.light = p.light;
+// for the one-alpha rows below 255 without saturation. With light parameters l of -128..127
+// (PLAIN_SMALL_LIGHT) the light c + ((x * l) >> 8), x = 255 - c for l >= 0 and c below (the
+// reference's two cases), is one byte multiply-add for the even and one for the odd bytes:
+// l fits a signed byte (it is the low byte of the multiplier m, l or l + 256), the products
+// stay within a 16-bit lane, and their high bytes, floor(x * l / 256) mod 256, are added to c.
+template <int Colour>
+ZARN_AVX2_INLINE PlainColour256 MakePlainColour256(const FxPattern* p) {
+    PlainColour256 c{};
     for (int k = 0; k < 3; ++k) {
-        fx.up[k] = Load256(p.up + 32 * k);
-        fx.down[k] = Load256(p.down + 32 * k);
-        fx.lightEven[k] = Load256(p.lightEven + 16 * k);
-        fx.lightOdd[k] = Load256(p.lightOdd + 16 * k);
-        fx.lightUp[k] = Load256(p.up8 + 32 * k);
+        if constexpr ((Colour & PLAIN_ADD) != 0) {
+            c.up[k] = Load256(p->up + 32 * k);
+            c.down[k] = Load256(p->down + 32 * k);
+        }
+        if constexpr ((Colour & PLAIN_LIGHT) != 0) {
+            c.lightUp[k] = Load256(p->up8 + 32 * k);
+            c.even[k] = Load256(p->lightEven + 16 * k);
+            c.odd[k] = Load256(p->lightOdd + 16 * k);
+            if constexpr ((Colour & PLAIN_SMALL_LIGHT) != 0) {
+                // Signed byte weights: the even bytes' in the low byte of each 16-bit lane,
+                // the odd bytes' in the high byte.
+                c.even[k] = _mm256_and_si256(c.even[k], _mm256_set1_epi16(0x00FF));
+                c.odd[k] = _mm256_slli_epi16(c.odd[k], 8);
+            }
+        }
     }
-    return fx;
-}
-
-ZARN_AVX2_INLINE __m256i ColorVectorPlain256(__m256i v, const FxPlain256& fx, int k) {
-    if (fx.add) v = _mm256_subs_epu8(_mm256_adds_epu8(v, fx.up[k]), fx.down[k]);
-    if (fx.light) v = Light256(v, fx.lightEven[k], fx.lightOdd[k], fx.lightUp[k]);
-    return v;
+    return c;
 }
 
 template <int Colour>
-ZARN_AVX2_INLINE __m256i ColorPlain256(__m256i v, const FxPattern& p, int k) {
-    if constexpr ((Colour & PLAIN_ADD) != 0)
-        v = _mm256_subs_epu8(_mm256_adds_epu8(v, Load256(p.up + 32 * k)), Load256(p.down + 32 * k));
-    if constexpr ((Colour & PLAIN_LIGHT) != 0)
-        v = Light256(v, Load256(p.lightEven + 16 * k), Load256(p.lightOdd + 16 * k), Load256(p.up8 + 32 * k));
+ZARN_AVX2_INLINE __m256i ColorPlain256(__m256i v, const PlainColour256& c, int k) {
+    if constexpr ((Colour & PLAIN_ADD) != 0) v = _mm256_subs_epu8(_mm256_adds_epu8(v, c.up[k]), c.down[k]);
+    if constexpr ((Colour & PLAIN_SMALL_LIGHT) != 0) {
+        const __m256i x = _mm256_xor_si256(v, c.lightUp[k]);
+        const __m256i even = _mm256_maddubs_epi16(x, c.even[k]), odd = _mm256_maddubs_epi16(x, c.odd[k]);
+        v = _mm256_add_epi8(v, _mm256_or_si256(_mm256_srli_epi16(even, 8),
+                                               _mm256_and_si256(odd, _mm256_set1_epi16(static_cast<short>(0xFF00)))));
+    } else if constexpr ((Colour & PLAIN_LIGHT) != 0) {
+        v = Light256(v, c.even[k], c.odd[k], c.lightUp[k]);
+    }
     return v;
+}
+
+// Whether every light parameter of the pattern lies in -128..127: its three channels are
+// bytes 0, 1, 2 (m = l for l >= 0, l + 256 below).
+inline bool SmallLight(const FxPattern& p) {
+    const uint16_t m[3] = {p.lightEven[0], p.lightOdd[0], p.lightEven[1]};
+    for (int b = 0; b < 3; ++b)
+        if (p.up8[b] != 0 ? m[b] > 127 : m[b] < 128) return false;
+    return true;
 }
 
 uint32_t ConstPlainRowAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, uint32_t alpha, const FxPattern* p,
                            bool after, int blocks) {
-    static constexpr ConstPlainRowsFn kRows[2][4][2] = {
+    // By weight side, then colour steps: none, add, light, add and light, and the last two
+    // with small light parameters.
+    static constexpr ConstPlainRowsFn kRows[2][6][2] = {
         {{PickConstPlainRows<false, 0>(false), PickConstPlainRows<false, 0>(true)},
          {PickConstPlainRows<false, 1>(false), PickConstPlainRows<false, 1>(true)},
          {PickConstPlainRows<false, 2>(false), PickConstPlainRows<false, 2>(true)},
-         {PickConstPlainRows<false, 3>(false), PickConstPlainRows<false, 3>(true)}},
+         {PickConstPlainRows<false, 3>(false), PickConstPlainRows<false, 3>(true)},
+         {PickConstPlainRows<false, 6>(false), PickConstPlainRows<false, 6>(true)},
+         {PickConstPlainRows<false, 7>(false), PickConstPlainRows<false, 7>(true)}},
         {{PickConstPlainRows<true, 0>(false), PickConstPlainRows<true, 0>(true)},
          {PickConstPlainRows<true, 1>(false), PickConstPlainRows<true, 1>(true)},
          {PickConstPlainRows<true, 2>(false), PickConstPlainRows<true, 2>(true)},
-         {PickConstPlainRows<true, 3>(false), PickConstPlainRows<true, 3>(true)}},
+         {PickConstPlainRows<true, 3>(false), PickConstPlainRows<true, 3>(true)},
+         {PickConstPlainRows<true, 6>(false), PickConstPlainRows<true, 6>(true)},
+         {PickConstPlainRows<true, 7>(false), PickConstPlainRows<true, 7>(true)}},
     };
     if (blocks <= 0) return 0;
-    const int colour = p == nullptr ? 0 : (p->add ? PLAIN_ADD : 0) | (p->light ? PLAIN_LIGHT : 0);
+    int colour = p == nullptr ? 0 : (p->add ? PLAIN_ADD : 0) | (p->light ? PLAIN_LIGHT : 0);
+    if ((colour & PLAIN_LIGHT) != 0 && SmallLight(*p)) colour += 2;  // 2 -> 4, 3 -> 5: the rows of 6 and 7
     return kRows[MakeConstWeights(alpha).fromSource][colour][after](dst, base, src, alpha, p, blocks);
 }
 

@@ -862,4 +862,38 @@ TEST(TransitionKernels, ConstantRowsSetTheirLastOutcomeBitAnywhere) {
         }
 }
 
+// The one-alpha rows with light parameters at the ends of a signed byte and just past them
+// (-129, -128, 127, 128), alone, mixed with others and with colour add, in both orders, on
+// every pair of target and source byte: rows whose light fits byte weights take other steps
+// than rows whose light does not, and both must give the reference's bytes.
+TEST(TransitionKernels, ConstantRowsWithLightAtTheEndsOfAByte) {
+    if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
+    const int16_t colours[][COLOR_PARAMS] = {
+        {127, -128, 0, 0, 0, 0, 100, 100, 100},   {-128, 127, 1, 0, 0, 0, 100, 100, 100},
+        {128, 0, 0, 0, 0, 0, 100, 100, 100},      {0, -129, 5, 0, 0, 0, 100, 100, 100},
+        {127, 127, 127, 0, 0, 0, 100, 100, 100},  {-128, -128, -128, 0, 0, 0, 100, 100, 100},
+        {-1, 1, 0, 0, 0, 0, 100, 100, 100},       {127, -128, 3, 40, -40, 0, 100, 100, 100},
+        {128, -128, 3, 40, -40, 0, 100, 100, 100},
+    };
+    constexpr int count = 65536 / 3 + 1;  // every (target, source) byte pair, and a few more
+    std::vector<uint8_t> start(static_cast<size_t>(count) * 3), src(start.size());
+    for (size_t i = 0; i < start.size(); ++i) {
+        start[i] = static_cast<uint8_t>(i >> 8);
+        src[i] = static_cast<uint8_t>(i);
+    }
+    const BlendKernels& ref = GetScalarBlendKernels();
+    for (const BlendKernels* k : SimdKernelSets())
+        for (size_t c = 0; c < std::size(colours); ++c)
+            for (bool after : {false, true})
+                for (uint32_t a : {1u, 100u, 128u, 200u, 254u}) {
+                    const std::string what = std::string(k->name) + ", colour " + std::to_string(c) +
+                                             (after ? " after" : " before") + ", alpha " + std::to_string(a);
+                    std::vector<uint8_t> want = start, got = start;
+                    EXPECT_EQ(k->fxConstant(got.data(), src.data(), a, colours[c], after, count),
+                              ref.fxConstant(want.data(), src.data(), a, colours[c], after, count))
+                        << what;
+                    EXPECT_EQ(got, want) << what;
+                }
+}
+
 }  // namespace
