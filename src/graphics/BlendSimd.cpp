@@ -535,23 +535,32 @@ ZARN_AVX2 uint32_t BlendRowMaskedOverAvx2(uint8_t* dst, const uint8_t* base, con
     // The partial and equal bits are gathered only until they are set (a row across a wipe's
     // edge sets them in its first blocks); the rest of the row then only moves.
     alignas(32) uint8_t scaled[32];
-    for (; i + 32 <= count; i += 32) {
+    // A run of blocks with the same bits to gather checks only the bit it waits for.
+    while (i + 32 <= count) {
         const uint32_t known = MaskedTrackBits(t);
         if (known == (BLEND_OUT_SKIPPED | BLEND_OUT_EQUAL | BLEND_OUT_PARTIAL)) break;
         __m256i a;
         const uint8_t* alphas = BlockAlphas256(mask + i, alphaMul, scaled, a);
-        uint8_t* d = dst + 3 * i;
-        const uint8_t* b = base + 3 * i;
-        const uint8_t* sp = src + 3 * i;
         if ((known & BLEND_OUT_PARTIAL) == 0) {
             if ((known & BLEND_OUT_EQUAL) == 0)
-                MaskedOverBlock256<true, true, true>(d, b, sp, a, alphas, x, t);
+                MaskedOverBlock256<true, true, true>(dst + 3 * i, base + 3 * i, src + 3 * i, a, alphas, x, t);
             else
-                MaskedOverBlock256<true, true, false>(d, b, sp, a, alphas, x, t);
+                MaskedOverBlock256<true, true, false>(dst + 3 * i, base + 3 * i, src + 3 * i, a, alphas, x, t);
+            i += 32;
         } else if ((known & BLEND_OUT_EQUAL) == 0) {
-            MaskedOverBlock256<true, false, true>(d, b, sp, a, alphas, x, t);
+            for (;;) {
+                MaskedOverBlock256<true, false, true>(dst + 3 * i, base + 3 * i, src + 3 * i, a, alphas, x, t);
+                i += 32;
+                if (i + 32 > count || t.exact.equalMid != 0 || _mm256_testz_si256(t.full, t.full) == 0) break;
+                alphas = BlockAlphas256(mask + i, alphaMul, scaled, a);
+            }
         } else {
-            MaskedOverBlock256<true, false, false>(d, b, sp, a, alphas, x, t);
+            for (;;) {
+                MaskedOverBlock256<true, false, false>(dst + 3 * i, base + 3 * i, src + 3 * i, a, alphas, x, t);
+                i += 32;
+                if (i + 32 > count || _mm256_testz_si256(t.zero, t.zero) == 0) break;
+                alphas = BlockAlphas256(mask + i, alphaMul, scaled, a);
+            }
         }
     }
     for (; i + 32 <= count; i += 32) {
