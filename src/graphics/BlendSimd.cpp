@@ -7,7 +7,9 @@
 // Alpha 255 selects the source byte. The outcome bits come from compares: an alpha of 0
 // marks a skipped pixel, 255 an equal one, and a pixel of any other alpha is equal when
 // all three of its bytes already match the source, else partial. The AVX2 kernel holds two
-// such 16-pixel blocks, one per 128-bit lane, so every in-lane shuffle stays the same.
+// such 16-pixel blocks, one per 128-bit lane, so every in-lane shuffle stays the same; its
+// masked rows and its one-alpha rows below 255 work on 32 pixels in three plain 32-byte
+// vectors instead (see there), gathering the outcome bits only until they are set.
 //
 // The rule blend's alphas come from a 256-byte table looked up with byte shuffles, and the
 // smooth scale's rows are weighed in floats that hold every integer exactly (see SmoothRow).
