@@ -7,7 +7,9 @@
 // Alpha 255 selects the source byte. The outcome bits come from compares: an alpha of 0
 // marks a skipped pixel, 255 an equal one, and a pixel of any other alpha is equal when
 // all three of its bytes already match the source, else partial. The AVX2 kernel holds two
-// such 16-pixel blocks, one per 128-bit lane, so every in-lane shuffle stays the same.
+// such 16-pixel blocks, one per 128-bit lane, so every in-lane shuffle stays the same; its
+// masked rows and its one-alpha rows below 255 work on 32 pixels in three plain 32-byte
+// vectors instead (see there), gathering the outcome bits only until they are set.
 //
 // The rule blend's alphas come from a 256-byte table looked up with byte shuffles, and the
 // smooth scale's rows are weighed in floats that hold every integer exactly (see SmoothRow).
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -50,6 +53,8 @@ ZARN_SSSE3_INLINE Masks128 MakeMasks128() {
     m.pixelStart[2] = _mm_setr_epi8(0, F, 0, 0, F, 0, 0, F, 0, 0, F, 0, 0, F, 0, 0);
     return m;
 }
+
+ZARN_SSSE3_INLINE __m128i Load128(const void* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 ZARN_SSSE3_INLINE __m128i LerpBytes128(__m128i d, __m128i s, __m128i a) {
     const __m128i z = _mm_setzero_si128();
@@ -93,12 +98,18 @@ ZARN_SSSE3_INLINE void BlendCore128(const __m128i d[3], const __m128i s[3], __m1
     acc.equalMid = _mm_or_si128(acc.equalMid, _mm_and_si128(_mm_and_si128(c2, mid[2]), m.pixelStart[2]));
 }
 
+// The loops of three are written out: left as loops, the compiler passes the vectors through
+// memory.
 ZARN_SSSE3_INLINE void Load3x128(const uint8_t* p, __m128i v[3]) {
-    for (int k = 0; k < 3; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    v[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    v[1] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    v[2] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
 }
 
 ZARN_SSSE3_INLINE void Store3x128(uint8_t* p, const __m128i v[3]) {
-    for (int k = 0; k < 3; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * k), v[k]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v[0]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), v[1]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32), v[2]);
 }
 
 ZARN_SSSE3_INLINE void BlendBlock128(uint8_t* dst, const uint8_t* src, __m128i a, const Masks128& m, Acc128& acc) {
@@ -177,6 +188,8 @@ ZARN_AVX2_INLINE Masks256 MakeMasks256() {
     m.pixelStart[2] = BothLanes(_mm_setr_epi8(0, F, 0, 0, F, 0, 0, F, 0, 0, F, 0, 0, F, 0, 0));
     return m;
 }
+
+ZARN_AVX2_INLINE __m256i Load256(const void* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
 ZARN_AVX2_INLINE __m256i LoadPair(const uint8_t* lo, const uint8_t* hi) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
@@ -293,11 +306,15 @@ ZARN_AVX2_INLINE void BlendCoreConst256(const __m256i d[3], const __m256i s[3], 
 }
 
 ZARN_AVX2_INLINE void Load3x256(const uint8_t* p, __m256i v[3]) {
-    for (int k = 0; k < 3; ++k) v[k] = LoadPair(p + 16 * k, p + 48 + 16 * k);
+    v[0] = LoadPair(p, p + 48);
+    v[1] = LoadPair(p + 16, p + 64);
+    v[2] = LoadPair(p + 32, p + 80);
 }
 
 ZARN_AVX2_INLINE void Store3x256(uint8_t* p, const __m256i v[3]) {
-    for (int k = 0; k < 3; ++k) StorePair(p + 16 * k, p + 48 + 16 * k, v[k]);
+    StorePair(p, p + 48, v[0]);
+    StorePair(p + 16, p + 64, v[1]);
+    StorePair(p + 32, p + 80, v[2]);
 }
 
 // The target's bytes read from base (dst itself for the plain rows).
@@ -357,69 +374,203 @@ constexpr SpreadTable MakeSpreadTable() {
 
 constexpr SpreadTable kSpread = MakeSpreadTable();
 
-// 16 pixel bits to the pixel-start bits of their 48 bytes.
-inline uint64_t SpreadPixelBits(uint32_t bits16) {
-    return kSpread.bits[bits16 & 0xFF] | (uint64_t{kSpread.bits[(bits16 >> 8) & 0xFF]} << 24);
-}
-
-// The masked rows' outcome bits on compare masks in general registers: the per-pixel alpha
-// masks (bit i: pixel i) and the equal-byte masks of the three vectors of a block (bit j of
-// vector k: byte 16k + j of pixels 0-15 for j < 16, of pixels 16-31 for j >= 16).
+// The masked rows' outcome bits on compare masks in general registers: the per-pixel middle
+// alphas (bit i: pixel i of a 32-pixel block) and the equal-byte masks of the block's three
+// plain vectors (bit j of word k: byte 32k + j). A pixel is equal when the bits of its three
+// bytes are all set, read at the bit of its first byte (as ConstOutcomes96); the pixel bits
+// are spread to those first bytes (pixel p at byte 3p: pixels 0-21 in the low 64 bytes,
+// 22-31 in the last 32).
 struct MaskedOutcomes {
-    uint32_t skipped = 0, full = 0;
     uint64_t equalMid = 0, partial = 0;
 };
 
 ZARN_AVX2_INLINE void AddMaskedOutcomes(MaskedOutcomes& o, uint32_t mid, const uint32_t e[3]) {
-    constexpr uint64_t start48 = kStart0 & ((uint64_t{1} << 48) - 1);
-    for (int half = 0; half < 2; ++half) {
-        const int sh = 16 * half;
-        const uint64_t h = ((e[0] >> sh) & 0xFFFF) | (uint64_t{(e[1] >> sh) & 0xFFFF} << 16) |
-                           (uint64_t{(e[2] >> sh) & 0xFFFF} << 32);
-        const uint64_t equal = h & (h >> 1) & (h >> 2) & start48;
-        const uint64_t midStart = SpreadPixelBits(mid >> sh);
-        o.equalMid |= equal & midStart;
-        o.partial |= ~equal & midStart;
+    const uint64_t lo = e[0] | (uint64_t{e[1]} << 32), hi = e[2];
+    const uint64_t equalLo = lo & ((lo >> 1) | (hi << 63)) & ((lo >> 2) | (hi << 62)) & kStart0;
+    const uint64_t equalHi = hi & (hi >> 1) & (hi >> 2) & kStart1;
+    const uint64_t s2 = kSpread.bits[(mid >> 16) & 0xFF];
+    const uint64_t midLo = kSpread.bits[mid & 0xFF] | (uint64_t{kSpread.bits[(mid >> 8) & 0xFF]} << 24) | (s2 << 48);
+    const uint64_t midHi = (s2 >> 16) | (uint64_t{kSpread.bits[mid >> 24]} << 8);
+    o.equalMid |= (equalLo & midLo) | (equalHi & midHi);
+    o.partial |= (~equalLo & midLo) | (~equalHi & midHi);
+}
+
+// d + (((s - d) * a) >> 8) with one multiply a 16-bit lane: the low 16 bits of the product
+// hold floor(product / 256) mod 256 in their high byte, and the byte add of it to d wraps to
+// the result, which lies in 0..255. The even and the odd bytes of a vector are worked in
+// their own 16-bit lanes, masked and shifted in place (no byte shuffles: those share two
+// ports with the block's alpha shuffles, loads and stores); the even products' high bytes
+// are shifted down, the odd ones' kept. Alpha 255 selects the source byte.
+ZARN_AVX2_INLINE __m256i LerpDiff256(__m256i d, __m256i s, __m256i a) {
+    const __m256i lowByte = _mm256_set1_epi16(0x00FF);
+    const __m256i even = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_and_si256(s, lowByte), _mm256_and_si256(d, lowByte)),
+                                            _mm256_and_si256(a, lowByte));
+    const __m256i odd = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_srli_epi16(s, 8), _mm256_srli_epi16(d, 8)),
+                                           _mm256_srli_epi16(a, 8));
+    const __m256i moved = _mm256_or_si256(_mm256_srli_epi16(even, 8), _mm256_andnot_si256(lowByte, odd));
+    const __m256i r = _mm256_add_epi8(d, moved);
+    return _mm256_blendv_epi8(r, s, _mm256_cmpeq_epi8(a, _mm256_set1_epi8(static_cast<char>(0xFF))));
+}
+
+// The masked row's outcome bits while they are gathered: pixels of alpha 0 and of 255 by
+// pixel, and, by byte, whether every byte of a middle alpha matched its source byte (a zero
+// byte of unmoved: a partial pixel); pixels of a middle alpha wholly equal to their source
+// are looked for in general registers (exact) only in blocks that may hold one.
+struct MaskedTrack256 {
+    __m256i zero, full, unmoved;
+    MaskedOutcomes exact;
+};
+
+ZARN_AVX2_INLINE bool AllOnes256(__m256i v) { return _mm256_testc_si256(v, _mm256_set1_epi8(static_cast<char>(0xFF))) != 0; }
+
+ZARN_AVX2_INLINE uint32_t MaskedTrackBits(const MaskedTrack256& t) {
+    return (_mm256_testz_si256(t.zero, t.zero) == 0 ? BLEND_OUT_SKIPPED : 0u) |
+           (_mm256_testz_si256(t.full, t.full) == 0 || t.exact.equalMid != 0 ? BLEND_OUT_EQUAL : 0u) |
+           (!AllOnes256(t.unmoved) || t.exact.partial != 0 ? BLEND_OUT_PARTIAL : 0u);
+}
+
+// The masked rows' blocks are three plain vectors (vector k: bytes 32k .. 32k + 31 of the
+// block's 32 pixels). Both lanes of vector k take the same window of 16 alphas, loaded into
+// both at once (a broadcast load, no shuffle), pixels 0-15, 8-23 and 16-31 for the three
+// vectors (lane 0 of vector 0 needs pixels 0-5, lane 1 pixels 5-10; vector 1: 10-15 and 16-21;
+// vector 2: 21-26 and 26-31); a byte shuffle spreads each alpha in its lane to the three
+// bytes of its pixel.
+constexpr int kAlphaWindow[3] = {0, 8, 16};
+
+struct AlphaSpread {
+    uint8_t index[3][32];
+};
+
+constexpr AlphaSpread MakeAlphaSpread() {
+    AlphaSpread x{};
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 32; ++j) x.index[k][j] = static_cast<uint8_t>((32 * k + j) / 3 - kAlphaWindow[k]);
+    return x;
+}
+
+constexpr AlphaSpread kAlphaSpread = MakeAlphaSpread();
+
+struct Expand256 {
+    __m256i spread[3];
+};
+
+ZARN_AVX2_INLINE Expand256 LoadExpand256() {
+    Expand256 x;
+    for (int k = 0; k < 3; ++k) x.spread[k] = Load256(kAlphaSpread.index[k]);
+    return x;
+}
+
+// The alphas of vector k's bytes from the block's 32 alphas at alphas.
+ZARN_AVX2_INLINE __m256i ExpandAlphas256(const uint8_t* alphas, const Expand256& x, int k) {
+    return _mm256_shuffle_epi8(BothLanes(Load128(alphas + kAlphaWindow[k])), x.spread[k]);
+}
+
+// One block of 32 pixels of the masked row, gathering the outcome bits not yet known (none
+// once all three are): the skipped and the whole pixels while Gather (two ORs), the partial
+// ones while NeedPartial, the equal pixels of middle alphas while NeedEqual.
+template <bool Gather, bool NeedPartial, bool NeedEqual>
+ZARN_AVX2_INLINE void MaskedOverBlock256(uint8_t* dst, const uint8_t* base, const uint8_t* src, __m256i a,
+                                         const uint8_t* alphas, const Expand256& x, MaskedTrack256& t) {
+    const __m256i ones = _mm256_set1_epi8(static_cast<char>(0xFF));
+    const __m256i zero = _mm256_cmpeq_epi8(a, _mm256_setzero_si256());
+    const __m256i full = _mm256_cmpeq_epi8(a, ones);
+    if constexpr (Gather) {
+        t.zero = _mm256_or_si256(t.zero, zero);
+        t.full = _mm256_or_si256(t.full, full);
     }
+    // Blocks wholly outside or wholly inside a rule's moving edge: all skipped, or all taken
+    // from the source (each pixel then equal).
+    if (AllOnes256(zero)) {
+        CopyBase256(dst, base, 96);
+        return;
+    }
+    if (AllOnes256(full)) {
+        std::memcpy(dst, src, 96);
+        return;
+    }
+    const __m256i notMidPixels = _mm256_or_si256(zero, full);
+    __m256i e[3], pairs = _mm256_setzero_si256();
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+        const __m256i dv = Load256(base + 32 * k), sv = Load256(src + 32 * k);
+        const __m256i ae = ExpandAlphas256(alphas, x, k);
+        if constexpr (NeedPartial || NeedEqual) e[k] = _mm256_cmpeq_epi8(dv, sv);
+        // A pixel wholly equal has two equal bytes in one 16-bit lane (its first two when it
+        // starts at an even byte, else its last two): only blocks with such a lane (among
+        // the bytes of middle alphas, when those are at hand) are looked at pixel by pixel.
+        __m256i candidates = e[k];
+        if constexpr (NeedPartial) {
+            const __m256i notMid = _mm256_or_si256(_mm256_cmpeq_epi8(ae, _mm256_setzero_si256()),
+                                                   _mm256_cmpeq_epi8(ae, ones));
+            t.unmoved = _mm256_and_si256(t.unmoved, _mm256_or_si256(e[k], notMid));
+            candidates = _mm256_andnot_si256(notMid, e[k]);
+        }
+        if constexpr (NeedEqual)
+            pairs = _mm256_or_si256(pairs, _mm256_and_si256(candidates, _mm256_srli_epi16(candidates, 8)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32 * k), LerpDiff256(dv, sv, ae));
+    }
+    if constexpr (NeedEqual) {
+        if (_mm256_testz_si256(pairs, pairs) == 0) {
+            uint32_t eb[3];
+            for (int k = 0; k < 3; ++k) eb[k] = static_cast<uint32_t>(_mm256_movemask_epi8(e[k]));
+            AddMaskedOutcomes(t.exact, ~static_cast<uint32_t>(_mm256_movemask_epi8(notMidPixels)), eb);
+        }
+    }
+}
+
+// The 32 alphas of a block (a) and where the window loads find them: the mask itself for
+// alphaMul 256, else scaled stores the scaled ones.
+ZARN_AVX2_INLINE const uint8_t* BlockAlphas256(const uint8_t* mask, uint32_t alphaMul, uint8_t* scaled, __m256i& a) {
+    a = Load256(mask);
+    if (alphaMul == 256) return mask;
+    a = ScaleAlpha256(a, alphaMul);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(scaled), a);
+    return scaled;
 }
 
 ZARN_AVX2 uint32_t BlendRowMaskedOverAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, const uint8_t* mask,
                                           uint32_t alphaMul, int count) {
-    const Masks256 m = MakeMasks256();
+    const Expand256 x = LoadExpand256();
     const __m256i z = _mm256_setzero_si256();
-    MaskedOutcomes o;
+    MaskedTrack256 t{z, z, _mm256_set1_epi8(static_cast<char>(0xFF)), {}};
     int i = 0;
-    const __m256i ones = _mm256_set1_epi8(static_cast<char>(0xFF));
-    for (; i + 32 <= count; i += 32) {
-        const __m256i a = ScaleAlpha256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + i)), alphaMul);
-        const uint32_t zero = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, z)));
-        const uint32_t full = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, ones)));
-        o.skipped |= zero;
-        o.full |= full;
-        // Blocks wholly outside or wholly inside a rule's moving edge: all skipped, or all
-        // taken from the source (each pixel then equal).
-        if (zero == 0xFFFFFFFFu) {
-            CopyBase256(dst + 3 * i, base + 3 * i, 96);
-            continue;
+    // The partial and equal bits are gathered only until they are set (a row across a wipe's
+    // edge sets them in its first blocks); the rest of the row then only moves.
+    alignas(32) uint8_t scaled[32];
+    // A run of blocks with the same bits to gather checks only the bit it waits for.
+    while (i + 32 <= count) {
+        const uint32_t known = MaskedTrackBits(t);
+        if (known == (BLEND_OUT_SKIPPED | BLEND_OUT_EQUAL | BLEND_OUT_PARTIAL)) break;
+        __m256i a;
+        const uint8_t* alphas = BlockAlphas256(mask + i, alphaMul, scaled, a);
+        if ((known & BLEND_OUT_PARTIAL) == 0) {
+            if ((known & BLEND_OUT_EQUAL) == 0)
+                MaskedOverBlock256<true, true, true>(dst + 3 * i, base + 3 * i, src + 3 * i, a, alphas, x, t);
+            else
+                MaskedOverBlock256<true, true, false>(dst + 3 * i, base + 3 * i, src + 3 * i, a, alphas, x, t);
+            i += 32;
+        } else if ((known & BLEND_OUT_EQUAL) == 0) {
+            for (;;) {
+                MaskedOverBlock256<true, false, true>(dst + 3 * i, base + 3 * i, src + 3 * i, a, alphas, x, t);
+                i += 32;
+                if (i + 32 > count || t.exact.equalMid != 0 || _mm256_testz_si256(t.full, t.full) == 0) break;
+                alphas = BlockAlphas256(mask + i, alphaMul, scaled, a);
+            }
+        } else {
+            for (;;) {
+                MaskedOverBlock256<true, false, false>(dst + 3 * i, base + 3 * i, src + 3 * i, a, alphas, x, t);
+                i += 32;
+                if (i + 32 > count || _mm256_testz_si256(t.zero, t.zero) == 0) break;
+                alphas = BlockAlphas256(mask + i, alphaMul, scaled, a);
+            }
         }
-        if (full == 0xFFFFFFFFu) {
-            std::memcpy(dst + 3 * i, src + 3 * i, 96);
-            continue;
-        }
-        __m256i d[3], s[3];
-        Load3x256(base + 3 * i, d);
-        Load3x256(src + 3 * i, s);
-        uint32_t e[3];
-#pragma GCC unroll 3
-        for (int k = 0; k < 3; ++k) {
-            e[k] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(d[k], s[k])));
-            d[k] = LerpBytes256(d[k], s[k], _mm256_shuffle_epi8(a, m.expand[k]));
-        }
-        Store3x256(dst + 3 * i, d);
-        AddMaskedOutcomes(o, ~(zero | full), e);
     }
-    uint32_t out = (o.skipped != 0 ? BLEND_OUT_SKIPPED : 0u) | (o.full != 0 || o.equalMid != 0 ? BLEND_OUT_EQUAL : 0u) |
-                   (o.partial != 0 ? BLEND_OUT_PARTIAL : 0u);
+    for (; i + 32 <= count; i += 32) {
+        __m256i a;
+        const uint8_t* alphas = BlockAlphas256(mask + i, alphaMul, scaled, a);
+        MaskedOverBlock256<false, false, false>(dst + 3 * i, base + 3 * i, src + 3 * i, a, alphas, x, t);
+    }
+    uint32_t out = MaskedTrackBits(t);
     if (i < count) {
         CopyBase256(dst + 3 * i, base + 3 * i, 3 * static_cast<size_t>(count - i));
         out |= BlendRowMaskedSsse3(dst + 3 * i, src + 3 * i, mask + i, alphaMul, count - i);
@@ -448,6 +599,91 @@ ZARN_AVX2_INLINE uint32_t ConstOutcomeBits(uint64_t equal, uint32_t partial) {
     return (equal != 0 ? BLEND_OUT_EQUAL : 0u) | (partial != 0 ? BLEND_OUT_PARTIAL : 0u);
 }
 
+// The one-alpha rows below 255 on plain vectors, with the colour add and light of
+// ApplyPixelColor (saturation left alone) before or after the move, or with no colour. The
+// loop is made for each choice of the weights' side (ConstWeights), the colour steps, their
+// order, and whether the outcome bits are still gathered: they are until both are set (a
+// row whose target is partly equal to its source sets both early), the rest of the row
+// then only moves.
+struct FxPattern;
+// PLAIN_SMALL_LIGHT: every light parameter in -128..127, applied by byte multiply-adds.
+enum : int { PLAIN_ADD = 1, PLAIN_LIGHT = 2, PLAIN_SMALL_LIGHT = 4 };
+
+// The colour parameters of the plain vectors, by vector (see MakePlainColour256).
+struct PlainColour256 {
+    __m256i up[3], down[3], even[3], odd[3], lightUp[3];
+};
+
+template <int Colour>
+ZARN_AVX2_INLINE PlainColour256 MakePlainColour256(const FxPattern* p);
+template <int Colour>
+ZARN_AVX2_INLINE __m256i ColorPlain256(__m256i v, const PlainColour256& c, int k);
+
+template <bool FromSource, int Colour, bool After, bool Track>
+ZARN_AVX2 int ConstPlainBlocksAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, __m256i w, __m128i shift,
+                                   const PlainColour256& c, int blocks, uint64_t& equal, uint32_t& partial) {
+    int b = 0;
+    for (; b < blocks; ++b) {
+        if (Track && equal != 0 && partial != 0) break;
+        uint8_t* d = dst + 96 * b;
+        const uint8_t* bp = base + 96 * b;
+        const uint8_t* sp = src + 96 * b;
+        uint32_t e[3];
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k) {
+            const __m256i dv = Load256(bp + 32 * k);
+            __m256i sv = Load256(sp + 32 * k);
+            if constexpr (Colour != 0 && !After) sv = ColorPlain256<Colour>(sv, c, k);
+            const __m256i lo = _mm256_sra_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(sv, dv), w), shift);
+            const __m256i hi = _mm256_sra_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(sv, dv), w), shift);
+            __m256i r = _mm256_add_epi8(FromSource ? sv : dv, _mm256_packs_epi16(lo, hi));
+            if constexpr (Colour != 0 && After) r = ColorPlain256<Colour>(r, c, k);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * k), r);
+            if constexpr (Track) e[k] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(dv, sv)));
+        }
+        if constexpr (Track) {
+            // A pixel wholly equal has two equal bytes at an even byte and the one after it
+            // (its first two when it starts at an even byte, else its last two): only blocks
+            // with such a pair are looked at pixel by pixel.
+            const uint64_t lo = e[0] | (uint64_t{e[1]} << 32), hi = e[2];
+            partial |= ~(e[0] & e[1] & e[2]);
+            if ((((lo & (lo >> 1)) | (hi & (hi >> 1))) & 0x5555555555555555ull) != 0) {
+                uint32_t unused = 0;
+                ConstOutcomes96(e, equal, unused);
+            }
+        }
+    }
+    return b;
+}
+
+template <bool FromSource, int Colour, bool After>
+ZARN_AVX2 uint32_t ConstPlainRowsAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, uint32_t alpha,
+                                      const FxPattern* p, int blocks) {
+    const ConstWeights c = MakeConstWeights(alpha);
+    const short pair = static_cast<short>(static_cast<uint8_t>(c.onSource) | (static_cast<uint8_t>(c.onTarget) << 8));
+    const __m256i w = _mm256_set1_epi16(pair);
+    const __m128i shift = _mm_cvtsi32_si128(c.shift);
+    const PlainColour256 colours = MakePlainColour256<Colour>(p);
+    uint64_t equal = 0;
+    uint32_t partial = 0;
+    const int tracked = ConstPlainBlocksAvx2<FromSource, Colour, After, true>(dst, base, src, w, shift, colours, blocks,
+                                                                             equal, partial);
+    ConstPlainBlocksAvx2<FromSource, Colour, After, false>(dst + 96 * tracked, base + 96 * tracked, src + 96 * tracked,
+                                                           w, shift, colours, blocks - tracked, equal, partial);
+    return ConstOutcomeBits(equal, partial);
+}
+
+using ConstPlainRowsFn = uint32_t (*)(uint8_t*, const uint8_t*, const uint8_t*, uint32_t, const FxPattern*, int);
+
+template <bool FromSource, int Colour>
+constexpr ConstPlainRowsFn PickConstPlainRows(bool after) {
+    return after ? ConstPlainRowsAvx2<FromSource, Colour, true> : ConstPlainRowsAvx2<FromSource, Colour, false>;
+}
+
+// blocks whole blocks of 32 pixels of one alpha of 1..254; p: the colour (null = none).
+uint32_t ConstPlainRowAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, uint32_t alpha, const FxPattern* p,
+                           bool after, int blocks);
+
 ZARN_AVX2 uint32_t BlendRowConstOverAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, uint32_t alpha,
                                          int count) {
     if (count <= 0) return 0;
@@ -465,24 +701,8 @@ ZARN_AVX2 uint32_t BlendRowConstOverAvx2(uint8_t* dst, const uint8_t* base, cons
         for (; i + 32 <= count; i += 32) BlendBlock256(dst + 3 * i, base + 3 * i, src + 3 * i, a, m, acc);
         out = Outcomes256(acc);
     } else {
-        const ConstAlpha256 w = MakeConstAlpha256(alpha);
-        uint64_t equal = 0;
-        uint32_t partial = 0;
-        for (; i + 32 <= count; i += 32) {
-            uint8_t* d = dst + 3 * i;
-            const uint8_t* b = base + 3 * i;
-            const uint8_t* sp = src + 3 * i;
-            uint32_t e[3];
-            #pragma GCC unroll 3
-            for (int k = 0; k < 3; ++k) {
-                const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32 * k));
-                const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp + 32 * k));
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * k), LerpConst256(dv, sv, w));
-                e[k] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(dv, sv)));
-            }
-            ConstOutcomes96(e, equal, partial);
-        }
-        out = ConstOutcomeBits(equal, partial);
+        i = 32 * (count / 32);
+        out = ConstPlainRowAvx2(dst, base, src, alpha, nullptr, false, count / 32);
     }
     if (i < count) {
         CopyBase256(dst + 3 * i, base + 3 * i, 3 * static_cast<size_t>(count - i));
@@ -588,8 +808,6 @@ struct Fx128 {
     __m128i lightEven[3], lightOdd[3], lightUp[3];  // by vector
     __m128i gather[3][3], scatter[3][3];
 };
-
-ZARN_SSSE3_INLINE __m128i Load128(const void* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 ZARN_SSSE3_INLINE Fx128 MakeFx128(const int16_t* color) {
     const FxPattern& p = CachedFxPattern(color);
@@ -852,32 +1070,79 @@ ZARN_AVX2 uint32_t BlendRowFxMaskedAvx2(uint8_t* dst, const uint8_t* src, const 
 }
 
 // Colour add and light on plain vectors (vector k: bytes 32k .. 32k + 31 of a 32-pixel block),
-// for the one-alpha rows below 255 without saturation.
-struct FxPlain256 {
-    bool add, light;
-    __m256i up[3], down[3], lightEven[3], lightOdd[3], lightUp[3];
-};
-
-ZARN_AVX2_INLINE __m256i Load256(const void* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-
-ZARN_AVX2_INLINE FxPlain256 MakeFxPlain256(const FxPattern& p) {
-    FxPlain256 fx;
-    fx.add = p.add;
-    fx.light = p.light;
+// for the one-alpha rows below 255 without saturation. With light parameters l of -128..127
+// (PLAIN_SMALL_LIGHT) the light c + ((x * l) >> 8), x = 255 - c for l >= 0 and c below (the
+// reference's two cases), is one byte multiply-add for the even and one for the odd bytes:
+// l fits a signed byte (it is the low byte of the multiplier m, l or l + 256), the products
+// stay within a 16-bit lane, and their high bytes, floor(x * l / 256) mod 256, are added to c.
+template <int Colour>
+ZARN_AVX2_INLINE PlainColour256 MakePlainColour256(const FxPattern* p) {
+    PlainColour256 c{};
     for (int k = 0; k < 3; ++k) {
-        fx.up[k] = Load256(p.up + 32 * k);
-        fx.down[k] = Load256(p.down + 32 * k);
-        fx.lightEven[k] = Load256(p.lightEven + 16 * k);
-        fx.lightOdd[k] = Load256(p.lightOdd + 16 * k);
-        fx.lightUp[k] = Load256(p.up8 + 32 * k);
+        if constexpr ((Colour & PLAIN_ADD) != 0) {
+            c.up[k] = Load256(p->up + 32 * k);
+            c.down[k] = Load256(p->down + 32 * k);
+        }
+        if constexpr ((Colour & PLAIN_LIGHT) != 0) {
+            c.lightUp[k] = Load256(p->up8 + 32 * k);
+            c.even[k] = Load256(p->lightEven + 16 * k);
+            c.odd[k] = Load256(p->lightOdd + 16 * k);
+            if constexpr ((Colour & PLAIN_SMALL_LIGHT) != 0) {
+                // Signed byte weights: the even bytes' in the low byte of each 16-bit lane,
+                // the odd bytes' in the high byte.
+                c.even[k] = _mm256_and_si256(c.even[k], _mm256_set1_epi16(0x00FF));
+                c.odd[k] = _mm256_slli_epi16(c.odd[k], 8);
+            }
+        }
     }
-    return fx;
+    return c;
 }
 
-ZARN_AVX2_INLINE __m256i ColorVectorPlain256(__m256i v, const FxPlain256& fx, int k) {
-    if (fx.add) v = _mm256_subs_epu8(_mm256_adds_epu8(v, fx.up[k]), fx.down[k]);
-    if (fx.light) v = Light256(v, fx.lightEven[k], fx.lightOdd[k], fx.lightUp[k]);
+template <int Colour>
+ZARN_AVX2_INLINE __m256i ColorPlain256(__m256i v, const PlainColour256& c, int k) {
+    if constexpr ((Colour & PLAIN_ADD) != 0) v = _mm256_subs_epu8(_mm256_adds_epu8(v, c.up[k]), c.down[k]);
+    if constexpr ((Colour & PLAIN_SMALL_LIGHT) != 0) {
+        const __m256i x = _mm256_xor_si256(v, c.lightUp[k]);
+        const __m256i even = _mm256_maddubs_epi16(x, c.even[k]), odd = _mm256_maddubs_epi16(x, c.odd[k]);
+        v = _mm256_add_epi8(v, _mm256_or_si256(_mm256_srli_epi16(even, 8),
+                                               _mm256_and_si256(odd, _mm256_set1_epi16(static_cast<short>(0xFF00)))));
+    } else if constexpr ((Colour & PLAIN_LIGHT) != 0) {
+        v = Light256(v, c.even[k], c.odd[k], c.lightUp[k]);
+    }
     return v;
+}
+
+// Whether every light parameter of the pattern lies in -128..127: its three channels are
+// bytes 0, 1, 2 (m = l for l >= 0, l + 256 below).
+inline bool SmallLight(const FxPattern& p) {
+    const uint16_t m[3] = {p.lightEven[0], p.lightOdd[0], p.lightEven[1]};
+    for (int b = 0; b < 3; ++b)
+        if (p.up8[b] != 0 ? m[b] > 127 : m[b] < 128) return false;
+    return true;
+}
+
+uint32_t ConstPlainRowAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, uint32_t alpha, const FxPattern* p,
+                           bool after, int blocks) {
+    // By weight side, then colour steps: none, add, light, add and light, and the last two
+    // with small light parameters.
+    static constexpr ConstPlainRowsFn kRows[2][6][2] = {
+        {{PickConstPlainRows<false, 0>(false), PickConstPlainRows<false, 0>(true)},
+         {PickConstPlainRows<false, 1>(false), PickConstPlainRows<false, 1>(true)},
+         {PickConstPlainRows<false, 2>(false), PickConstPlainRows<false, 2>(true)},
+         {PickConstPlainRows<false, 3>(false), PickConstPlainRows<false, 3>(true)},
+         {PickConstPlainRows<false, 6>(false), PickConstPlainRows<false, 6>(true)},
+         {PickConstPlainRows<false, 7>(false), PickConstPlainRows<false, 7>(true)}},
+        {{PickConstPlainRows<true, 0>(false), PickConstPlainRows<true, 0>(true)},
+         {PickConstPlainRows<true, 1>(false), PickConstPlainRows<true, 1>(true)},
+         {PickConstPlainRows<true, 2>(false), PickConstPlainRows<true, 2>(true)},
+         {PickConstPlainRows<true, 3>(false), PickConstPlainRows<true, 3>(true)},
+         {PickConstPlainRows<true, 6>(false), PickConstPlainRows<true, 6>(true)},
+         {PickConstPlainRows<true, 7>(false), PickConstPlainRows<true, 7>(true)}},
+    };
+    if (blocks <= 0) return 0;
+    int colour = p == nullptr ? 0 : (p->add ? PLAIN_ADD : 0) | (p->light ? PLAIN_LIGHT : 0);
+    if ((colour & PLAIN_LIGHT) != 0 && SmallLight(*p)) colour += 2;  // 2 -> 4, 3 -> 5: the rows of 6 and 7
+    return kRows[MakeConstWeights(alpha).fromSource][colour][after](dst, base, src, alpha, p, blocks);
 }
 
 ZARN_AVX2 uint32_t BlendRowFxConstOverAvx2(uint8_t* dst, const uint8_t* base, const uint8_t* src, uint32_t alpha,
@@ -890,29 +1155,8 @@ ZARN_AVX2 uint32_t BlendRowFxConstOverAvx2(uint8_t* dst, const uint8_t* base, co
     if (alpha != 255 && !CachedFxPattern(color).saturate) {
         // No pixel of the run is skipped: each is coloured with no choosing, on plain vectors
         // as the plain one-alpha rows.
-        const FxPlain256 fx = MakeFxPlain256(CachedFxPattern(color));
-        const ConstAlpha256 w = MakeConstAlpha256(alpha);
-        uint64_t equal = 0;
-        uint32_t partial = 0;
-        int i = 0;
-        for (; i + 32 <= count; i += 32) {
-            uint8_t* d = dst + 3 * i;
-            const uint8_t* b = base + 3 * i;
-            const uint8_t* sp = src + 3 * i;
-            uint32_t e[3];
-            #pragma GCC unroll 3
-            for (int k = 0; k < 3; ++k) {
-                const __m256i dv = Load256(b + 32 * k);
-                __m256i sv = Load256(sp + 32 * k);
-                if (!after) sv = ColorVectorPlain256(sv, fx, k);
-                __m256i r = LerpConst256(dv, sv, w);
-                if (after) r = ColorVectorPlain256(r, fx, k);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * k), r);
-                e[k] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(dv, sv)));
-            }
-            ConstOutcomes96(e, equal, partial);
-        }
-        uint32_t out = ConstOutcomeBits(equal, partial);
+        const int i = 32 * (count / 32);
+        uint32_t out = ConstPlainRowAvx2(dst, base, src, alpha, &CachedFxPattern(color), after, count / 32);
         if (i < count) {
             CopyBase256(dst + 3 * i, base + 3 * i, 3 * static_cast<size_t>(count - i));
             out |= BlendRowFxConstSsse3(dst + 3 * i, src + 3 * i, alpha, color, after, count - i);
@@ -988,58 +1232,105 @@ ZARN_SSSE3 void ScaleAlphaRowSsse3(uint8_t* alpha, const uint8_t* mask, int coun
     for (; i < count; ++i) alpha[i] = static_cast<uint8_t>((alpha[i] * mask[i]) >> 8);
 }
 
-// AVX2: each sub-table is looked up by the low nibble, and the high nibble picks among the 16
-// results in a tree of byte blends, one bit a level (a 16-bit shift brings the bit to the top
-// of its byte; the bits shifted in from the byte below land in the low bits, which blendv
-// does not read). A rule table is mostly runs of 0 and 255, so a branch of the tree whose
-// entries are all one value is that value, with no lookup or blend under it.
-struct RuleTree {
-    // Node j of level l covers sub-tables j << l .. ((j + 1) << l) - 1; uniform when all its
-    // entries are value[l][j].
-    bool uniform[5][16];
-    uint8_t value[5][16];
+// AVX2: a table is a run of table[0], a middle, and a run of table[255] (a wipe's table: 0s,
+// a ramp, 255s). Only n sub-tables of 16 entries from entry first on are looked up, as few as
+// hold the last entry of the run of table[0], the middle and the first entry of the run of
+// table[255]: the samples are moved down by first, s = min(sat(m - first), 16 * n - 1), so that
+// a sample below the middle takes entry first and one above it entry first + 16 * n - 1, both
+// entries of the runs. Each of the n sub-tables is looked up by the low nibble of s, and its
+// high nibble picks among the n results in a tree of byte blends, one bit a level (a 16-bit
+// shift brings the bit to the top of its byte; the bits shifted in from the byte below land in
+// the low bits, which blendv does not read). A random table takes all 16; a wipe of edge 32 four.
+struct RuleSpan {
+    int first;  // the first entry looked up
+    int count;  // how many sub-tables of 16 entries from it, 1..16
 };
 
-RuleTree MakeRuleTree(const uint8_t* table) {
-    RuleTree tree{};
-    for (int j = 0; j < 16; ++j) {
-        const uint8_t* sub = table + 16 * j;
-        tree.uniform[0][j] = std::all_of(sub, sub + 16, [sub](uint8_t v) { return v == sub[0]; });
-        tree.value[0][j] = sub[0];
-    }
-    for (int l = 1; l < 5; ++l)
-        for (int j = 0; j < (16 >> l); ++j) {
-            tree.uniform[l][j] = tree.uniform[l - 1][2 * j] && tree.uniform[l - 1][2 * j + 1] &&
-                                 tree.value[l - 1][2 * j] == tree.value[l - 1][2 * j + 1];
-            tree.value[l][j] = tree.value[l - 1][2 * j];
-        }
-    return tree;
+ZARN_AVX2_INLINE uint64_t EqualBits256(const uint8_t* table, __m256i v, int q) {
+    const uint32_t lo = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Load256(table + 64 * q), v)));
+    const uint32_t hi = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(Load256(table + 64 * q + 32), v)));
+    return lo | (uint64_t{hi} << 32);
 }
 
-template <int L>
-ZARN_AVX2_INLINE __m256i RuleNode256(const RuleTree& tree, const __m256i* t, __m256i lo, const __m256i* sel, int j) {
-    if (tree.uniform[L][j]) return _mm256_set1_epi8(static_cast<char>(tree.value[L][j]));
-    if constexpr (L == 0) {
-        return _mm256_shuffle_epi8(t[j], lo);
-    } else {
-        return _mm256_blendv_epi8(RuleNode256<L - 1>(tree, t, lo, sel, 2 * j),
-                                  RuleNode256<L - 1>(tree, t, lo, sel, 2 * j + 1), sel[L - 1]);
+ZARN_AVX2_INLINE RuleSpan FindRuleSpan(const uint8_t* table) {
+    const __m256i first = _mm256_set1_epi8(static_cast<char>(table[0]));
+    const __m256i last = _mm256_set1_epi8(static_cast<char>(table[255]));
+    uint64_t lead[4], trail[4];
+    for (int q = 0; q < 4; ++q) {
+        lead[q] = ~EqualBits256(table, first, q);
+        trail[q] = ~EqualBits256(table, last, q);
     }
+    int runEnd = 256;  // entries 0 .. runEnd - 1 equal table[0]
+    for (int q = 0; q < 4; ++q)
+        if (lead[q] != 0) {
+            runEnd = 64 * q + __builtin_ctzll(lead[q]);
+            break;
+        }
+    if (runEnd == 256) return {240, 1};  // one value
+    int runStart = 0;  // entries runStart .. 255 equal table[255]
+    for (int q = 3; q >= 0; --q)
+        if (trail[q] != 0) {
+            runStart = 64 * q + 64 - __builtin_clzll(trail[q]);
+            break;
+        }
+    const int n = (runStart - runEnd + 2 + 15) / 16;  // entries runEnd - 1 .. runStart
+    return {std::min(runEnd - 1, 256 - 16 * n), n};
+}
+
+// Sub-tables J << L .. ((J + 1) << L) - 1 of the N looked up; a branch wholly past the last
+// is left out, the samples that would take it being clamped below it.
+template <int N, int L, int J>
+ZARN_AVX2_INLINE __m256i RuleNode256(const __m256i* t, __m256i lo, const __m256i* sel) {
+    if constexpr (L == 0) {
+        return _mm256_shuffle_epi8(t[J], lo);
+    } else if constexpr (((2 * J + 1) << (L - 1)) >= N) {
+        return RuleNode256<N, L - 1, 2 * J>(t, lo, sel);
+    } else {
+        return _mm256_blendv_epi8(RuleNode256<N, L - 1, 2 * J>(t, lo, sel), RuleNode256<N, L - 1, 2 * J + 1>(t, lo, sel),
+                                  sel[L - 1]);
+    }
+}
+
+constexpr int RuleTreeDepth(int n) { return n <= 1 ? 0 : 1 + RuleTreeDepth((n + 1) / 2); }
+
+// Whole blocks of 32 samples.
+template <int N>
+ZARN_AVX2 void RuleAlphaBlocksAvx2(uint8_t* alpha, const uint8_t* rule, const uint8_t* table, int first, int blocks) {
+    __m256i t[N];
+    for (int h = 0; h < N; ++h) t[h] = BothLanes(Load128(table + first + 16 * h));
+    const __m256i down = _mm256_set1_epi8(static_cast<char>(first));
+    const __m256i top = _mm256_set1_epi8(static_cast<char>(16 * N - 1));
+    const __m256i low4 = _mm256_set1_epi8(0x0F);
+    for (int b = 0; b < blocks; ++b) {
+        const __m256i m = Load256(rule + 32 * b);
+        __m256i s = m;
+        if constexpr (N < 16) s = _mm256_min_epu8(_mm256_subs_epu8(m, down), top);
+        const __m256i sel[4] = {_mm256_slli_epi16(s, 3), _mm256_slli_epi16(s, 2), _mm256_slli_epi16(s, 1), s};
+        // Below 128 the shuffle reads the low nibble alone (bit 7 clear).
+        const __m256i lo = N <= 8 ? s : _mm256_and_si256(s, low4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(alpha + 32 * b), RuleNode256<N, RuleTreeDepth(N), 0>(t, lo, sel));
+    }
+}
+
+template <int... N>
+ZARN_AVX2_INLINE void RuleAlphaBlocksBySpan(uint8_t* alpha, const uint8_t* rule, const uint8_t* table, RuleSpan span,
+                                            int blocks, std::integer_sequence<int, N...>) {
+    ((span.count == N + 1 ? RuleAlphaBlocksAvx2<N + 1>(alpha, rule, table, span.first, blocks) : void()), ...);
 }
 
 ZARN_AVX2 void RuleAlphaRowAvx2(uint8_t* alpha, const uint8_t* rule, const uint8_t* table, int count) {
-    __m256i t[16];
-    for (int h = 0; h < 16; ++h) t[h] = BothLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * h)));
-    const RuleTree tree = MakeRuleTree(table);
-    const __m256i low4 = _mm256_set1_epi8(0x0F);
-    int i = 0;
-    for (; i + 32 <= count; i += 32) {
-        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rule + i));
-        const __m256i sel[4] = {_mm256_slli_epi16(m, 3), _mm256_slli_epi16(m, 2), _mm256_slli_epi16(m, 1), m};
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(alpha + i),
-                            RuleNode256<4>(tree, t, _mm256_and_si256(m, low4), sel, 0));
+    if (count <= 0) return;
+    const RuleSpan span = FindRuleSpan(table);
+    const int blocks = count / 32;
+    RuleAlphaBlocksBySpan(alpha, rule, table, span, blocks, std::make_integer_sequence<int, 16>());
+    const int i = 32 * blocks;
+    if (i < count) {
+        // The last samples through a block on the stack: no byte past the run is read or written.
+        alignas(32) uint8_t in[32] = {}, out[32];
+        std::memcpy(in, rule + i, static_cast<size_t>(count - i));
+        RuleAlphaBlocksBySpan(out, in, table, span, 1, std::make_integer_sequence<int, 16>());
+        std::memcpy(alpha + i, out, static_cast<size_t>(count - i));
     }
-    if (i < count) RuleAlphaRowSsse3(alpha + i, rule + i, table, count - i);
 }
 
 ZARN_AVX2 void ScaleAlphaRowAvx2(uint8_t* alpha, const uint8_t* mask, int count) {

@@ -871,4 +871,227 @@ TEST(TransitionKernels, RuleColourRowsSeeEachLonePixel) {
     if (checked == 0) GTEST_SKIP() << "no coloured rule wipe row kernels";
 }
 
+// The rule alphas of one row against the table lookup, with a guard byte on each side of the
+// row that must stay as it was.
+void ExpectRuleAlphas(const BlendKernels& k, const uint8_t* table, const std::vector<uint8_t>& rule, int count,
+                      const std::string& what) {
+    std::vector<uint8_t> want(static_cast<size_t>(count) + 2, 0xA5), got(want);
+    for (int i = 0; i < count; ++i) want[static_cast<size_t>(i) + 1] = table[rule[static_cast<size_t>(i)]];
+    k.ruleAlpha(got.data() + 1, rule.data(), table, count);
+    EXPECT_EQ(got, want) << k.name << ", " << what << ", count " << count;
+}
+
+// Every edge at progress values from the start to the end: each table the wipe builds, its runs
+// of 0 and 255 ending anywhere in a 16-entry sub-table. The samples hold every value, then
+// random ones, over 1283 pixels (whole blocks and a tail).
+TEST(TransitionKernels, RuleAlphaOfEveryEdgeAndProgress) {
+    if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
+    std::mt19937 rng(61);
+    std::vector<uint8_t> rule = RandomBytes(rng, 1283);
+    for (int m = 0; m < 256; ++m) rule[static_cast<size_t>(m)] = static_cast<uint8_t>(m);
+    uint8_t table[256];
+    for (const BlendKernels* k : SimdKernelSets())
+        for (uint32_t edge = 0; edge < 256; ++edge)
+            for (int progress : {0, 1, 2, 64, 127, 128, 200, 254, 255}) {
+                for (int m = 0; m < 256; ++m)
+                    table[m] = GetRuleAlpha(edge, static_cast<uint8_t>(progress), static_cast<uint8_t>(m));
+                ExpectRuleAlphas(*k, table, rule, 1283,
+                                 "edge " + std::to_string(edge) + ", progress " + std::to_string(progress));
+            }
+}
+
+// Tables of a run of one value, a middle, and a run of another, the runs ending and starting
+// on, just before and just after each kind of 16-entry boundary (the first entry, the middle,
+// the last), rising and falling, with the two runs of the same value as well.
+TEST(TransitionKernels, RuleAlphaOfRunsEndingAtEveryBoundary) {
+    if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
+    const int ends[] = {1, 2, 15, 16, 17, 31, 32, 33, 127, 128, 129, 239, 240, 241, 254, 255, 256};
+    const struct {
+        const char* what;
+        uint8_t below, above;
+    } runs[] = {{"rising", 0, 255}, {"falling", 200, 10}, {"same value", 0, 0}};
+    std::mt19937 rng(67);
+    std::vector<uint8_t> rule = RandomBytes(rng, 600);
+    for (int m = 0; m < 256; ++m) rule[static_cast<size_t>(m)] = static_cast<uint8_t>(m);
+    uint8_t table[256];
+    for (const BlendKernels* k : SimdKernelSets())
+        for (const auto& r : runs)
+            for (int lowEnd : ends)          // entries 0 .. lowEnd - 1 are below
+                for (int highStart : ends) {  // entries highStart .. 255 are above
+                    if (highStart < lowEnd) continue;
+                    for (int m = 0; m < 256; ++m) {
+                        // The middle's values differ from both runs'.
+                        const uint8_t middle = static_cast<uint8_t>(1 + (m * 7 + 3) % 9 + (r.below == 200 ? 20 : 0));
+                        table[m] = m < lowEnd ? r.below : m >= highStart ? r.above : middle;
+                    }
+                    ExpectRuleAlphas(*k, table, rule, 600,
+                                     std::string(r.what) + ", below until " + std::to_string(lowEnd) +
+                                         ", above from " + std::to_string(highStart));
+                }
+}
+
+// Rows of every length from 0 to 1283 on a hard cut, a wipe's ramp, a wide ramp, a random table
+// and one value: whole blocks, tails of each length, and nothing past the row touched.
+TEST(TransitionKernels, RuleAlphaRowsOfEveryLength) {
+    if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
+    std::mt19937 rng(71);
+    const std::vector<uint8_t> noise = RandomBytes(rng, 256);
+    const std::vector<uint8_t> rule = RandomBytes(rng, 1283);
+    struct Table {
+        std::string what;
+        uint8_t t[256];
+    };
+    std::vector<Table> tables;
+    for (uint32_t edge : {0u, 32u, 255u}) {
+        Table t{"edge " + std::to_string(edge), {}};
+        for (int m = 0; m < 256; ++m) t.t[m] = GetRuleAlpha(edge, 100, static_cast<uint8_t>(m));
+        tables.push_back(t);
+    }
+    Table random{"random", {}}, one{"all 77", {}};
+    for (int m = 0; m < 256; ++m) {
+        random.t[m] = noise[static_cast<size_t>(m)];
+        one.t[m] = 77;
+    }
+    tables.push_back(random);
+    tables.push_back(one);
+    for (const BlendKernels* k : SimdKernelSets())
+        for (const Table& t : tables)
+            for (int count = 0; count <= 1283; ++count) ExpectRuleAlphas(*k, t.t, rule, count, t.what);
+}
+
+// Rows whose outcome bits but one are set in their first pixels, the last one hanging on a
+// single pixel anywhere in the row: a pixel of alpha 0 among moving ones (skipped), one pixel
+// of a middle alpha equal to its source, or of alpha 255, among moving and skipped ones
+// (equal), one byte unequal among equal pixels of every kind of alpha (partial). A kernel
+// that stops gathering the bits once it has them must not stop before.
+TEST(TransitionKernels, MaskedRowsSetTheirLastOutcomeBitAnywhere) {
+    if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
+    enum Late { SKIPPED, EQUAL_MIDDLE, EQUAL_FULL, PARTIAL };
+    const char* lateNames[] = {"skipped", "equal at a middle alpha", "equal at 255", "partial"};
+    std::mt19937 rng(73);
+    const BlendKernels& ref = GetScalarBlendKernels();
+    for (const BlendKernels* k : SimdKernelSets())
+        for (int late : {SKIPPED, EQUAL_MIDDLE, EQUAL_FULL, PARTIAL})
+            for (int count : {160, 203}) {
+                const std::vector<uint8_t> src = RandomBytes(rng, static_cast<size_t>(count) * 3);
+                for (int p = 0; p < count; ++p) {
+                    std::vector<uint8_t> mask(static_cast<size_t>(count)), start(src);
+                    for (int i = 0; i < count; ++i) {
+                        uint8_t& a = mask[static_cast<size_t>(i)];
+                        a = static_cast<uint8_t>(rng() >> 24);
+                        if (late == SKIPPED && a == 0) a = 1;                       // no pixel skipped
+                        if ((late == EQUAL_MIDDLE || late == EQUAL_FULL) && a == 255) a = 0;  // none taken whole
+                        if (late != PARTIAL)
+                            for (int c = 0; c < 3; ++c) start[static_cast<size_t>(3 * i + c)] ^= 0x5A;  // none equal
+                    }
+                    const size_t at = static_cast<size_t>(p);
+                    if (late == SKIPPED) mask[at] = 0;
+                    if (late == EQUAL_MIDDLE) {
+                        mask[at] = 99;
+                        std::memcpy(&start[3 * at], &src[3 * at], 3);
+                    }
+                    if (late == EQUAL_FULL) mask[at] = 255;
+                    if (late == PARTIAL) {
+                        mask[at] = 99;
+                        start[3 * at + at % 3] ^= 0x10;
+                    }
+                    const std::string what = std::string(k->name) + ", " + lateNames[late] + " at pixel " +
+                                             std::to_string(p) + " of " + std::to_string(count);
+                    std::vector<uint8_t> want = start, got = start;
+                    EXPECT_EQ(k->masked(got.data(), src.data(), mask.data(), 256, count),
+                              ref.masked(want.data(), src.data(), mask.data(), 256, count))
+                        << what;
+                    EXPECT_EQ(got, want) << what;
+                }
+            }
+}
+
+// The one-alpha rows, plain and with colour in both orders, on long rows whose pixels are all
+// unequal but one equal pixel, or all equal but one byte, anywhere in the row (equal to the
+// source as the row compares it: coloured first when the colour comes before the move).
+TEST(TransitionKernels, ConstantRowsSetTheirLastOutcomeBitAnywhere) {
+    if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
+    const struct {
+        const char* what;
+        int16_t params[COLOR_PARAMS];
+        bool after;
+    } kinds[] = {
+        {"no colour", {0, 0, 0, 0, 0, 0, 100, 100, 100}, true},
+        {"light after", {90, 40, -30, 0, 0, 0, 100, 100, 100}, true},
+        {"light before", {90, 40, -30, 0, 0, 0, 100, 100, 100}, false},
+        {"add and light after", {-20, 70, 0, 60, -20, 255, 100, 100, 100}, true},
+        {"add before", {0, 0, 0, 60, -20, 255, 100, 100, 100}, false},
+    };
+    std::mt19937 rng(79);
+    const BlendKernels& ref = GetScalarBlendKernels();
+    constexpr int count = 203;
+    const std::vector<uint8_t> src = RandomBytes(rng, count * 3);
+    for (const BlendKernels* k : SimdKernelSets())
+        for (const auto& kind : kinds) {
+            std::vector<uint8_t> compared(src);  // what the row compares the target with
+            if (!kind.after)
+                for (int i = 0; i < count; ++i) ApplyPixelColor(&compared[static_cast<size_t>(3 * i)], kind.params);
+            for (bool equalPixel : {true, false})
+                for (uint32_t a : {3u, 128u, 201u})
+                    for (int p = 0; p < count; ++p) {
+                        std::vector<uint8_t> start(compared);
+                        const size_t at = static_cast<size_t>(p);
+                        if (equalPixel) {
+                            for (uint8_t& b : start) b ^= 0x5A;
+                            std::memcpy(&start[3 * at], &compared[3 * at], 3);
+                        } else {
+                            start[3 * at + (at + 1) % 3] ^= 0x04;
+                        }
+                        const std::string what = std::string(k->name) + ", " + kind.what +
+                                                 (equalPixel ? ", equal pixel " : ", unequal byte in pixel ") +
+                                                 std::to_string(p) + ", alpha " + std::to_string(a);
+                        std::vector<uint8_t> want = start, got = start;
+                        if (kind.what == std::string("no colour")) {
+                            EXPECT_EQ(k->constant(got.data(), src.data(), a, count),
+                                      ref.constant(want.data(), src.data(), a, count))
+                                << what;
+                        } else {
+                            EXPECT_EQ(k->fxConstant(got.data(), src.data(), a, kind.params, kind.after, count),
+                                      ref.fxConstant(want.data(), src.data(), a, kind.params, kind.after, count))
+                                << what;
+                        }
+                        EXPECT_EQ(got, want) << what;
+                    }
+        }
+}
+
+// The one-alpha rows with light parameters at the ends of a signed byte and just past them
+// (-129, -128, 127, 128), alone, mixed with others and with colour add, in both orders, on
+// every pair of target and source byte: rows whose light fits byte weights take other steps
+// than rows whose light does not, and both must give the reference's bytes.
+TEST(TransitionKernels, ConstantRowsWithLightAtTheEndsOfAByte) {
+    if (SimdKernelSets().empty()) GTEST_SKIP() << "no SIMD kernels";
+    const int16_t colours[][COLOR_PARAMS] = {
+        {127, -128, 0, 0, 0, 0, 100, 100, 100},   {-128, 127, 1, 0, 0, 0, 100, 100, 100},
+        {128, 0, 0, 0, 0, 0, 100, 100, 100},      {0, -129, 5, 0, 0, 0, 100, 100, 100},
+        {127, 127, 127, 0, 0, 0, 100, 100, 100},  {-128, -128, -128, 0, 0, 0, 100, 100, 100},
+        {-1, 1, 0, 0, 0, 0, 100, 100, 100},       {127, -128, 3, 40, -40, 0, 100, 100, 100},
+        {128, -128, 3, 40, -40, 0, 100, 100, 100},
+    };
+    constexpr int count = 65536 / 3 + 1;  // every (target, source) byte pair, and a few more
+    std::vector<uint8_t> start(static_cast<size_t>(count) * 3), src(start.size());
+    for (size_t i = 0; i < start.size(); ++i) {
+        start[i] = static_cast<uint8_t>(i >> 8);
+        src[i] = static_cast<uint8_t>(i);
+    }
+    const BlendKernels& ref = GetScalarBlendKernels();
+    for (const BlendKernels* k : SimdKernelSets())
+        for (size_t c = 0; c < std::size(colours); ++c)
+            for (bool after : {false, true})
+                for (uint32_t a : {1u, 100u, 128u, 200u, 254u}) {
+                    const std::string what = std::string(k->name) + ", colour " + std::to_string(c) +
+                                             (after ? " after" : " before") + ", alpha " + std::to_string(a);
+                    std::vector<uint8_t> want = start, got = start;
+                    EXPECT_EQ(k->fxConstant(got.data(), src.data(), a, colours[c], after, count),
+                              ref.fxConstant(want.data(), src.data(), a, colours[c], after, count))
+                        << what;
+                    EXPECT_EQ(got, want) << what;
+                }
+}
+
 }  // namespace
