@@ -350,6 +350,7 @@ ZARN_AVX512_INLINE __m512i Permute512(__m512i idx, __m512i v) { return _mm512_ma
 
 struct RuleColour512 {
     __m512i expand[3];  // byte j of vector k takes the byte of pixel (64k + j) / 3
+    __m512i expandEvenHigh[3];  // byte 2i + 1 of vector k takes the byte of pixel (64k + 2i) / 3
     __m512i packOrder;
     __m512i lightEven[3], lightOdd[3], lightUp[3], addEven[3], addOdd[3];
     __m512i lightUpBiased[3];  // lightUp ^ 0x80
@@ -357,14 +358,20 @@ struct RuleColour512 {
     __mmask64 addUp[3], addDown[3];
 };
 
+// idx: byte j of vector k takes pixel (64k + j) / 3; evenHigh: byte j takes the pixel of byte
+// j - 1 (used on the odd bytes, each the high byte of a 16-bit lane over an even byte).
 struct ExpandTable512 {
     alignas(64) uint8_t idx[3][64];
+    alignas(64) uint8_t evenHigh[3][64];
 };
 
 constexpr ExpandTable512 MakeExpandTable512() {
     ExpandTable512 t{};
     for (int k = 0; k < 3; ++k)
-        for (int j = 0; j < 64; ++j) t.idx[k][j] = static_cast<uint8_t>((64 * k + j) / 3);
+        for (int j = 0; j < 64; ++j) {
+            t.idx[k][j] = static_cast<uint8_t>((64 * k + j) / 3);
+            t.evenHigh[k][j] = static_cast<uint8_t>((64 * k + (j | 1) - 1) / 3);
+        }
     return t;
 }
 
@@ -374,6 +381,7 @@ ZARN_AVX512_INLINE RuleColour512 MakeRuleColour512(const RuleColourPattern& p) {
     RuleColour512 fx;
     for (int k = 0; k < 3; ++k) {
         fx.expand[k] = _mm512_load_si512(kExpand512.idx[k]);
+        fx.expandEvenHigh[k] = _mm512_load_si512(kExpand512.evenHigh[k]);
         fx.lightEven[k] = _mm512_loadu_si512(p.lightEven + 32 * k);
         fx.lightOdd[k] = _mm512_loadu_si512(p.lightOdd + 32 * k);
         fx.lightUp[k] = _mm512_loadu_si512(p.lightUp + 64 * k);
@@ -464,7 +472,7 @@ template <bool AFTER, bool ADD, int LIGHT>
 ZARN_AVX512_BMI uint32_t RuleColourRow512(uint8_t* dst, const uint8_t* base, const uint8_t* src, const uint8_t* alpha,
                                           const RuleColour512& fx, int count, int* done) {
     const __m512i ones = _mm512_set1_epi8(static_cast<char>(0xFF));
-    const __m512i hiByte = _mm512_set1_epi16(static_cast<short>(0xFF00));
+    constexpr __mmask64 kOddBytes = 0xAAAAAAAAAAAAAAAAull;
     const __m512i bias = _mm512_set1_epi8(static_cast<char>(0x80));
     uint64_t skipped = 0, equal = 0, partial = 0;
     int i = 0;
@@ -495,8 +503,10 @@ ZARN_AVX512_BMI uint32_t RuleColourRow512(uint8_t* dst, const uint8_t* base, con
         for (int k = 0; k < 3; ++k) {
             const __m512i ds = _mm512_xor_si512(_mm512_loadu_si512(b + 64 * k), bias);
             const __m512i sv = _mm512_loadu_si512(s + 64 * k);
-            const __m512i ws = Permute512(fx.expand[k], w2);
-            const __m512i we = _mm512_slli_epi16(ws, 8), wo = _mm512_and_si512(ws, hiByte);
+            // The doubled weights of the even and the odd bytes placed straight in the high
+            // bytes of the 16-bit lanes by the permute (the low bytes zeroed).
+            const __m512i we = _mm512_maskz_permutexvar_epi8(kOddBytes, fx.expandEvenHigh[k], w2);
+            const __m512i wo = _mm512_maskz_permutexvar_epi8(kOddBytes, fx.expand[k], w2);
             const __m512i ss = mid != 0 && !AFTER ? ColourByWeight512<ADD, LIGHT, false, true>(sv, we, wo, fx, k)
                                                   : _mm512_xor_si512(sv, bias);
             const __m512i rb = LerpBiased512(ds, ss, Permute512(fx.expand[k], a));
