@@ -351,6 +351,7 @@ ZARN_AVX512_INLINE __m512i Permute512(__m512i idx, __m512i v) { return _mm512_ma
 struct RuleColour512 {
     __m512i expand[3];  // byte j of vector k takes the byte of pixel (64k + j) / 3
     __m512i expandEvenHigh[3];  // byte 2i + 1 of vector k takes the byte of pixel (64k + 2i) / 3
+    __m512i pairLo[3], pairHi[3];  // the move's weight pairs (0 - a, a) in byte unpack order
     __m512i packOrder;
     __m512i lightEven[3], lightOdd[3], lightUp[3], addEven[3], addOdd[3];
     __m512i lightUpBiased[3];  // lightUp ^ 0x80
@@ -363,6 +364,9 @@ struct RuleColour512 {
 struct ExpandTable512 {
     alignas(64) uint8_t idx[3][64];
     alignas(64) uint8_t evenHigh[3][64];
+    // The move's weight pairs of vector k, in the order of the byte unpacks of its low (pairLo)
+    // and high (pairHi) halves: 64 + p (0 - a of pixel p, the second table) then p (a).
+    alignas(64) uint8_t pairLo[3][64], pairHi[3][64];
 };
 
 constexpr ExpandTable512 MakeExpandTable512() {
@@ -371,6 +375,9 @@ constexpr ExpandTable512 MakeExpandTable512() {
         for (int j = 0; j < 64; ++j) {
             t.idx[k][j] = static_cast<uint8_t>((64 * k + j) / 3);
             t.evenHigh[k][j] = static_cast<uint8_t>((64 * k + (j | 1) - 1) / 3);
+            const int lane = j / 16, i = (j % 16) / 2, second = j % 2 == 0 ? 64 : 0;
+            t.pairLo[k][j] = static_cast<uint8_t>(second + (64 * k + 16 * lane + i) / 3);
+            t.pairHi[k][j] = static_cast<uint8_t>(second + (64 * k + 16 * lane + 8 + i) / 3);
         }
     return t;
 }
@@ -382,6 +389,8 @@ ZARN_AVX512_INLINE RuleColour512 MakeRuleColour512(const RuleColourPattern& p) {
     for (int k = 0; k < 3; ++k) {
         fx.expand[k] = _mm512_load_si512(kExpand512.idx[k]);
         fx.expandEvenHigh[k] = _mm512_load_si512(kExpand512.evenHigh[k]);
+        fx.pairLo[k] = _mm512_load_si512(kExpand512.pairLo[k]);
+        fx.pairHi[k] = _mm512_load_si512(kExpand512.pairHi[k]);
         fx.lightEven[k] = _mm512_loadu_si512(p.lightEven + 32 * k);
         fx.lightOdd[k] = _mm512_loadu_si512(p.lightOdd + 32 * k);
         fx.lightUp[k] = _mm512_loadu_si512(p.lightUp + 64 * k);
@@ -458,11 +467,12 @@ ZARN_AVX512_INLINE __m512i HighBytesOrder() {
 // (ds, ss: d ^ 0x80, s ^ 0x80) as signed bytes, so the sum lies within -128 * 256 .. 127 * 256
 // (no saturation) and its high byte (the sum over 256, rounded down) is the result 128 lower,
 // as a signed byte, which is what this returns; one byte permute gathers the high bytes of
-// both halves in order. Alpha 0 (weights 0, 0) keeps d, 255 takes s.
-ZARN_AVX512_INLINE __m512i LerpBiased512(__m512i ds, __m512i ss, __m512i a) {
-    const __m512i ia = _mm512_sub_epi8(_mm512_setzero_si512(), a);
-    const __m512i lo = _mm512_maddubs_epi16(_mm512_unpacklo_epi8(ia, a), _mm512_unpacklo_epi8(ds, ss));
-    const __m512i hi = _mm512_maddubs_epi16(_mm512_unpackhi_epi8(ia, a), _mm512_unpackhi_epi8(ds, ss));
+// both halves in order. Alpha 0 (weights 0, 0) keeps d, 255 takes s. The weight pairs (wlo,
+// whi) come from the pixels' alphas by one two-table permute each, in the unpacks' order; a is
+// the alphas spread to the bytes.
+ZARN_AVX512_INLINE __m512i LerpBiased512(__m512i ds, __m512i ss, __m512i a, __m512i wlo, __m512i whi) {
+    const __m512i lo = _mm512_maddubs_epi16(wlo, _mm512_unpacklo_epi8(ds, ss));
+    const __m512i hi = _mm512_maddubs_epi16(whi, _mm512_unpackhi_epi8(ds, ss));
     const __m512i r = _mm512_permutex2var_epi8(lo, HighBytesOrder(), hi);
     return _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(r, _mm512_testn_epi8_mask(a, a), ds),
                                 _mm512_cmpeq_epi8_mask(a, _mm512_set1_epi8(static_cast<char>(0xFF))), ss);
@@ -496,6 +506,7 @@ ZARN_AVX512_BMI uint32_t RuleColourRow512(uint8_t* dst, const uint8_t* base, con
         const uint64_t mid = ~(zero | full);
         const __m512i w = _mm512_min_epu8(a, _mm512_xor_si512(a, ones));
         const __m512i w2 = _mm512_add_epi8(w, w);
+        const __m512i ia = _mm512_sub_epi8(_mm512_setzero_si512(), a);
         // Once the row has an equal and a partial pixel, no later pixel changes its outcome bits.
         const bool outcomes = equal == 0 || partial == 0;
         uint64_t e[3] = {0, 0, 0};
@@ -509,7 +520,9 @@ ZARN_AVX512_BMI uint32_t RuleColourRow512(uint8_t* dst, const uint8_t* base, con
             const __m512i wo = _mm512_maskz_permutexvar_epi8(kOddBytes, fx.expand[k], w2);
             const __m512i ss = mid != 0 && !AFTER ? ColourByWeight512<ADD, LIGHT, false, true>(sv, we, wo, fx, k)
                                                   : _mm512_xor_si512(sv, bias);
-            const __m512i rb = LerpBiased512(ds, ss, Permute512(fx.expand[k], a));
+            const __m512i rb = LerpBiased512(ds, ss, Permute512(fx.expand[k], a),
+                                             _mm512_permutex2var_epi8(a, fx.pairLo[k], ia),
+                                             _mm512_permutex2var_epi8(a, fx.pairHi[k], ia));
             const __m512i r = mid != 0 && AFTER ? ColourByWeight512<ADD, LIGHT, true, false>(rb, we, wo, fx, k)
                                                 : _mm512_xor_si512(rb, bias);
             _mm512_storeu_si512(d + 64 * k, r);
