@@ -350,20 +350,35 @@ ZARN_AVX512_INLINE __m512i Permute512(__m512i idx, __m512i v) { return _mm512_ma
 
 struct RuleColour512 {
     __m512i expand[3];  // byte j of vector k takes the byte of pixel (64k + j) / 3
+    __m512i expandEvenHigh[3];  // byte 2i + 1 of vector k takes the byte of pixel (64k + 2i) / 3
+    __m512i pairLo[3], pairHi[3];  // the move's weight pairs (0 - a, a) in byte unpack order
     __m512i packOrder;
     __m512i lightEven[3], lightOdd[3], lightUp[3], addEven[3], addOdd[3];
+    __m512i lightUpBiased[3];  // lightUp ^ 0x80
     __mmask32 lightNegEven[3], lightNegOdd[3];
     __mmask64 addUp[3], addDown[3];
 };
 
+// idx: byte j of vector k takes pixel (64k + j) / 3; evenHigh: byte j takes the pixel of byte
+// j - 1 (used on the odd bytes, each the high byte of a 16-bit lane over an even byte).
 struct ExpandTable512 {
     alignas(64) uint8_t idx[3][64];
+    alignas(64) uint8_t evenHigh[3][64];
+    // The move's weight pairs of vector k, in the order of the byte unpacks of its low (pairLo)
+    // and high (pairHi) halves: 64 + p (0 - a of pixel p, the second table) then p (a).
+    alignas(64) uint8_t pairLo[3][64], pairHi[3][64];
 };
 
 constexpr ExpandTable512 MakeExpandTable512() {
     ExpandTable512 t{};
     for (int k = 0; k < 3; ++k)
-        for (int j = 0; j < 64; ++j) t.idx[k][j] = static_cast<uint8_t>((64 * k + j) / 3);
+        for (int j = 0; j < 64; ++j) {
+            t.idx[k][j] = static_cast<uint8_t>((64 * k + j) / 3);
+            t.evenHigh[k][j] = static_cast<uint8_t>((64 * k + (j | 1) - 1) / 3);
+            const int lane = j / 16, i = (j % 16) / 2, second = j % 2 == 0 ? 64 : 0;
+            t.pairLo[k][j] = static_cast<uint8_t>(second + (64 * k + 16 * lane + i) / 3);
+            t.pairHi[k][j] = static_cast<uint8_t>(second + (64 * k + 16 * lane + 8 + i) / 3);
+        }
     return t;
 }
 
@@ -373,9 +388,13 @@ ZARN_AVX512_INLINE RuleColour512 MakeRuleColour512(const RuleColourPattern& p) {
     RuleColour512 fx;
     for (int k = 0; k < 3; ++k) {
         fx.expand[k] = _mm512_load_si512(kExpand512.idx[k]);
+        fx.expandEvenHigh[k] = _mm512_load_si512(kExpand512.evenHigh[k]);
+        fx.pairLo[k] = _mm512_load_si512(kExpand512.pairLo[k]);
+        fx.pairHi[k] = _mm512_load_si512(kExpand512.pairHi[k]);
         fx.lightEven[k] = _mm512_loadu_si512(p.lightEven + 32 * k);
         fx.lightOdd[k] = _mm512_loadu_si512(p.lightOdd + 32 * k);
         fx.lightUp[k] = _mm512_loadu_si512(p.lightUp + 64 * k);
+        fx.lightUpBiased[k] = _mm512_xor_si512(fx.lightUp[k], _mm512_set1_epi8(static_cast<char>(0x80)));
         fx.addEven[k] = _mm512_loadu_si512(p.addEven + 32 * k);
         fx.addOdd[k] = _mm512_loadu_si512(p.addOdd + 32 * k);
         const __m512i negEven = _mm512_loadu_si512(p.lightNegEven + 32 * k);
@@ -390,9 +409,17 @@ ZARN_AVX512_INLINE RuleColour512 MakeRuleColour512(const RuleColourPattern& p) {
     return fx;
 }
 
-template <bool ADD, int LIGHT>
+// The move works on bytes taken 128 lower (b ^ 0x80), so the colour step takes its bytes in
+// that form or plain (IN_BIASED) and gives them back in either (OUT_BIASED): the light's last
+// add and its xor fold the bias into operations it does anyway.
+template <bool ADD, int LIGHT, bool IN_BIASED, bool OUT_BIASED>
 ZARN_AVX512_INLINE __m512i ColourByWeight512(__m512i v, __m512i we, __m512i wo, const RuleColour512& fx, int k) {
+    static_assert(IN_BIASED != OUT_BIASED, "the colour step either takes or gives the bias");
+    const __m512i bias = _mm512_set1_epi8(static_cast<char>(0x80));
+    bool biased = IN_BIASED;
     if constexpr (ADD) {
+        if (biased) v = _mm512_xor_si512(v, bias);
+        biased = false;
         const __m512i me = _mm512_mulhi_epu16(we, fx.addEven[k]), mo = _mm512_mulhi_epu16(wo, fx.addOdd[k]);
         const __m512i mag = _mm512_shuffle_epi8(_mm512_packus_epi16(me, mo), fx.packOrder);
         v = _mm512_mask_adds_epu8(v, fx.addUp[k], v, mag);
@@ -408,14 +435,21 @@ ZARN_AVX512_INLINE __m512i ColourByWeight512(__m512i v, __m512i we, __m512i wo, 
         even = _mm512_mask_sub_epi16(even, fx.lightNegEven[k], c256, even);
         odd = _mm512_mask_sub_epi16(odd, fx.lightNegOdd[k], c256, odd);
         // The odd bytes' product x * m stays below 65536: its high byte is floor(x * m / 256).
+        // x = c ^ up, the bytes' own part c & up added back (0x80 added to it is its xor).
         const __m512i up = fx.lightUp[k];
-        const __m512i x = _mm512_xor_si512(v, up);
+        const __m512i x = _mm512_xor_si512(v, biased ? fx.lightUpBiased[k] : up);
         const __m512i e = _mm512_mulhi_epu16(_mm512_slli_epi16(x, 8), even);
         const __m512i o = _mm512_mullo_epi16(_mm512_srli_epi16(x, 8), odd);
         const __m512i eo = _mm512_ternarylogic_epi32(e, o, _mm512_set1_epi16(static_cast<short>(0xFF00)), 0xF8);  // e | (o & c)
-        v = _mm512_add_epi8(eo, _mm512_and_si512(v, up));
+        __m512i own;
+        if (biased)
+            own = _mm512_ternarylogic_epi32(v, up, bias, 0x48);  // (v ^ b) & up
+        else
+            own = OUT_BIASED ? _mm512_ternarylogic_epi32(v, up, bias, 0x6A)   // (v & up) ^ b
+                             : _mm512_and_si512(v, up);
+        return _mm512_add_epi8(eo, own);
     }
-    return v;
+    return biased != OUT_BIASED ? _mm512_xor_si512(v, bias) : v;
 }
 
 // Byte j of lane L of the packed result: the high byte of word j of lane L of lo (j < 8) or of
@@ -430,26 +464,26 @@ ZARN_AVX512_INLINE __m512i HighBytesOrder() {
 
 // d + (((s - d) * a) >> 8) = floor((d * (256 - a) + s * a) / 256) by one multiply-add of each
 // byte pair: the weights 256 - a (as the byte 0 - a) and a unsigned, the bytes taken 128 lower
-// as signed bytes, so the sum lies within -128 * 256 .. 127 * 256 (no saturation) and its high
-// byte (the sum over 256, rounded down) is the result 128 lower, as a signed byte; one byte
-// permute gathers the high bytes of both halves in order. Alpha 0 (weights 0, 0) keeps d, 255
-// takes s.
-ZARN_AVX512_INLINE __m512i Lerp512(__m512i d, __m512i s, __m512i a) {
-    const __m512i bias = _mm512_set1_epi8(static_cast<char>(0x80));
-    const __m512i ds = _mm512_xor_si512(d, bias), ss = _mm512_xor_si512(s, bias);
-    const __m512i ia = _mm512_sub_epi8(_mm512_setzero_si512(), a);
-    const __m512i lo = _mm512_maddubs_epi16(_mm512_unpacklo_epi8(ia, a), _mm512_unpacklo_epi8(ds, ss));
-    const __m512i hi = _mm512_maddubs_epi16(_mm512_unpackhi_epi8(ia, a), _mm512_unpackhi_epi8(ds, ss));
-    const __m512i r = _mm512_xor_si512(_mm512_permutex2var_epi8(lo, HighBytesOrder(), hi), bias);
-    return _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(r, _mm512_testn_epi8_mask(a, a), d),
-                                _mm512_cmpeq_epi8_mask(a, _mm512_set1_epi8(static_cast<char>(0xFF))), s);
+// (ds, ss: d ^ 0x80, s ^ 0x80) as signed bytes, so the sum lies within -128 * 256 .. 127 * 256
+// (no saturation) and its high byte (the sum over 256, rounded down) is the result 128 lower,
+// as a signed byte, which is what this returns; one byte permute gathers the high bytes of
+// both halves in order. Alpha 0 (weights 0, 0) keeps d, 255 takes s. The weight pairs (wlo,
+// whi) come from the pixels' alphas by one two-table permute each, in the unpacks' order; a is
+// the alphas spread to the bytes.
+ZARN_AVX512_INLINE __m512i LerpBiased512(__m512i ds, __m512i ss, __m512i a, __m512i wlo, __m512i whi) {
+    const __m512i lo = _mm512_maddubs_epi16(wlo, _mm512_unpacklo_epi8(ds, ss));
+    const __m512i hi = _mm512_maddubs_epi16(whi, _mm512_unpackhi_epi8(ds, ss));
+    const __m512i r = _mm512_permutex2var_epi8(lo, HighBytesOrder(), hi);
+    return _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(r, _mm512_testn_epi8_mask(a, a), ds),
+                                _mm512_cmpeq_epi8_mask(a, _mm512_set1_epi8(static_cast<char>(0xFF))), ss);
 }
 
 template <bool AFTER, bool ADD, int LIGHT>
 ZARN_AVX512_BMI uint32_t RuleColourRow512(uint8_t* dst, const uint8_t* base, const uint8_t* src, const uint8_t* alpha,
                                           const RuleColour512& fx, int count, int* done) {
     const __m512i ones = _mm512_set1_epi8(static_cast<char>(0xFF));
-    const __m512i hiByte = _mm512_set1_epi16(static_cast<short>(0xFF00));
+    constexpr __mmask64 kOddBytes = 0xAAAAAAAAAAAAAAAAull;
+    const __m512i bias = _mm512_set1_epi8(static_cast<char>(0x80));
     uint64_t skipped = 0, equal = 0, partial = 0;
     int i = 0;
     for (; i + 64 <= count; i += 64) {
@@ -472,20 +506,27 @@ ZARN_AVX512_BMI uint32_t RuleColourRow512(uint8_t* dst, const uint8_t* base, con
         const uint64_t mid = ~(zero | full);
         const __m512i w = _mm512_min_epu8(a, _mm512_xor_si512(a, ones));
         const __m512i w2 = _mm512_add_epi8(w, w);
+        const __m512i ia = _mm512_sub_epi8(_mm512_setzero_si512(), a);
         // Once the row has an equal and a partial pixel, no later pixel changes its outcome bits.
         const bool outcomes = equal == 0 || partial == 0;
         uint64_t e[3] = {0, 0, 0};
 #pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
-            const __m512i dv = _mm512_loadu_si512(b + 64 * k);
-            __m512i sv = _mm512_loadu_si512(s + 64 * k);
-            const __m512i ws = Permute512(fx.expand[k], w2);
-            const __m512i we = _mm512_mullo_epi16(ws, _mm512_set1_epi16(256)), wo = _mm512_and_si512(ws, hiByte);
-            if (mid != 0 && !AFTER) sv = ColourByWeight512<ADD, LIGHT>(sv, we, wo, fx, k);
-            __m512i r = Lerp512(dv, sv, Permute512(fx.expand[k], a));
-            if (mid != 0 && AFTER) r = ColourByWeight512<ADD, LIGHT>(r, we, wo, fx, k);
+            const __m512i ds = _mm512_xor_si512(_mm512_loadu_si512(b + 64 * k), bias);
+            const __m512i sv = _mm512_loadu_si512(s + 64 * k);
+            // The doubled weights of the even and the odd bytes placed straight in the high
+            // bytes of the 16-bit lanes by the permute (the low bytes zeroed).
+            const __m512i we = _mm512_maskz_permutexvar_epi8(kOddBytes, fx.expandEvenHigh[k], w2);
+            const __m512i wo = _mm512_maskz_permutexvar_epi8(kOddBytes, fx.expand[k], w2);
+            const __m512i ss = mid != 0 && !AFTER ? ColourByWeight512<ADD, LIGHT, false, true>(sv, we, wo, fx, k)
+                                                  : _mm512_xor_si512(sv, bias);
+            const __m512i rb = LerpBiased512(ds, ss, Permute512(fx.expand[k], a),
+                                             _mm512_permutex2var_epi8(a, fx.pairLo[k], ia),
+                                             _mm512_permutex2var_epi8(a, fx.pairHi[k], ia));
+            const __m512i r = mid != 0 && AFTER ? ColourByWeight512<ADD, LIGHT, true, false>(rb, we, wo, fx, k)
+                                                : _mm512_xor_si512(rb, bias);
             _mm512_storeu_si512(d + 64 * k, r);
-            if (outcomes) e[k] = _mm512_cmpeq_epi8_mask(dv, sv);
+            if (outcomes) e[k] = _mm512_cmpeq_epi8_mask(ds, ss);
         }
         if (outcomes) {
             const uint64_t eq = EqualPixels(e[0], e[1], e[2]);
