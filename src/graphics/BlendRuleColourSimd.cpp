@@ -29,15 +29,13 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+#include "graphics/BlendSimdShared.h"
+
 #include <cstring>
 
 namespace {
 
-#define ZARN_AVX2 __attribute__((target("avx2")))
-#define ZARN_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
-#define ZARN_AVX512_BMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,ssse3,bmi2")))
-#define ZARN_AVX512_INLINE \
-    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx2,ssse3,bmi2"), always_inline)) inline
+using namespace blendsimd;
 
 // The parameters laid out by byte of a 64-pixel block (byte b is channel b % 3: blue, green,
 // red; the parameters run red, green, blue). The 16-bit arrays are by lane j of a vector of
@@ -75,18 +73,7 @@ RuleColourPattern MakeRuleColourPattern(const int16_t* color) {
 
 // The pattern of the last parameters this thread used: the rows of a wipe's frames share them.
 const RuleColourPattern& CachedRuleColourPattern(const int16_t* color) {
-    struct Cache {
-        bool valid = false;
-        int16_t color[6];
-        RuleColourPattern pattern;
-    };
-    thread_local Cache cache;
-    if (!cache.valid || std::memcmp(cache.color, color, sizeof cache.color) != 0) {
-        cache.pattern = MakeRuleColourPattern(color);
-        std::memcpy(cache.color, color, sizeof cache.color);
-        cache.valid = true;
-    }
-    return cache.pattern;
+    return CachedPattern<RuleColourPattern, 6, MakeRuleColourPattern>(color);
 }
 
 // The light step of a row: none, light whose weighed values stay below 256 (every |light| up
@@ -98,17 +85,7 @@ enum LightStep { NO_LIGHT = 0, LIGHT_IN_RANGE = 1, LIGHT_CLAMPED = 2 };
 // of pixels 16-31 in lane 1 (the masked rows' layout), so every shuffle stays in its lane.
 // ---------------------------------------------------------------------------------------
 
-ZARN_AVX2_INLINE __m256i BothLanes(__m128i v) { return _mm256_broadcastsi128_si256(v); }
 ZARN_AVX2_INLINE __m128i Load128(const void* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-
-ZARN_AVX2_INLINE __m256i LoadPair(const uint8_t* lo, const uint8_t* hi) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load128(lo)), Load128(hi), 1);
-}
-
-ZARN_AVX2_INLINE void StorePair(uint8_t* lo, uint8_t* hi, __m256i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(lo), _mm256_castsi256_si128(v));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(hi), _mm256_extracti128_si256(v, 1));
-}
 
 struct RuleColour256 {
     __m256i expand[3];  // byte j of vector k takes the byte of pixel (16k + j) / 3 of its lane
@@ -165,44 +142,6 @@ ZARN_AVX2_INLINE __m256i ColourByWeight256(__m256i v, __m256i we, __m256i wo, co
     }
     return v;
 }
-
-ZARN_AVX2_INLINE __m256i LerpBytes256(__m256i d, __m256i s, __m256i a) {
-    const __m256i z = _mm256_setzero_si256();
-    const __m256i k256 = _mm256_set1_epi16(256);
-    const __m256i al = _mm256_unpacklo_epi8(a, z), ah = _mm256_unpackhi_epi8(a, z);
-    const __m256i rl = _mm256_srli_epi16(
-        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, z), _mm256_sub_epi16(k256, al)),
-                         _mm256_mullo_epi16(_mm256_unpacklo_epi8(s, z), al)), 8);
-    const __m256i rh = _mm256_srli_epi16(
-        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, z), _mm256_sub_epi16(k256, ah)),
-                         _mm256_mullo_epi16(_mm256_unpackhi_epi8(s, z), ah)), 8);
-    const __m256i r = _mm256_packus_epi16(rl, rh);
-    return _mm256_blendv_epi8(r, s, _mm256_cmpeq_epi8(a, _mm256_set1_epi8(static_cast<char>(0xFF))));
-}
-
-// Bit j of word k set when byte 64k + j of a run of pixels starts a pixel.
-constexpr uint64_t PixelStartBits(int k) {
-    uint64_t m = 0;
-    for (int j = 0; j < 64; ++j)
-        if ((64 * k + j) % 3 == 0) m |= uint64_t{1} << j;
-    return m;
-}
-constexpr uint64_t kStart0 = PixelStartBits(0), kStart1 = PixelStartBits(1), kStart2 = PixelStartBits(2);
-
-// Bit 3i set for each bit i of a byte: pixel bits spread to the first bytes of their pixels.
-struct SpreadTable {
-    uint32_t bits[256];
-};
-
-constexpr SpreadTable MakeSpreadTable() {
-    SpreadTable t{};
-    for (int b = 0; b < 256; ++b)
-        for (int i = 0; i < 8; ++i)
-            if (b & (1 << i)) t.bits[b] |= 1u << (3 * i);
-    return t;
-}
-
-constexpr SpreadTable kSpread = MakeSpreadTable();
 
 inline uint64_t SpreadPixelBits(uint32_t bits16) {
     return kSpread.bits[bits16 & 0xFF] | (uint64_t{kSpread.bits[(bits16 >> 8) & 0xFF]} << 24);
@@ -333,16 +272,6 @@ namespace {
 // pixel's alpha and weight to its three bytes across the whole vector, and the outcome bits
 // are worked out on 64-bit compare masks (one bit a byte) as the masked AVX-512 rows do.
 // ---------------------------------------------------------------------------------------
-
-// Pixels whose first byte lies in words 0, 1, 2: 0-21, 22-42, 43-63.
-constexpr int kStartPixel1 = 22, kStartPixel2 = 43;
-
-ZARN_AVX512_INLINE uint64_t EqualPixels(uint64_t e0, uint64_t e1, uint64_t e2) {
-    const uint64_t x0 = e0 & ((e0 >> 1) | (e1 << 63)) & ((e0 >> 2) | (e1 << 62)) & kStart0;
-    const uint64_t x1 = e1 & ((e1 >> 1) | (e2 << 63)) & ((e1 >> 2) | (e2 << 62)) & kStart1;
-    const uint64_t x2 = e2 & (e2 >> 1) & (e2 >> 2) & kStart2;
-    return _pext_u64(x0, kStart0) | (_pext_u64(x1, kStart1) << kStartPixel1) | (_pext_u64(x2, kStart2) << kStartPixel2);
-}
 
 // The byte permute (the zero-masking form: the plain one leaves an undefined pass-through that
 // the compiler warns of).

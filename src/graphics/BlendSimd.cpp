@@ -736,18 +736,7 @@ FxPattern MakeFxPattern(const int16_t* color) {
 
 // The pattern of the last colour parameters this thread used: a frame's rows share them.
 const FxPattern& CachedFxPattern(const int16_t* color) {
-    struct Cache {
-        bool valid = false;
-        int16_t color[COLOR_PARAMS];
-        FxPattern pattern;
-    };
-    thread_local Cache cache;
-    if (!cache.valid || std::memcmp(cache.color, color, sizeof cache.color) != 0) {
-        cache.pattern = MakeFxPattern(color);
-        std::memcpy(cache.color, color, sizeof cache.color);
-        cache.valid = true;
-    }
-    return cache.pattern;
+    return CachedPattern<FxPattern, COLOR_PARAMS, MakeFxPattern>(color);
 }
 
 struct Fx128 {

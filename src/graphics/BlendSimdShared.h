@@ -4,7 +4,9 @@
 // <immintrin.h>, on x86 only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The block helpers are inlined into their row loops (left out of line, every block would pass
 // its vectors through memory).
@@ -86,6 +88,24 @@ ZARN_AVX512_INLINE uint64_t EqualPixels(uint64_t e0, uint64_t e1, uint64_t e2) {
     EqualPixelStarts(e0, e1, e2, x);
     return _pext_u64(x[0], kStart0) | (_pext_u64(x[1], kStart1) << kStartPixel1) |
            (_pext_u64(x[2], kStart2) << kStartPixel2);
+}
+
+// The pattern Make builds from the first N colour parameters, kept per thread for the last
+// parameters it was asked for: the rows of a frame, and the frames of an effect, share them.
+template <typename Pattern, size_t N, Pattern (*Make)(const int16_t*)>
+const Pattern& CachedPattern(const int16_t* color) {
+    struct Cache {
+        bool valid = false;
+        int16_t color[N];
+        Pattern pattern;
+    };
+    thread_local Cache cache;
+    if (!cache.valid || std::memcmp(cache.color, color, sizeof cache.color) != 0) {
+        cache.pattern = Make(color);
+        std::memcpy(cache.color, color, sizeof cache.color);
+        cache.valid = true;
+    }
+    return cache.pattern;
 }
 
 }  // namespace blendsimd
