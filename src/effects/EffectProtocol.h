@@ -36,9 +36,10 @@
 //     time and runs its Start() under the same hold of gObjLock. A later effect command (of any
 //     process) can neither strand it nor restamp its start time, and every worker released by a
 //     commit has its start values before the first frame of the batch is composed.
-//   - Nothing counts the workers waiting for a commit and the composer waits for none of them:
-//     a worker's Start() runs inside the commit, before the batch's first frame can be composed,
-//     and an effect that is never committed leaves the screen composing.
+//   - The composer waits for none of the workers waiting for a commit (gWaitingEffects counts
+//     them; the composer does not read it): a worker's Start() runs inside the commit, before
+//     the batch's first frame can be composed, and an effect that is never committed leaves the
+//     screen composing.
 //   - "EffectEnd" is a per-process stop epoch that a worker compares with the value it saw when it
 //     was created; no later worker clears it, so it is never lost.
 //   - A duration of 0 ends at the first step with the end state.
