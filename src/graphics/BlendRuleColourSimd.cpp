@@ -81,14 +81,15 @@ const RuleColourPattern& CachedRuleColourPattern(const int16_t* color) {
 enum LightStep { NO_LIGHT = 0, LIGHT_IN_RANGE = 1, LIGHT_CLAMPED = 2 };
 
 // ---------------------------------------------------------------------------------------
-// AVX2: vector k of a 32-pixel block holds bytes 16k .. 16k + 15 of pixels 0-15 in lane 0 and
-// of pixels 16-31 in lane 1 (the masked rows' layout), so every shuffle stays in its lane.
+// AVX2: a 32-pixel block is three plain vectors (vector k: bytes 32k .. 32k + 31), as the
+// masked rows lay them out: each vector's alphas come from a broadcast window of 16 alphas and
+// one shuffle, and its bytes' weights from those alphas.
 // ---------------------------------------------------------------------------------------
 
-ZARN_AVX2_INLINE __m128i Load128(const void* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+ZARN_AVX2_INLINE __m256i Load256(const void* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
 struct RuleColour256 {
-    __m256i expand[3];  // byte j of vector k takes the byte of pixel (16k + j) / 3 of its lane
+    Expand256 spread;   // the alphas of vector k's bytes from their window
     __m256i packOrder;  // the saturating pack's bytes back to lane order
     __m256i lightEven[3], lightOdd[3], lightNegEven[3], lightNegOdd[3], lightUp[3];
     __m256i addEven[3], addOdd[3], addUp[3], addDown[3];
@@ -96,20 +97,19 @@ struct RuleColour256 {
 
 ZARN_AVX2_INLINE RuleColour256 MakeRuleColour256(const RuleColourPattern& p) {
     RuleColour256 fx;
-    fx.expand[0] = BothLanes(_mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5));
-    fx.expand[1] = BothLanes(_mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10));
-    fx.expand[2] = BothLanes(_mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15));
+    fx.spread = LoadExpand256();
     fx.packOrder = BothLanes(_mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15));
+    // Vector k's 16-bit lanes are lanes 16k .. 16k + 15 of the block, its bytes 32k .. 32k + 31.
     for (int k = 0; k < 3; ++k) {
-        fx.lightEven[k] = BothLanes(Load128(p.lightEven + 8 * k));
-        fx.lightOdd[k] = BothLanes(Load128(p.lightOdd + 8 * k));
-        fx.lightNegEven[k] = BothLanes(Load128(p.lightNegEven + 8 * k));
-        fx.lightNegOdd[k] = BothLanes(Load128(p.lightNegOdd + 8 * k));
-        fx.lightUp[k] = BothLanes(Load128(p.lightUp + 16 * k));
-        fx.addEven[k] = BothLanes(Load128(p.addEven + 8 * k));
-        fx.addOdd[k] = BothLanes(Load128(p.addOdd + 8 * k));
-        fx.addUp[k] = BothLanes(Load128(p.addUp + 16 * k));
-        fx.addDown[k] = BothLanes(Load128(p.addDown + 16 * k));
+        fx.lightEven[k] = Load256(p.lightEven + 16 * k);
+        fx.lightOdd[k] = Load256(p.lightOdd + 16 * k);
+        fx.lightNegEven[k] = Load256(p.lightNegEven + 16 * k);
+        fx.lightNegOdd[k] = Load256(p.lightNegOdd + 16 * k);
+        fx.lightUp[k] = Load256(p.lightUp + 32 * k);
+        fx.addEven[k] = Load256(p.addEven + 16 * k);
+        fx.addOdd[k] = Load256(p.addOdd + 16 * k);
+        fx.addUp[k] = Load256(p.addUp + 32 * k);
+        fx.addDown[k] = Load256(p.addDown + 32 * k);
     }
     return fx;
 }
@@ -143,79 +143,80 @@ ZARN_AVX2_INLINE __m256i ColourByWeight256(__m256i v, __m256i we, __m256i wo, co
     return v;
 }
 
-inline uint64_t SpreadPixelBits(uint32_t bits16) {
-    return kSpread.bits[bits16 & 0xFF] | (uint64_t{kSpread.bits[(bits16 >> 8) & 0xFF]} << 24);
-}
-
-// The outcome bits on compare masks in general registers, as the masked rows keep them: the
-// per-pixel alpha masks (bit i: pixel i) and the equal-byte masks of the three vectors of a
-// block (bit j of vector k: byte 16k + j of pixels 0-15 for j < 16, of pixels 16-31 above).
+// The outcome bits while they are gathered: the per-pixel alpha masks (bit i: pixel i) and
+// the pixels of middle alphas equal or not to their source, as the masked rows keep them.
 struct Outcomes256 {
     uint32_t skipped = 0, full = 0;
-    uint64_t equalMid = 0, partial = 0;
+    MaskedOutcomes exact;
 
     uint32_t Bits() const {
-        return (skipped != 0 ? BLEND_OUT_SKIPPED : 0u) | (full != 0 || equalMid != 0 ? BLEND_OUT_EQUAL : 0u) |
-               (partial != 0 ? BLEND_OUT_PARTIAL : 0u);
+        return (skipped != 0 ? BLEND_OUT_SKIPPED : 0u) | (full != 0 || exact.equalMid != 0 ? BLEND_OUT_EQUAL : 0u) |
+               (exact.partial != 0 ? BLEND_OUT_PARTIAL : 0u);
     }
 };
 
-inline void AddMidOutcomes(Outcomes256& o, uint32_t mid, const uint32_t e[3]) {
-    constexpr uint64_t start48 = kStart0 & ((uint64_t{1} << 48) - 1);
-    for (int half = 0; half < 2; ++half) {
-        const int sh = 16 * half;
-        const uint64_t h = ((e[0] >> sh) & 0xFFFF) | (uint64_t{(e[1] >> sh) & 0xFFFF} << 16) |
-                           (uint64_t{(e[2] >> sh) & 0xFFFF} << 32);
-        const uint64_t equal = h & (h >> 1) & (h >> 2) & start48;
-        const uint64_t midStart = SpreadPixelBits(mid >> sh);
-        o.equalMid |= equal & midStart;
-        o.partial |= ~equal & midStart;
-    }
-}
+constexpr uint32_t kAllOutcomes = BLEND_OUT_SKIPPED | BLEND_OUT_EQUAL | BLEND_OUT_PARTIAL;
 
 // One 32-pixel block; valid: the pixels of the block that belong to the run (bit i: pixel i;
-// the others have alpha 0).
-template <bool AFTER, bool ADD, int LIGHT>
+// the others have alpha 0). GATHER: the outcome bits are still being worked out.
+template <bool AFTER, bool ADD, int LIGHT, bool GATHER>
 ZARN_AVX2_INLINE void RuleColourBlock256(uint8_t* d, const uint8_t* b, const uint8_t* s, const uint8_t* alpha,
                                          uint32_t valid, const RuleColour256& fx, Outcomes256& o) {
     const __m256i ones = _mm256_set1_epi8(static_cast<char>(0xFF));
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(alpha));
-    const uint32_t zero = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, _mm256_setzero_si256())));
-    const uint32_t full = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, ones)));
-    o.skipped |= zero & valid;
-    o.full |= full;
+    const __m256i zv = _mm256_setzero_si256();
+    const __m256i a = Load256(alpha);
+    const __m256i zeroV = _mm256_cmpeq_epi8(a, zv), fullV = _mm256_cmpeq_epi8(a, ones);
+    uint32_t mid = 0;
+    if constexpr (GATHER) {
+        const uint32_t zero = static_cast<uint32_t>(_mm256_movemask_epi8(zeroV));
+        const uint32_t full = static_cast<uint32_t>(_mm256_movemask_epi8(fullV));
+        o.skipped |= zero & valid;
+        o.full |= full;
+        mid = ~(zero | full);
+    }
     // Blocks wholly outside or wholly inside a rule's moving edge: all skipped, or all taken
     // from the source (weight 0: uncoloured).
-    if (zero == 0xFFFFFFFFu) {
+    if (AllOnes256(zeroV)) {
         if (b != d) std::memcpy(d, b, 96);
         return;
     }
-    if (full == 0xFFFFFFFFu) {
+    if (AllOnes256(fullV)) {
         std::memcpy(d, s, 96);
         return;
     }
-    const uint32_t mid = ~(zero | full);
-    // Once the row has an equal and a partial pixel, no later pixel changes its outcome bits.
-    const bool outcomes = (o.full == 0 && o.equalMid == 0) || o.partial == 0;
-    // Doubled weights: 2 * min(a, 255 - a).
-    const __m256i w = _mm256_min_epu8(a, _mm256_xor_si256(a, ones));
-    const __m256i w2 = _mm256_add_epi8(w, w);
     const __m256i hiByte = _mm256_set1_epi16(static_cast<short>(0xFF00));
-    __m256i r[3];
-    uint32_t e[3] = {0, 0, 0};
+    __m256i e[3], pairs = zv;
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
-        const __m256i dv = LoadPair(b + 16 * k, b + 48 + 16 * k);
-        __m256i sv = LoadPair(s + 16 * k, s + 48 + 16 * k);
-        const __m256i ws = _mm256_shuffle_epi8(w2, fx.expand[k]);
+        const __m256i dv = Load256(b + 32 * k);
+        __m256i sv = Load256(s + 32 * k);
+        const __m256i ae = ExpandAlphas256(alpha, fx.spread, k);
+        // Doubled weights of the bytes: 2 * min(a, 255 - a), in the high bytes of the lanes.
+        const __m256i w = _mm256_min_epu8(ae, _mm256_xor_si256(ae, ones));
+        const __m256i ws = _mm256_add_epi8(w, w);
         const __m256i we = _mm256_slli_epi16(ws, 8), wo = _mm256_and_si256(ws, hiByte);
-        if (mid != 0 && !AFTER) sv = ColourByWeight256<ADD, LIGHT>(sv, we, wo, fx, k);
-        r[k] = LerpBytes256(dv, sv, _mm256_shuffle_epi8(a, fx.expand[k]));
-        if (mid != 0 && AFTER) r[k] = ColourByWeight256<ADD, LIGHT>(r[k], we, wo, fx, k);
-        if (outcomes) e[k] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(dv, sv)));
+        if constexpr (!AFTER) sv = ColourByWeight256<ADD, LIGHT>(sv, we, wo, fx, k);
+        __m256i r = LerpDiff256(dv, sv, ae);
+        if constexpr (AFTER) r = ColourByWeight256<ADD, LIGHT>(r, we, wo, fx, k);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32 * k), r);
+        if constexpr (GATHER) {
+            // A pixel wholly equal has two equal bytes of middle alphas in one 16-bit lane:
+            // only blocks with such a lane are looked at pixel by pixel.
+            e[k] = _mm256_cmpeq_epi8(dv, sv);
+            const __m256i notMid = _mm256_or_si256(_mm256_cmpeq_epi8(ae, zv), _mm256_cmpeq_epi8(ae, ones));
+            const __m256i candidates = _mm256_andnot_si256(notMid, e[k]);
+            pairs = _mm256_or_si256(pairs, _mm256_and_si256(candidates, _mm256_srli_epi16(candidates, 8)));
+        }
     }
-    for (int k = 0; k < 3; ++k) StorePair(d + 16 * k, d + 48 + 16 * k, r[k]);
-    if (outcomes) AddMidOutcomes(o, mid, e);
+    if constexpr (GATHER) {
+        if (_mm256_testz_si256(pairs, pairs) == 0) {
+            uint32_t eb[3];
+            for (int k = 0; k < 3; ++k) eb[k] = static_cast<uint32_t>(_mm256_movemask_epi8(e[k]));
+            AddMaskedOutcomes(o.exact, mid, eb);
+        } else {
+            o.exact.partial |= mid;
+        }
+    }
 }
 
 template <bool AFTER, bool ADD, int LIGHT>
@@ -223,8 +224,13 @@ ZARN_AVX2 uint32_t RuleColourRow256(uint8_t* dst, const uint8_t* base, const uin
                                     const RuleColour256& fx, int count) {
     Outcomes256 o;
     int i = 0;
+    // The outcome bits are gathered only until all are set; the rest of the row only moves.
+    for (; i + 32 <= count && o.Bits() != kAllOutcomes; i += 32)
+        RuleColourBlock256<AFTER, ADD, LIGHT, true>(dst + 3 * i, base + 3 * i, src + 3 * i, alpha + i, 0xFFFFFFFFu,
+                                                    fx, o);
     for (; i + 32 <= count; i += 32)
-        RuleColourBlock256<AFTER, ADD, LIGHT>(dst + 3 * i, base + 3 * i, src + 3 * i, alpha + i, 0xFFFFFFFFu, fx, o);
+        RuleColourBlock256<AFTER, ADD, LIGHT, false>(dst + 3 * i, base + 3 * i, src + 3 * i, alpha + i, 0xFFFFFFFFu,
+                                                     fx, o);
     if (i < count) {
         // The last pixels as a block of their own in scratch bytes, the pixels past the run
         // given alpha 0.
@@ -234,7 +240,7 @@ ZARN_AVX2 uint32_t RuleColourRow256(uint8_t* dst, const uint8_t* base, const uin
         std::memcpy(d, base + 3 * i, bytes);
         std::memcpy(s, src + 3 * i, bytes);
         std::memcpy(a, alpha + i, static_cast<size_t>(n));
-        RuleColourBlock256<AFTER, ADD, LIGHT>(d, d, s, a, (uint32_t{1} << n) - 1, fx, o);
+        RuleColourBlock256<AFTER, ADD, LIGHT, true>(d, d, s, a, (uint32_t{1} << n) - 1, fx, o);
         std::memcpy(dst + 3 * i, d, bytes);
     }
     return o.Bits();
